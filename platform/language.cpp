@@ -1,0 +1,5 @@
+#include "language.h"
+
+namespace ostrel {
+std::atomic<bool> RussianUi{false};
+}

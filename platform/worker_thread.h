@@ -1,0 +1,86 @@
+// Worker threads with a blocking hand-over to the main thread.
+//
+// A worker derives from TThread and overrides Execute(). Synchronize() runs a
+// call on the main thread and blocks the worker until it has run. Destroying
+// a worker from the main thread terminates it and waits for its end while
+// still serving that worker's pending synchronous calls (and nothing else), so
+// a worker blocked in Synchronize() can never deadlock its owner.
+//
+// Every derived class must call TerminateAndWait() first thing in its own
+// destructor: the base destructor runs after the derived members are gone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ostrel {
+
+class TThread {
+public:
+    explicit TThread(bool createSuspended);
+    virtual ~TThread();
+
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts a suspended thread; a second call does nothing.
+    void Start();
+    void Resume() { Start(); }
+
+    void Terminate() { terminated_.store(true); }
+    bool Terminated() const { return terminated_.load(); }
+    bool Finished() const { return finished_.load(); }
+    bool Started() const { return started_; }
+
+    // Waits for the end of the thread. On the main thread this keeps serving
+    // the synchronous calls this thread is blocked in.
+    void WaitFor();
+    // Terminate() + WaitFor(); safe to call more than once.
+    void TerminateAndWait();
+
+    // A self-freeing worker deletes itself after Execute() returns. Such
+    // workers are registered and joined by JoinSelfFreeingWorkers() at exit.
+    bool FreeOnTerminate = false;
+
+    // Runs fn on the main thread and returns when it has run. Runs inline on
+    // the main thread; returns without running once the event loop is gone.
+    void Synchronize(std::function<void()> fn);
+
+protected:
+    virtual void Execute() = 0;
+
+    // Sleeps up to ms milliseconds in short slices, returning early on Terminate().
+    void SleepUnlessTerminated(int ms);
+
+private:
+    void ThreadMain();
+
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    bool started_ = false;
+    bool joined_ = false;
+    std::thread thread_;
+};
+
+// True on the thread that runs the Qt event loop (the program's main thread).
+bool IsMainThread();
+
+// Serves every pending synchronous call (of all threads) on the main thread.
+// The Qt event loop does this on its own; tests without an event loop call it
+// while they wait. Returns the number of calls served.
+int ProcessSynchronizeCalls();
+
+// Marks the event loop as gone: pending and later synchronous calls return
+// without running. Call after the event loop has ended, before joining.
+void EndSynchronize();
+// Undoes EndSynchronize (for tests that start a new loop).
+void RestartSynchronize();
+
+// Terminates and joins every self-freeing worker still running.
+void JoinSelfFreeingWorkers();
+
+}  // namespace ostrel
