@@ -1,0 +1,24 @@
+// The decoded-stream format that every decoder fills, and the hook through
+// which decoders hand out interleaved 16-bit PCM.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+struct StreamFormat {
+    int32_t Channels = 0;
+    int32_t SampleRate = 0;
+    int32_t Bitrate = 0;  // bit/s
+    char Codec[32] = {};
+    int32_t Changed = 0;
+
+    void SetCodec(const char* tag) {
+        std::memset(Codec, 0, sizeof Codec);
+        std::strncpy(Codec, tag, sizeof Codec - 1);
+    }
+};
+
+// samples: interleaved, valid only during the call; count: frames x channels;
+// format: the decoder's own record, which the handler may adjust.
+using TPcmDataEvent = std::function<void(const int16_t* samples, int32_t count, StreamFormat* format)>;
