@@ -13,6 +13,9 @@ inline constexpr int kScrambleTableSize = 65536;
 // The 16 bytes that open every request.
 extern const std::array<uint8_t, kSignatureSize> PacketSignature;
 
+// Mask of the login block (bytes 24-87) of the Login request.
+inline constexpr uint8_t LoginMask = 0x5A;
+
 // The table that masks requests, replies and the update-file header.
 const std::array<uint8_t, kScrambleTableSize>& ScrambleTable();
 

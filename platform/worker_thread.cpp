@@ -16,6 +16,7 @@ struct SyncCall {
     std::function<void()> fn;
     bool taken = false;
     bool done = false;
+    bool dropped = false;  // removed unrun by EndSynchronize()
 };
 
 // One hub for all hand-overs; its mutex is never held while a call runs.
@@ -24,7 +25,8 @@ struct SyncHub {
     std::condition_variable cv;
     std::deque<SyncCall*> pending;
     bool ended = false;
-    std::set<TThread*> selfFreeing;
+    std::set<TThread*> selfFreeing;  // running self-freeing workers (alive while listed)
+    int selfFreeingDying = 0;        // left the list, still deleting themselves
 };
 
 SyncHub& Hub() {
@@ -105,6 +107,7 @@ void EndSynchronize() {
     {
         std::lock_guard lk(hub.mx);
         hub.ended = true;
+        for (SyncCall* c : hub.pending) c->dropped = true;
         hub.pending.clear();  // the waiters see `ended` and leave without running
     }
     hub.cv.notify_all();
@@ -118,8 +121,10 @@ void RestartSynchronize() {
 void JoinSelfFreeingWorkers() {
     auto& hub = Hub();
     std::unique_lock lk(hub.mx);
-    for (TThread* t : hub.selfFreeing) t->Terminate();
-    while (!hub.selfFreeing.empty()) {
+    while (!hub.selfFreeing.empty() || hub.selfFreeingDying > 0) {
+        // A listed worker is alive (it leaves the list before deleting itself);
+        // one started meanwhile by another worker is caught on the next round.
+        for (TThread* t : hub.selfFreeing) t->Terminate();
         if (IsMainThread() && !hub.pending.empty()) {
             lk.unlock();
             Serve(nullptr);
@@ -139,14 +144,20 @@ TThread::~TThread() { TerminateAndWait(); }
 void TThread::Start() {
     if (started_) return;
     started_ = true;
-    if (FreeOnTerminate) {
-        std::lock_guard lk(Hub().mx);
-        Hub().selfFreeing.insert(this);
+    const bool selfFreeing = FreeOnTerminate;
+    // The new thread waits for the hub lock before it runs, so thread_ is set
+    // (and a self-freeing thread detached) before it can end or delete itself.
+    std::lock_guard lk(Hub().mx);
+    if (selfFreeing) Hub().selfFreeing.insert(this);
+    thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
+    if (selfFreeing) {
+        thread_.detach();
+        joined_ = true;
     }
-    thread_ = std::thread([this] { ThreadMain(); });
 }
 
-void TThread::ThreadMain() {
+void TThread::ThreadMain(bool selfFreeing) {
+    { std::lock_guard lk(Hub().mx); }
     try {
         Execute();
     } catch (const std::exception& e) {
@@ -155,15 +166,16 @@ void TThread::ThreadMain() {
         std::fprintf(stderr, "ostrel: worker ended by exception\n");
     }
     auto& hub = Hub();
-    if (FreeOnTerminate) {
-        thread_.detach();
-        joined_ = true;
-        finished_ = true;
-        delete this;
+    if (selfFreeing) {
         {
             std::lock_guard lk(hub.mx);
-            hub.selfFreeing.erase(this);
+            hub.selfFreeing.erase(this);  // nobody may touch it from here on
+            ++hub.selfFreeingDying;
+            finished_ = true;
         }
+        delete this;
+        std::lock_guard lk(hub.mx);
+        --hub.selfFreeingDying;
         hub.cv.notify_all();
         return;
     }
@@ -214,14 +226,7 @@ void TThread::Synchronize(std::function<void()> fn) {
     hub.cv.notify_all();
     PostServeToEventLoop();
     std::unique_lock lk(hub.mx);
-    hub.cv.wait(lk, [&] { return call.done || (hub.ended && !call.taken); });
-    if (!call.done) {
-        for (auto it = hub.pending.begin(); it != hub.pending.end(); ++it)
-            if (*it == &call) {
-                hub.pending.erase(it);
-                break;
-            }
-    }
+    hub.cv.wait(lk, [&] { return call.done || call.dropped; });
 }
 
 void TThread::SleepUnlessTerminated(int ms) {

@@ -44,6 +44,7 @@ public:
 
     // A self-freeing worker deletes itself after Execute() returns. Such
     // workers are registered and joined by JoinSelfFreeingWorkers() at exit.
+    // Takes effect only when set before Start().
     bool FreeOnTerminate = false;
 
     // Runs fn on the main thread and returns when it has run. Runs inline on
@@ -57,7 +58,7 @@ protected:
     void SleepUnlessTerminated(int ms);
 
 private:
-    void ThreadMain();
+    void ThreadMain(bool selfFreeing);
 
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};

@@ -1,0 +1,206 @@
+#include "app/main_form.h"
+
+#include "app/app_globals.h"
+#include "app/form_builder.h"
+#include "app/settings.h"
+#include "app/widgets/channel_button.h"
+#include "devicelink/conn_device.h"
+#include "platform/language.h"
+#include "platform/temp_files.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TOstrelForm* OstrelForm = nullptr;
+TOstrelForm::Timings TOstrelForm::Timing;
+
+namespace {
+constexpr int kClientWidth = 855;
+constexpr int kClientHeight = 430;
+}  // namespace
+
+TOstrelForm::TOstrelForm(QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    OstrelForm = this;
+    setObjectName(QString::fromLatin1(ostrel::ui::kMainWindowName));
+    ostrel::InitAppResources();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/ostrelfm.png")));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    central->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    OSTREL_CREATE(sPageControl1, QTabWidget, central);
+    OSTREL_CREATE(sTabSheet1, QWidget, sPageControl1);
+    OSTREL_CREATE(sTabSheet2, QWidget, sPageControl1);
+    OSTREL_CREATE(sTabSheet3, QWidget, sPageControl1);
+    OSTREL_CREATE(sTabSheet4, QWidget, sPageControl1);
+    OSTREL_CREATE(sTabSheet5, QWidget, sPageControl1);
+    sPageControl1->addTab(sTabSheet1, QStringLiteral("Sound control"));
+    sPageControl1->addTab(sTabSheet2, QStringLiteral("Radio sensors"));
+    sPageControl1->addTab(sTabSheet3, QStringLiteral("Archive"));
+    sPageControl1->addTab(sTabSheet4, QStringLiteral("Tuning"));
+    sPageControl1->addTab(sTabSheet5, QStringLiteral("Service"));
+    column->addWidget(sPageControl1, 1);
+
+    BuildMenu();
+    BuildSoundPage();
+    BuildSensorPage();
+    BuildArchivePage();
+    BuildTuningPage();
+    BuildServicePage();
+    BuildBars(central);
+
+    OSTREL_CREATE(Timer1, QTimer, this);
+    Timer1->setInterval(Timing.StatusTimerMs);
+    OSTREL_CREATE(Timer2, QTimer, this);
+    Timer2->setInterval(Timing.KeepAliveMs);
+
+    ConnectHandlers();
+
+    // The layout opens on the tuning page; the first show's reset moves to
+    // the sound page.
+    ShowPage(TuningPage);
+    Timer2->start();
+
+    // The PCM ring and its lock belong to the audio playback object, which
+    // the audio unit creates beside the window.
+    ostrel::TempPrefix = ostrel::MakeTempPrefix(QTime::currentTime());
+    ostrel::SettingsPath = ostrel::settings::DefaultPath();
+
+    setWindowTitle(QStringLiteral("Monitor \"Ostrel FM pro\""));
+    adjustSize();
+    setFixedSize(sizeHint());
+    move(50, 50);
+}
+
+TOstrelForm::~TOstrelForm() {
+    // FormClose has freed the session; this only covers a window that was
+    // never shown or closed.
+    FreeFileLoader();
+    FreeArchiveLister();
+    FreeStatusPoller();
+    FreeMainConnection();
+    FreeLiveStream();
+    FreeArchivePlayer();
+    if (OstrelForm == this) OstrelForm = nullptr;
+}
+
+void TOstrelForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow(this);
+}
+
+void TOstrelForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TOstrelForm::FormShow(QObject* sender) {
+    namespace settings = ostrel::settings;
+    const QString& ini = ostrel::SettingsPath;
+
+    // 1. Displays and channel buttons.
+    BindSensorPanels();
+    sMemo1->viewport()->setAutoFillBackground(false);
+
+    // 2. Language and the audio device menu.
+    if (sender) {
+        ostrel::RussianUi = settings::ReadLanguageIsRussian(ini);
+        A1Click();
+        // An empty device menu is reported by the audio unit.
+    }
+
+    // 3. First run.
+    settings::WriteFirstRunValuesIfMissing(ini);
+
+    // 4. Alarm switch.
+    sCheckBox1->setChecked(settings::ReadAlarmEnabled(ini));
+
+    // 5. Device list, selection, Connect and the comment.
+    LoadDeviceList();
+
+    // 6. The rest of the real show.
+    if (sender) {
+        English1->setChecked(!ostrel::RussianUi);
+        Russian->setChecked(ostrel::RussianUi);
+
+        const int volume = settings::ReadVolume(ini);
+        if (sTrackBar4->value() == 31 - volume)
+            sTrackBar4Change();
+        else
+            sTrackBar4->setValue(31 - volume);  // runs sTrackBar4Change
+
+        ServiceMode = false;
+        SessionActive = false;
+        const QStringList args = QCoreApplication::arguments();
+        ServiceMode = args.size() == 2 && args.at(1) == QStringLiteral("/disk");
+
+        const QPoint pos = settings::ReadWindowPosition(ini);
+        move(pos);
+
+        ApplyLanguage();
+        CloseSession(true);
+    }
+}
+
+void TOstrelForm::LoadDeviceList() {
+    namespace settings = ostrel::settings;
+    DeviceEntries.clear();
+    sComboBox1->clear();
+    const settings::DeviceList list = settings::LoadDeviceList(ostrel::SettingsPath);
+    DeviceEntries = list.Entries;
+    {
+        QSignalBlocker block(sComboBox1);
+        for (const QString& text : list.Texts) sComboBox1->addItem(text);
+        sComboBox1->setCurrentIndex(list.Selected);
+    }
+    sButton1->setEnabled(sComboBox1->count() > 0);
+    sComboBox1Change();
+}
+
+void TOstrelForm::SaveWindowPosition() {
+    ostrel::settings::WriteWindowPosition(ostrel::SettingsPath, pos());
+}
+
+void TOstrelForm::FormClose() {
+    // 1. Window position.
+    SaveWindowPosition();
+    // 2. Every session object.
+    CloseSession(true);
+    // 3. The device list.
+    DeviceEntries.clear();
+    // 4. This run's temporary files, and nobody else's.
+    ostrel::DeleteRunTempFiles(ostrel::TempPrefix);
+    // 5. The PCM ring goes with the audio playback object.
+    // 6. The temporary copy of the alias text.
+    DeviceState.DeleteAliasTempFile();
+}
+
+void TOstrelForm::HoldTimer1() {
+    Timer1Tag = Timer1->isActive() ? 1 : 0;
+    Timer1->stop();
+}
+
+void TOstrelForm::ReleaseTimer1() {
+    if (Timer1Tag != 0) Timer1->start();
+}

@@ -1,0 +1,49 @@
+// The main window's vocabulary: every caption in English and Russian, keyed
+// by the objectName of the control that shows it, plus the copies made where
+// several controls show the same word. ApplyLanguage walks these tables.
+#pragma once
+
+#include "platform/language.h"
+
+#include <vector>
+
+namespace ostrel::ui {
+
+// objectName of the main window; its entry in the text table is the title.
+inline constexpr char kMainWindowName[] = "OstrelForm";
+
+struct ControlText {
+    const char* control;  // objectName
+    TextTwin text;
+};
+
+// One item of a combo box.
+struct ItemText {
+    const char* control;
+    int item;
+    TextTwin text;
+};
+
+// The target takes the current caption of the source.
+struct TextCopy {
+    const char* source;
+    const char* target;
+};
+
+// Captions set in the chosen language, in the order they are applied.
+const std::vector<ControlText>& MainWindowTexts();
+const std::vector<ItemText>& MainWindowItemTexts();
+// Copies made after the captions, in this order.
+const std::vector<TextCopy>& MainWindowCopies();
+
+// The Connect button reads by session state.
+extern const TextTwin kConnectCaption;
+extern const TextTwin kDisconnectCaption;
+
+// Caption of the program's message boxes (the same in both languages).
+inline constexpr char kBoxCaption[] = "OstrelFMpro";
+
+// Every control name the tables above refer to, once each (plus sButton1).
+std::vector<const char*> ControlsNamedInTexts();
+
+}  // namespace ostrel::ui

@@ -1,0 +1,44 @@
+// A folder editor: a line edit with a button that opens a folder dialog.
+// DialogText holds the folder the page stands on; the text is the folder as
+// typed or chosen. The owner hears before the dialog opens and after it
+// closes (with the chosen folder, empty when cancelled).
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+namespace ostrel {
+
+class DirectoryEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit DirectoryEdit(QWidget* parent = nullptr);
+
+    QString Text() const;
+    void SetText(const QString& text);
+    QString DialogText() const { return dialogText_; }
+    void SetDialogText(const QString& text) { dialogText_ = text; }
+    QString InitialDir() const { return initialDir_; }
+    void SetInitialDir(const QString& dir) { initialDir_ = dir; }
+
+    QLineEdit* Edit() const { return edit_; }
+    QToolButton* Button() const { return button_; }
+
+signals:
+    void textChanged(const QString& text);
+    void beforeDialog();
+    void afterDialog(const QString& chosen);
+
+private:
+    void OpenDialog();
+
+    QLineEdit* edit_;
+    QToolButton* button_;
+    QString dialogText_;
+    QString initialDir_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+#include "app/widgets/segment_gauge.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace ostrel {
+
+SegmentGauge::SegmentGauge(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), orientation_(orientation) {
+    setSizePolicy(orientation == Qt::Horizontal ? QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)
+                                                : QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
+}
+
+void SegmentGauge::SetValue(int value) {
+    value = std::clamp(value, 0, maximum_);
+    if (value == value_) return;
+    value_ = value;
+    update();
+}
+
+void SegmentGauge::SetMaximum(int maximum) {
+    maximum_ = std::max(1, maximum);
+    value_ = std::min(value_, maximum_);
+    update();
+}
+
+void SegmentGauge::SetThreshold(int threshold) {
+    if (threshold == threshold_) return;
+    threshold_ = threshold;
+    update();
+}
+
+void SegmentGauge::SetFirstColor(const QColor& color) {
+    if (color == first_) return;
+    first_ = color;
+    update();
+}
+
+void SegmentGauge::SetSecondColor(const QColor& color) {
+    if (color == second_) return;
+    second_ = color;
+    update();
+}
+
+void SegmentGauge::SetBlocks(bool blocks) {
+    blocks_ = blocks;
+    update();
+}
+
+QSize SegmentGauge::sizeHint() const { return orientation_ == Qt::Horizontal ? QSize(120, 12) : QSize(12, 100); }
+QSize SegmentGauge::minimumSizeHint() const { return orientation_ == Qt::Horizontal ? QSize(20, 6) : QSize(6, 20); }
+
+void SegmentGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect frame = rect().adjusted(0, 0, -1, -1);
+    p.setPen(QColor(0x5a, 0x66, 0x73));
+    p.setBrush(QColor(0x23, 0x2a, 0x31));
+    p.drawRect(frame);
+    const QRect inner = frame.adjusted(2, 2, -1, -1);
+    if (inner.width() <= 0 || inner.height() <= 0) return;
+    const bool horizontal = orientation_ == Qt::Horizontal;
+    const int length = horizontal ? inner.width() : inner.height();
+    auto pixels = [&](int units) { return int(qint64(std::clamp(units, 0, maximum_)) * length / maximum_); };
+    const int filled = pixels(value_);
+    const int split = pixels(threshold_);
+
+    // A span [from, to) of the scale, in pixels from the start of the bar.
+    auto spanRect = [&](int from, int to) {
+        if (horizontal) return QRect(inner.left() + from, inner.top(), to - from, inner.height());
+        return QRect(inner.left(), inner.bottom() + 1 - to, inner.width(), to - from);
+    };
+    auto fill = [&](int from, int to, const QColor& color) {
+        if (to <= from) return;
+        QRect r = spanRect(from, to);
+        QLinearGradient g(horizontal ? QPointF(0, r.top()) : QPointF(r.left(), 0),
+                          horizontal ? QPointF(0, r.bottom()) : QPointF(r.right(), 0));
+        g.setColorAt(0, color.lighter(135));
+        g.setColorAt(0.5, color);
+        g.setColorAt(1, color.darker(130));
+        p.fillRect(r, g);
+    };
+    p.setPen(Qt::NoPen);
+    if (!blocks_) {
+        fill(0, std::min(filled, split), first_);
+        fill(std::max(0, split), filled, second_);
+        return;
+    }
+    // Cells of 3 pixels with a 1-pixel gap.
+    for (int at = 0; at < filled; at += 4) {
+        const int end = std::min(at + 3, filled);
+        fill(at, end, at < split ? first_ : second_);
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,74 @@
+// The sound output behind the audio chain. An output is the chain's clock:
+// while it runs it pulls blocks of 1024 interleaved stereo 16-bit frames
+// from its BlockSource at the stream's sample rate.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <QStringList>
+
+#include "platform/language.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace ostrel {
+
+// The entry for the system's default output device, at the top of the
+// device list.
+inline constexpr TextTwin DefaultDeviceEntry{"Default", "По умолчанию"};
+
+// True for a name that means the system's default device: empty, or the
+// default entry in either language.
+inline bool IsDefaultDeviceName(const QString& name) {
+    return name.isEmpty() || name == QString::fromUtf8(DefaultDeviceEntry.en) ||
+           name == QString::fromUtf8(DefaultDeviceEntry.ru);
+}
+
+constexpr int32_t kBlockFrames = 1024;
+constexpr int32_t kBlockSamples = kBlockFrames * 2;
+constexpr int32_t kBlockBytes = kBlockSamples * int32_t(sizeof(int16_t));
+
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    // Fills out with kBlockSamples samples (left, right, left, ...). Called on
+    // the output's own thread; never waits for the main thread.
+    virtual void ProduceBlock(int16_t* out) = 0;
+};
+
+class AudioOutput {
+public:
+    // Error report of the output: text, code, and whether the handler took
+    // care of it (an unhandled error is only logged).
+    using ErrorEvent = std::function<void(const QString& text, int code, bool& handled)>;
+
+    virtual ~AudioOutput() = default;
+
+    // Starts pulling blocks at sampleRate (Hz). Main thread.
+    virtual void Start(int32_t sampleRate) = 0;
+    // Closes and flushes: audio not yet played is dropped, and when Stop
+    // returns the source is no longer called. Safe when not running.
+    virtual void Stop() = 0;
+    virtual bool Running() const = 0;
+
+    // Descriptions of the sound output devices present now (the system's
+    // default device is not listed separately).
+    virtual QStringList DeviceList() const = 0;
+    // Device chosen by description; a name not in the list means the
+    // system's default device. Applies to a running output at once.
+    virtual void SetDeviceName(const QString& name) = 0;
+    virtual QString DeviceName() const = 0;
+
+    ErrorEvent OnError;
+
+protected:
+    // Runs OnError; logs what nobody handled. Runs on the output's thread.
+    void ReportError(const QString& text, int code) {
+        bool handled = false;
+        if (OnError) OnError(text, code, handled);
+        if (!handled) qWarning("audio output error %d: %s", code, qPrintable(text));
+    }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,129 @@
+#include "audio/pcm_ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrel {
+
+PcmRing::PcmRing() : samples_(new int16_t[Capacity]()) {}
+
+void PcmRing::Resize(int32_t channels, int32_t sampleRate) {
+    std::lock_guard lk(lock_);
+    const bool usable = (channels == 1 || channels == 2) && sampleRate >= MinSampleRate &&
+                        sampleRate <= MaxSampleRate;
+    channels_ = usable ? channels : 0;
+    sampleRate_ = usable ? sampleRate : 0;
+    size_ = usable ? channels * sampleRate * 2 : 0;
+    fill_ = 0;
+    writePos_ = 0;
+    readPos_ = 0;
+    startThreshold_ = ThresholdFor(size_);
+}
+
+void PcmRing::Reset() {
+    std::lock_guard lk(lock_);
+    fill_ = 0;
+    writePos_ = 0;
+    readPos_ = 0;
+}
+
+void PcmRing::ResetWithThreshold(int32_t threshold) {
+    std::lock_guard lk(lock_);
+    fill_ = 0;
+    writePos_ = 0;
+    readPos_ = 0;
+    startThreshold_ = threshold;
+}
+
+bool PcmRing::Write(const int16_t* samples, int32_t count) {
+    if (count < 0 || (count > 0 && !samples)) return false;
+    int32_t fill;
+    int32_t size;
+    {
+        std::lock_guard lk(lock_);
+        fill = fill_;
+        size = size_;
+    }
+    // The reader can only lower the fill meanwhile.
+    if (int64_t{fill} + count > size) return false;
+    if (count == 0) return true;
+
+    // WritePos belongs to this (the main) thread; resets run here too.
+    int32_t pos = writePos_;
+    const int32_t first = std::min(count, size - pos);
+    std::memcpy(&samples_[pos], samples, size_t(first) * sizeof(int16_t));
+    if (count > first) std::memcpy(&samples_[0], samples + first, size_t(count - first) * sizeof(int16_t));
+    pos += count;
+    if (pos >= size) pos -= size;
+
+    std::lock_guard lk(lock_);
+    writePos_ = pos;
+    fill_ += count;
+    return true;
+}
+
+bool PcmRing::TakeBlock(int16_t* out, int32_t* fillAfter) {
+    std::lock_guard lk(lock_);
+    if (fill_ < BlockSamples) {
+        if (fillAfter) *fillAfter = fill_;
+        return false;
+    }
+    if (channels_ == 2) {
+        const int32_t first = std::min(BlockSamples, size_ - readPos_);
+        std::memcpy(out, &samples_[readPos_], size_t(first) * sizeof(int16_t));
+        if (first < BlockSamples)
+            std::memcpy(out + first, &samples_[0], size_t(BlockSamples - first) * sizeof(int16_t));
+        readPos_ += BlockSamples;
+        if (readPos_ >= size_) readPos_ -= size_;
+        fill_ -= BlockSamples;
+    } else {
+        int32_t pos = readPos_;
+        for (int32_t i = 0; i < BlockFrames; ++i) {
+            const int16_t s = samples_[pos];
+            out[2 * i] = s;
+            out[2 * i + 1] = s;
+            if (++pos == size_) pos = 0;
+        }
+        readPos_ = pos;
+        fill_ -= BlockFrames;
+    }
+    if (fillAfter) *fillAfter = fill_;
+    return true;
+}
+
+int32_t PcmRing::Fill() const {
+    std::lock_guard lk(lock_);
+    return fill_;
+}
+
+int32_t PcmRing::Size() const {
+    std::lock_guard lk(lock_);
+    return size_;
+}
+
+int32_t PcmRing::StartThreshold() const {
+    std::lock_guard lk(lock_);
+    return startThreshold_;
+}
+
+int32_t PcmRing::Channels() const {
+    std::lock_guard lk(lock_);
+    return channels_;
+}
+
+int32_t PcmRing::SampleRate() const {
+    std::lock_guard lk(lock_);
+    return sampleRate_;
+}
+
+int32_t PcmRing::WritePos() const {
+    std::lock_guard lk(lock_);
+    return writePos_;
+}
+
+int32_t PcmRing::ReadPos() const {
+    std::lock_guard lk(lock_);
+    return readPos_;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,162 @@
+// Playback state of the main window, without widgets: the PCM ring, the audio
+// chain and its output, the current stream format, the bit-rate history of
+// an archive file, the pause flag, and the values the window shows (fill bar,
+// level bars, the stream-format and length lines, the device submenu).
+//
+// Everything here runs on the main thread, except what the chain does on the
+// output's thread (see audio_chain.h). The window owns one AudioPlayback,
+// binds every decoder's hook to PcmHook(), and polls the view values.
+#pragma once
+
+#include "audio/audio_chain.h"
+#include "audio/audio_output.h"
+#include "audio/pcm_ring.h"
+#include "audio/stream_format.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ostrel {
+
+// "mp3, 44.100 kHz, stereo, 128.00 kbit/s": codec tag, sample rate in kHz
+// with three decimals, "stereo" for two channels else "mono", bit rate in
+// kbit/s with two decimals.
+QString StreamFormatText(const StreamFormat& format);
+
+// "%dh%dm%ds" of a length in seconds.
+QString ArchiveLengthText(uint64_t seconds);
+
+// Average of the first count entries (whole kbit/s, integer division), in
+// bit/s. 0 for an empty history.
+int32_t HistoryAverageBitrate(const int32_t* history, int32_t count);
+
+// Length of an archive file of fileSize bytes at averageBitrate bit/s, in
+// seconds, rounded up. For Ogg Vorbis files the first estimate is rounded up
+// to the next step (300 s below 1200 s, else 600 s; a whole step is added to
+// an exact multiple) and durationScale becomes the ratio of the two; other
+// files use durationScale as it is. False (nothing changed) when the average
+// is 0.
+bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg, double& durationScale,
+                            uint64_t& seconds);
+
+// Volume 0..31 from the position of a volume track bar (top = loudest).
+inline int VolumeFromTrackPosition(int position) {
+    return AudioChain::MaxVolume - (position < 0 ? 0 : position > AudioChain::MaxVolume ? AudioChain::MaxVolume : position);
+}
+
+// The "Audio device" submenu: the default entry first, then the devices.
+struct DeviceMenu {
+    QStringList entries;   // empty when there is no device
+    int checked = -1;      // index of the checked entry
+    QString chosen;        // the name the output uses
+    bool enabled = false;  // the submenu is enabled exactly when there are devices
+};
+
+// storedName is looked up ignoring case; a name not present falls back to
+// the default entry.
+DeviceMenu BuildDeviceMenu(const QStringList& devices, const QString& storedName);
+
+class AudioPlayback {
+public:
+    static constexpr int32_t HistorySize = 256;
+    // BitrateCount once the history is frozen.
+    static constexpr int32_t HistoryFrozen = 1024;
+
+    AudioPlayback();
+    ~AudioPlayback();
+    AudioPlayback(const AudioPlayback&) = delete;
+    AudioPlayback& operator=(const AudioPlayback&) = delete;
+
+    // Installs the sound output, built on Chain(). A running stream is
+    // stopped (ring emptied) first. Its error event is answered as handled.
+    void SetOutput(std::unique_ptr<AudioOutput> output);
+    AudioOutput* Output() const { return output_.get(); }
+    AudioChain& Chain() { return chain_; }
+    PcmRing& Ring() { return ring_; }
+    const PcmRing& Ring() const { return ring_; }
+
+    // --- State the stream threads' main-thread steps and the window use ---
+
+    // Copy of the last changed decoder format; Changed != 0 once one is known.
+    StreamFormat CurrentFormat;
+    // Decoded bit rates (kbit/s) of the archive file being played.
+    int32_t BitrateHistory[HistorySize] = {};
+    int32_t BitrateCount = 0;
+    int32_t AverageBitrate = 0;  // bit/s
+    double DurationScale = 1.0;
+    // While set the chain plays silence and the ring keeps its contents.
+    std::atomic<bool> PlaybackPaused{false};
+
+    // Destroys and nulls the decoder slots; run by StopPlayback(non-zero).
+    std::function<void()> DestroyDecoders;
+
+    // --- The decoders' output hook ---
+
+    void OnDecodedPcm(const int16_t* samples, int32_t count, StreamFormat* format);
+    TPcmDataEvent PcmHook();
+
+    // --- Stopping and emptying ---
+
+    // Stops playback: decoders destroyed when asked, the chain stopped, the
+    // ring emptied and the current format cleared.
+    void StopPlayback(int destroyDecoders);
+    // Stops the chain's clock (the output) and runs the stop event: output
+    // closed and flushed, meter delay flushed, ring emptied, level bars 0.
+    void StopGenerator();
+    bool GeneratorRunning() const { return generatorRunning_; }
+    // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking).
+    void ResetRing() { ring_.Reset(); }
+    // A new archive file: ring emptied with a start threshold of 0.
+    void ResetRingForNewFile() { ring_.ResetWithThreshold(0); }
+
+    // --- What the window shows ---
+
+    // Fill bar: maximum = ring size, position follows the fill.
+    int32_t FillBarMaximum() const { return ring_.Size(); }
+    int32_t FillBarPosition() const { return chain_.FillIndicator(); }
+    void SetFillBarPosition(int32_t position) { chain_.SetFillIndicator(position); }
+    // Level bars 1..4 (0..100): bars 2 and 4 show the meter's pin 0 (left),
+    // bars 1 and 3 its pin 1 (right). The meter sees the signal 500 ms late
+    // and before the volume.
+    int LevelBar(int bar) const;
+
+    // Volume 0..31; the amplifier's coefficient is volume / 31.
+    void SetVolume(int volume) { chain_.SetVolume(volume); }
+    int Volume() const { return chain_.Volume(); }
+
+    // The once-a-second status update. With no archive player the stream-
+    // format line is given; with one, the history is averaged (and frozen
+    // once full) and, once frozen, the length line is given. A line not
+    // given is left as it is.
+    struct StatusLines {
+        bool setFormatLine = false;
+        QString formatLine;
+        bool setLengthLine = false;
+        QString lengthLine;  // "0h1m30s, mp3, 44.100 kHz, ..."
+    };
+    StatusLines Timer1Status(bool archivePlayer, bool oggDecoder, uint64_t fileSize);
+
+    // Rebuilds the device submenu from the output's devices and applies the
+    // chosen device to the output (when there is one).
+    DeviceMenu RebuildDeviceMenu(const QString& storedName);
+    // A device item was chosen: the output uses its caption.
+    void ChooseDevice(const QString& caption);
+
+    // Errors of the sound output are ignored: playback goes on as the output allows.
+    static void ALAudioOut1Error(const QString& text, int code, bool& handled) { handled = true; }
+
+private:
+    void ALGenericGen1Stop();
+
+    PcmRing ring_;
+    AudioChain chain_;
+    bool generatorRunning_ = false;
+    std::unique_ptr<AudioOutput> output_;  // last: goes before the chain it pulls from
+};
+
+}  // namespace ostrel

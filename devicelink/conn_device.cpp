@@ -1,0 +1,327 @@
+#include "conn_device.h"
+
+#include "devicelink/packets.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
+#include "platform/sockets.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace ostrel {
+
+TConnDevice::Timings TConnDevice::Timing;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+QString CutText(const QString& text) { return text.left(TConnDevice::kTextSize - 1); }
+}  // namespace
+
+TConnDevice::TConnDevice(bool createSuspended) : TThread(true) {
+    net::IgnoreSigpipe();  // safety net; the program does this at start-up
+    FreeOnTerminate = false;
+    if (!createSuspended) Start();  // only now are the members ready
+}
+
+TConnDevice::~TConnDevice() {
+    TerminateAndWait();
+    std::fill(std::begin(ProxyPassword), std::end(ProxyPassword), '\0');
+    ClearQueue();
+}
+
+QString TConnDevice::ConnectingText(int counter) {
+    return CutText(Tr("Connection to the device |", "Подключение к устройству |") +
+                   QString(std::abs(counter), QLatin1Char('|')));
+}
+
+int TConnDevice::NextAnimationStep(int counter) {
+    ++counter;
+    return counter == 16 ? -16 : counter;
+}
+
+int TConnDevice::QueueCopy(const void* packet, int length) {
+    if (length <= 0) return 0;
+    const auto* p = static_cast<const uint8_t*>(packet);
+    std::vector<uint8_t> block(p, p + length);
+    std::lock_guard lk(TxLock);
+    SendQueue.push_back(std::move(block));
+    return length;
+}
+
+int TConnDevice::SendPacket(const void* packet, int length) {
+    if (!packet) {
+        std::lock_guard lk(TxLock);
+        return static_cast<int>(SendQueue.size());
+    }
+    return QueueCopy(packet, length);
+}
+
+int TConnDevice::SendPacket(const RequestPacket& packet) {
+    return SendPacket(packet.Data(), static_cast<int>(packet.Size()));
+}
+
+int TConnDevice::SendIfConnected(const void* packet, int length) {
+    if (!packet) return SendPacket(nullptr, 0);
+    if (!SessionUp) return 0;
+    return QueueCopy(packet, length);
+}
+
+int TConnDevice::SendIfConnected(const RequestPacket& packet) {
+    return SendIfConnected(packet.Data(), static_cast<int>(packet.Size()));
+}
+
+int TConnDevice::ReadReceived(void* buffer, int count) {
+    if (!buffer) return RxCount;
+    if (count <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::lock_guard lk(RxLock);
+    const int n = std::min(count, RxCount.load());
+    const int first = std::min(n, kRingSize - RxRead);
+    std::memcpy(out, RxRing.data() + RxRead, first);
+    std::memcpy(out + first, RxRing.data(), n - first);
+    RxRead = (RxRead + n) % kRingSize;
+    RxCount -= n;
+    return n;
+}
+
+int TConnDevice::PeekReceived(void* buffer, int count) {
+    if (!buffer || count <= 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::lock_guard lk(RxLock);
+    const int n = std::min(count, RxCount.load());
+    const int first = std::min(n, kRingSize - RxRead);
+    std::memcpy(out, RxRing.data() + RxRead, first);
+    std::memcpy(out + first, RxRing.data(), n - first);
+    return n;
+}
+
+void TConnDevice::AppendToRing(const uint8_t* data, int count) {
+    std::lock_guard lk(RxLock);
+    // The socket is read only while a whole receive fits.
+    count = std::min(count, kRingSize - RxCount.load());
+    const int first = std::min(count, kRingSize - RxWrite);
+    std::memcpy(RxRing.data() + RxWrite, data, first);
+    std::memcpy(RxRing.data(), data + first, count - first);
+    RxWrite = (RxWrite + count) % kRingSize;
+    RxCount += count;
+}
+
+void TConnDevice::ClearRing() {
+    std::lock_guard lk(RxLock);
+    RxCount = 0;
+    RxWrite = 0;
+    RxRead = 0;
+}
+
+void TConnDevice::ClearQueue() {
+    std::deque<std::vector<uint8_t>> dropped;
+    {
+        std::lock_guard lk(TxLock);
+        dropped.swap(SendQueue);
+    }
+}
+
+void TConnDevice::NotifyStatus() {
+    if (!OnStatus) return;
+    Synchronize([this] {
+        if (OnStatus) OnStatus();
+    });
+}
+
+void TConnDevice::SetState(ConnState state, bool report) {
+    State = state;
+    if (report) NotifyStatus();
+}
+
+void TConnDevice::CloseCurrentSocket() {
+    int fd = Socket.exchange(net::kNoSocket);
+    if (fd == net::kNoSocket) return;
+    net::ShutdownSend(fd);
+    net::CloseSocket(fd);
+}
+
+void TConnDevice::Execute() {
+    Socket = net::kNoSocket;
+    bool reportStates = true;
+    ReportReconnect = 0;
+    while (!Terminated()) {
+        if (RunPass(reportStates) == PassEnd::Stop) break;
+        // A forced reconnect is silent unless the owner asked to see it.
+        reportStates = ReportReconnect != 0;
+    }
+    SessionUp = 0;
+    CloseCurrentSocket();
+    if (!OnStatus) return;
+    SetState(ConnState::Disconnected, true);
+    if (ProxyKind == ostrel::ProxyKind::Failed) {
+        StatusText = Tr("There is a problem with the proxy server.", "На прокси-сервере возникла проблема.");
+        ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);
+        SetState(ConnState::Connecting, true);
+    }
+}
+
+bool TConnDevice::ResolveTarget(uint32_t& address, uint16_t& port) {
+    if (ProxyKind != ostrel::ProxyKind::None) {
+        address = ProxyAddress;
+        port = ProxyPort;
+        return true;
+    }
+    port = static_cast<uint16_t>(Device.HttpPort & 0xFFFF);
+    const std::string host = FieldText(Device.Host).toStdString();
+    if (net::ParseIPv4(host, &address)) return true;
+    if (net::LookupIPv4(host, &address)) return true;
+    ShowMessageBox(QStringLiteral("DNS error!"), QString::fromLocal8Bit(net::LastErrorText()), BoxIcon::Error);
+    return false;
+}
+
+TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
+    SessionUp = 0;
+    ClearRing();
+    ClearQueue();
+
+    ChooseProxy();
+    if (ProxyKind == ostrel::ProxyKind::Failed) return PassEnd::Stop;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!ResolveTarget(address, port)) return PassEnd::Stop;
+    ForceReconnect = 0;
+
+    for (;;) {  // attempts: same address, same queue and ring
+        if (Terminated()) return PassEnd::Stop;
+        if (ForceReconnect) return PassEnd::Reconnect;
+        if (Socket != net::kNoSocket) {
+            CloseCurrentSocket();
+            SetState(ConnState::Disconnected, reportStates);
+        }
+        int fd = net::CreateTcpSocket();
+        if (fd == net::kNoSocket) {
+            SleepUnlessTerminated(Timing.SocketRetryMs);
+            continue;
+        }
+        Socket = fd;
+        net::SetBlocking(fd, false);
+
+        switch (ConnectSocket(address, port, reportStates)) {
+        case ConnectEnd::Stop: return PassEnd::Stop;
+        case ConnectEnd::PassOver: return PassEnd::Reconnect;
+        case ConnectEnd::Connected: break;
+        }
+        net::SetBlocking(Socket, true);
+
+        if (ProxyKind != ostrel::ProxyKind::None && OpenProxyTunnel() != 0) {
+            if (!Terminated()) ProxyKind = ostrel::ProxyKind::Failed;
+            return PassEnd::Stop;
+        }
+
+        StatusText = CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") +
+                             FieldText(Device.Name) + QStringLiteral("\""));
+        SetState(ConnState::Connected, reportStates);
+        SessionUp = 1;
+        RunIoLoop();
+        SessionUp = 0;
+    }
+}
+
+TConnDevice::ConnectEnd TConnDevice::ConnectSocket(uint32_t address, uint16_t port, bool reportStates) {
+    int animation = 1;
+    net::ConnectStart started = net::StartConnect(Socket, address, port);
+    for (;;) {
+        if (started == net::ConnectStart::Connected) return ConnectEnd::Connected;
+        if (ForceReconnect) return ConnectEnd::PassOver;  // no Connected report for this socket
+        StatusText = ConnectingText(animation);
+        animation = NextAnimationStep(animation);
+        SetState(ConnState::Connecting, reportStates);
+        const auto sliceEnd = Clock::now() + std::chrono::milliseconds(Timing.ConnectSliceMs);
+
+        if (started == net::ConnectStart::Pending) {
+            bool ready = false;
+            bool failed = false;
+            while (!Terminated()) {
+                int left = MsUntil(sliceEnd);
+                if (left <= 0) break;
+                net::Readiness r;
+                // Short waits, so that a destroyed connection ends quickly.
+                int w = net::WaitReady(Socket, false, true, std::min(left, 50), &r);
+                if (w < 0) {
+                    failed = true;
+                    break;
+                }
+                if (r.writable || r.failed) {
+                    ready = true;
+                    break;
+                }
+            }
+            if (Terminated()) return ConnectEnd::Stop;
+            // Writable alone is not connected: a refused connect is writable at once.
+            if (ready && net::PendingError(Socket) == 0) return ConnectEnd::Connected;
+            if (!ready && !failed) continue;  // still pending: another slice
+        }
+
+        // Refused or failed: a fresh socket for the next try, after the rest
+        // of this slice, so that a refusing device is not hammered.
+        CloseCurrentSocket();
+        int fd = net::CreateTcpSocket();
+        if (fd != net::kNoSocket) {
+            net::SetBlocking(fd, false);
+            Socket = fd;
+        }
+        SleepUnlessTerminated(MsUntil(sliceEnd));
+        if (Terminated()) return ConnectEnd::Stop;
+        started = Socket != net::kNoSocket ? net::StartConnect(Socket, address, port) : net::ConnectStart::Failed;
+    }
+}
+
+void TConnDevice::RunIoLoop() {
+    int failures = 0;
+    while (!Terminated() && !ForceReconnect) {
+        net::Readiness r;
+        int w = net::WaitReady(Socket, true, true, Timing.IoWaitMs, &r);
+        bool busy = false;
+        if (w < 0) ++failures;
+
+        if (r.readable && RxCount < kChunkSize) {
+            long n = net::RecvSome(Socket, RecvChunk.data(), RecvChunk.size());
+            if (n > 0) AppendToRing(RecvChunk.data(), static_cast<int>(n));
+            else ++failures;  // peer closed or error
+            busy = true;
+        }
+
+        if (r.writable) {
+            // Take the oldest packet under the lock, send it outside, so that
+            // senders on other threads never wait for the socket.
+            std::vector<uint8_t> packet;
+            {
+                std::lock_guard lk(TxLock);
+                if (!SendQueue.empty()) {
+                    packet = std::move(SendQueue.front());
+                    SendQueue.pop_front();
+                }
+            }
+            if (!packet.empty()) {
+                long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
+                                         [this] { return Terminated(); });
+                // Part of a packet on the wire leaves the device mid-request:
+                // only a new connection puts the stream right again.
+                if (sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size())) return;
+            }
+            SleepUnlessTerminated(Timing.CycleSleepMs);
+            busy = true;
+        }
+
+        if (!busy && (w != 0 || r.readable)) SleepUnlessTerminated(Timing.IoWaitMs);  // nothing done: no spin
+        if (failures > Timing.MaxReceiveFailures) {
+            SleepUnlessTerminated(Timing.FailurePauseMs);
+            return;
+        }
+    }
+}
+
+}  // namespace ostrel

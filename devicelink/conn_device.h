@@ -1,0 +1,145 @@
+// One TCP connection to one device, run by a thread of its own.
+//
+// The thread connects (directly, or through a proxy tunnel), connects again
+// after failures, carries queued packets to the socket and received bytes
+// into a 128 KiB ring, and reports its state to the owner on the main thread
+// through OnStatus. It knows nothing of packet contents.
+//
+// Owner's side: create suspended, copy the DeviceRecord into Device, set
+// OnStatus, Start(). Queue with SendPacket / SendIfConnected, read with
+// ReadReceived (see ReplyReader). Destroying the object terminates the thread
+// and waits for it; its final Disconnected report still reaches OnStatus.
+#pragma once
+
+#include "devicelink/device_record.h"
+#include "devicelink/reply_reader.h"
+#include "platform/worker_thread.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace ostrel {
+
+class RequestPacket;
+
+enum class ConnState : int {
+    Disconnected = 0,  // no socket
+    Connected = 1,     // socket (and tunnel) up
+    Connecting = 2,    // connect in progress; also the last report after a proxy failure
+};
+
+enum class ProxyKind : int {
+    None = 0,
+    System = 1,  // resolved at once into one of the others
+    HttpConnect = 2,
+    Socks4 = 3,
+    Socks5 = 4,
+    Failed = -1,  // no usable proxy: the thread ends
+};
+
+// Called on the main thread; reads State and StatusText of its connection.
+using TConnStatusEvent = std::function<void()>;
+
+class TConnDevice : public TThread, public ReplySource {
+public:
+    static constexpr int kRingSize = 131072;
+    static constexpr int kChunkSize = 65536;
+    static constexpr int kTextSize = 256;
+
+    // Every timing of the thread; tests may shorten them (set before Start).
+    struct Timings {
+        int ConnectSliceMs = 500;       // one connect wait, one animation step
+        int SocketRetryMs = 100;        // after a failed socket creation
+        int IoWaitMs = 10;              // wait for readable / writable in the I/O loop
+        int CycleSleepMs = 50;          // after each writable turn
+        int MaxReceiveFailures = 40;    // more lead to a new connection
+        int FailurePauseMs = 1000;      // before that new connection
+        int SendLimitSeconds = 120;     // one packet's send
+    };
+    static Timings Timing;
+
+    explicit TConnDevice(bool createSuspended = true);
+    ~TConnDevice() override;
+
+    // Copies the packet into the queue whether or not a session is up and
+    // returns length. With a null packet: the number of queued packets.
+    int SendPacket(const void* packet, int length);
+    int SendPacket(const RequestPacket& packet);
+    // Returns 0 and queues nothing while SessionUp is clear; else as SendPacket.
+    // With a null packet: the number of queued packets.
+    int SendIfConnected(const void* packet, int length);
+    int SendIfConnected(const RequestPacket& packet);
+    // Moves up to count unread bytes out of the ring; null buffer: unread count.
+    int ReadReceived(void* buffer, int count) override;
+    // Copies up to count unread bytes without taking them (the live stream
+    // looks for the end of its HTTP header this way).
+    int PeekReceived(void* buffer, int count);
+
+    // Runs OnStatus on the main thread and returns when it has run.
+    void NotifyStatus();
+
+    // The animated connect line for an animation counter, and its next step
+    // (1..15 up, then -16..-1 back towards 0, then up again).
+    static QString ConnectingText(int counter);
+    static int NextAnimationStep(int counter);
+
+    DeviceRecord Device;
+    std::atomic<int> Socket{-1};  // written by the connection thread only
+
+    // Proxy of this pass; the connection thread alone touches these.
+    ostrel::ProxyKind ProxyKind = ostrel::ProxyKind::None;
+    uint16_t ProxyPort = 0;       // host order
+    uint32_t ProxyAddress = 0;    // network order
+    char ProxyLogin[32] = {};     // NUL-terminated
+    char ProxyPassword[32] = {};  // NUL-terminated
+
+    TConnStatusEvent OnStatus;
+    std::atomic<ConnState> State{ConnState::Disconnected};
+    QString StatusText;  // read by OnStatus only (the thread waits meanwhile)
+
+    std::atomic<int> SessionUp{0};
+    std::atomic<int> ForceReconnect{0};
+    std::atomic<int> ReportReconnect{0};
+
+    // Receive ring and send queue, each guarded by its own lock; neither lock
+    // is held while the other is taken, nor during socket I/O.
+    std::mutex RxLock;
+    std::mutex TxLock;
+    std::deque<std::vector<uint8_t>> SendQueue;
+    std::array<uint8_t, kChunkSize> RecvChunk{};
+    std::array<uint8_t, kRingSize> RxRing{};
+    std::atomic<int> RxCount{0};
+    int RxWrite = 0;
+    int RxRead = 0;
+
+protected:
+    void Execute() override;
+
+private:
+    enum class PassEnd { Reconnect, Stop };
+    enum class ConnectEnd { Connected, PassOver, Stop };
+
+    PassEnd RunPass(bool& reportStates);
+    ConnectEnd ConnectSocket(uint32_t address, uint16_t port, bool reportStates);
+    void RunIoLoop();
+    bool ResolveTarget(uint32_t& address, uint16_t& port);
+    void CloseCurrentSocket();
+    void ClearRing();
+    void ClearQueue();
+    void AppendToRing(const uint8_t* data, int count);
+    int QueueCopy(const void* packet, int length);
+    void SetState(ConnState state, bool report);
+
+    // Proxy steps of a pass (conn_device_proxy.cpp).
+    void ChooseProxy();
+    int OpenProxyTunnel();
+};
+
+}  // namespace ostrel

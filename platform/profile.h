@@ -1,0 +1,74 @@
+// Profile strings: single-key reads and writes of UTF-8 INI files with the
+// semantics the client was written against.
+//
+// - Section and key names match ignoring letter case; the first matching
+//   section and the first matching key in it count.
+// - A value is trimmed and loses one pair of surrounding quotes (' or ").
+// - A text value is cut to bufferChars - 1 UTF-16 code units (never inside a
+//   surrogate pair); the default is cut the same way.
+// - A missing (or empty) value gives the default. A non-numeric integer
+//   reads 0; leading digits count ("12abc" reads 12).
+// - Writes keep every other line byte for byte (comments, blank lines, lines
+//   without "="), put a new key at the end of its section and a new section
+//   at the end of the file, and replace the file atomically (temporary file
+//   in the same folder, then rename), keeping its mode.
+// - A written name or value never carries CR, LF or NUL: one value can never
+//   add keys or sections.
+// - Every call reads the file afresh, so a value written by one part of the
+//   program is seen by the next read of any other. One process-wide lock
+//   serialises all calls.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <sys/types.h>
+
+namespace ostrel::profile {
+
+QString GetString(const QString& file, const QString& section, const QString& key, const QString& def,
+                  int bufferChars);
+int GetInt(const QString& file, const QString& section, const QString& key, int def);
+
+// A null key deletes the whole section. Returns false when the file could
+// not be written.
+bool WriteString(const QString& file, const QString& section, const QString& key, const QString& value);
+// The 8-bit writer: the value's bytes go into the file as they are (less CR,
+// LF and NUL).
+bool WriteRawUtf8(const QString& file, const QString& section, const QString& key, const QByteArray& utf8);
+bool DeleteKey(const QString& file, const QString& section, const QString& key);
+bool DeleteSection(const QString& file, const QString& section);
+// Every write is on disk when it returns; kept so that callers can mark the
+// places where the file must be complete (before an upload, say).
+void Flush(const QString& file);
+
+QStringList SectionNames(const QString& file);
+QStringList KeyNames(const QString& file, const QString& section);
+
+// Mode given to `file` if a write has to create it (default 0644). Files
+// that hold secrets ask for 0600. An existing file keeps its own mode.
+void SetNewFileMode(const QString& file, mode_t mode);
+
+// Read-only view of INI text held in memory (text received from the device).
+class IniView {
+public:
+    explicit IniView(const QByteArray& utf8Text);
+    ~IniView();
+    IniView(const IniView&);
+    IniView& operator=(const IniView&);
+
+    QString GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const;
+    int GetInt(const QString& section, const QString& key, int def) const;
+    QStringList SectionNames() const;
+    QStringList KeyNames(const QString& section) const;
+    QByteArray Text() const;
+
+    struct Parsed;
+
+private:
+    std::unique_ptr<Parsed> parsed_;
+};
+
+}  // namespace ostrel::profile

@@ -1,0 +1,60 @@
+// Temporary files and whole-file replacement.
+//
+// Every temporary file of a run lives in one private folder of the user
+// (0700) under the system temporary folder and carries the run's three-letter
+// prefix, so the clean-up at exit can never touch another user's or another
+// program's files.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTime>
+
+#include <sys/types.h>
+
+namespace ostrel {
+
+// The private folder "<temp>/ostrelfm-<uid>" (created 0700 on first use). A
+// folder of that name that is a link, is not the user's or is open to others
+// is refused; a fresh unique folder is made instead. Empty when no folder
+// could be made. The result is fixed for the run.
+QString PrivateTempDir();
+
+// The checks and the creation behind PrivateTempDir(), for a given base
+// folder. Not cached.
+QString EnsurePrivateTempDir(const QString& base);
+
+// The run's prefix from its start time: 'a' + hour, '0' + minute mod 10,
+// 'a' + second mod 26 (14:37:52 gives "o7a").
+QString MakeTempPrefix(const QTime& startTime);
+
+// Creates a new, empty, uniquely named file "<prefix>XXXXXX<suffix>" (mode
+// 0600) in `dir` (the private folder when empty). Returns its path, or an
+// empty string on failure. With `fd` the open descriptor is handed over (the
+// caller closes it); otherwise it is closed.
+QString MakeTempFile(const QString& prefix, const QString& suffix = QStringLiteral(".tmp"), int* fd = nullptr,
+                     const QString& dir = QString());
+
+// Deletes the files "<prefix>*.tmp" of `dir` (the private folder when empty).
+// A file that cannot be deleted is left. Returns the number deleted.
+int DeleteRunTempFiles(const QString& prefix, const QString& dir = QString());
+
+struct AtomicWriteOptions {
+    bool sync = true;    // fsync the file and its folder before and after the rename
+    int ownerUid = -1;   // owner to give the new file (when allowed), -1 keeps ours
+    int ownerGid = -1;
+};
+
+// Replaces `path` by a complete new file holding `bytes` with `mode`: the
+// bytes go to a temporary name in the same folder first, then a rename puts
+// them in place, so a failure never destroys the earlier file. On failure
+// returns false and the reason in `error`.
+bool AtomicWriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* error = nullptr,
+                     const AtomicWriteOptions& options = {});
+
+// A local file name made from device or user text: "/", "\" and control
+// characters become "_", "." and ".." become "_", and the name is cut to the
+// file system's 255 bytes (never inside a UTF-8 character). Empty stays empty.
+QString CleanLocalName(const QString& name);
+
+}  // namespace ostrel

@@ -1,0 +1,347 @@
+#include "app/install_defaults.h"
+#include "app/settings.h"
+#include "platform/profile.h"
+#include "platform/stored_password.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+using ostrel::DeviceList;
+using ostrel::InstallDefaults;
+using ostrel::Settings;
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ostrel::SetStoredPasswordKeyDir(dir_.path() + "/key");
+        path_ = dir_.path() + "/ostrelfm.ini";
+        defaults_.Login = "admin";
+        defaults_.Password = "ostrel";
+        defaults_.LocalAddress = "127.0.0.1";
+        defaults_.SampleName = "Demo receiver";
+        defaults_.SampleAddress = "127.0.0.1";
+        defaults_.SamplePort = 8000;
+    }
+    void TearDown() override { ostrel::SetStoredPasswordKeyDir(QString()); }
+
+    void WriteFile(const QByteArray& text) {
+        QFile f(path_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray ReadFile() const {
+        QFile f(path_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The protected form differs on every write: show the passwords decoded.
+    QString ReadableText() const {
+        QStringList lines = QString::fromUtf8(ReadFile()).split('\n');
+        for (QString& line : lines)
+            if (line.startsWith("pass=") && line.size() > 5)
+                line = "pass=<" + ostrel::DecodeStoredPassword(line.mid(5)) + ">";
+        return lines.join('\n');
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+    InstallDefaults defaults_;
+};
+
+TEST_F(SettingsFile, FirstRunOnAnEmptyFolderWritesExactlyTheFirstRunValues) {
+    Settings s(path_);
+    ASSERT_TRUE(s.NeedsFirstRun());
+    ASSERT_TRUE(s.EnsureFirstRun(defaults_));
+    EXPECT_EQ(ReadableText(),
+              "[devlist]\n"
+              "count=2\n"
+              "select=Demo receiver (127.0.0.1:8000)\n"
+              "[control]\n"
+              "volume=19\n"
+              "help=OstrelFM.doc\n"
+              "alfile=alarm.wav\n"
+              "[form]\n"
+              "left=100\n"
+              "top=50\n"
+              "[LogFile]\n"
+              "left=250\n"
+              "top=50\n"
+              "height=600\n"
+              "[dev_1]\n"
+              "name=Local\n"
+              "ip=127.0.0.1\n"
+              "http=80\n"
+              "login=admin\n"
+              "pass=<ostrel>\n"
+              "disabled=0\n"
+              "[dev_2]\n"
+              "name=Demo receiver\n"
+              "ip=127.0.0.1\n"
+              "http=8000\n"
+              "login=admin\n"
+              "pass=<ostrel>\n"
+              "disabled=0\n");
+    // Never in clear.
+    EXPECT_FALSE(ReadFile().contains("ostrel\n"));
+    EXPECT_FALSE(s.EnsureFirstRun(defaults_));
+
+    // The list is loaded from what was just written; the stored selection is
+    // the second entry.
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Rows, QStringList({"Local (127.0.0.1)", "Demo receiver (127.0.0.1:8000)"}));
+    EXPECT_EQ(list.Selected, 1);
+    EXPECT_EQ(FieldText(list.Entries[1].Password), "ostrel");
+    EXPECT_EQ(FieldText(list.Entries[1].Login), "admin");
+
+    // "left" written at the first run and "Left" read and written later are one key.
+    EXPECT_EQ(s.FormLeftPos(), 100);
+    s.WriteFormPosition(120, 60);
+    EXPECT_EQ(s.FormLeftPos(), 120);
+    EXPECT_EQ(ReadFile().count("left="), 2);  // [form] and [LogFile]
+    EXPECT_EQ(ReadFile().count("Left="), 0);
+}
+
+TEST_F(SettingsFile, CountOf1000IsTreatedAsMissing) {
+    WriteFile("[devlist]\ncount=1000\nselect=Old\n[dev_1]\nname=Old\nip=1.2.3.4\n[dev_3]\nname=Third\n");
+    Settings s(path_);
+    ASSERT_TRUE(s.EnsureFirstRun(defaults_));
+    EXPECT_EQ(s.GetInt(ostrel::keys::DevlistCount), 2);
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    EXPECT_EQ(list.Rows, QStringList({"Local (127.0.0.1)", "Demo receiver (127.0.0.1:8000)"}));
+
+    WriteFile("[devlist]\ncount=999\n");
+    EXPECT_FALSE(Settings(path_).NeedsFirstRun());
+    WriteFile("[devlist]\ncount=0\n");
+    EXPECT_FALSE(Settings(path_).NeedsFirstRun());
+}
+
+TEST_F(SettingsFile, DisabledEntriesAreSkippedAndRowsStayAligned) {
+    WriteFile("[devlist]\ncount=4\n"
+              "[dev_1]\nname=A\nip=10.0.0.1\ndisabled=1\n"
+              "[dev_2]\nname=B\nip=10.0.0.2\ndisabled=2\ncomment=second\nBackupDir=/b2\n"
+              "[dev_3]\nname=C\nip=10.0.0.3\ndisabled=3\n"
+              "[dev_4]\nip=host.example\nhttp=8080\nlogin=op\n");
+    Settings s(path_);
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Rows, QStringList({"B (10.0.0.2)", "host.example:8080"}));
+    ASSERT_EQ(list.Entries.size(), 2u);
+    EXPECT_EQ(FieldText(list.Entries[0].Section), "dev_2");
+    EXPECT_EQ(list.Entries[0].Flags, 2u);
+    EXPECT_EQ(FieldText(list.Entries[0].Name), "B (10.0.0.2)");
+    EXPECT_EQ(FieldText(list.Entries[0].Comment), "second");
+    EXPECT_EQ(FieldText(list.Entries[0].BackupDir), "/b2");
+    EXPECT_EQ(FieldText(list.Entries[0].Login), "admin");  // installation default
+    EXPECT_EQ(list.Entries[0].HttpPort, 80);
+    EXPECT_EQ(FieldText(list.Entries[1].Section), "dev_4");
+    EXPECT_EQ(FieldText(list.Entries[1].Host), "host.example");
+    EXPECT_EQ(FieldText(list.Entries[1].Login), "op");
+    EXPECT_EQ(list.Entries[1].HttpPort, 8080);
+    EXPECT_EQ(list.Selected, 0);
+
+    // The access dialog sees every entry, flags cut to two bits.
+    auto editable = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_EQ(editable.size(), 4u);
+    EXPECT_EQ(editable[0].Flags, 1u);
+    EXPECT_EQ(editable[2].Flags, 3u);
+    EXPECT_EQ(FieldText(editable[1].Name), "B");
+    EXPECT_EQ(FieldText(editable[1].Section), "");
+
+    for (const char* text : {"[devlist]\ncount=0\n[dev_1]\nip=1.1.1.1\n",
+                             "[devlist]\ncount=2\n[dev_1]\ndisabled=1\n[dev_2]\ndisabled=1\n", ""}) {
+        WriteFile(text);
+        DeviceList none = ostrel::LoadDeviceList(s, defaults_);
+        EXPECT_TRUE(none.Rows.isEmpty()) << text;
+        EXPECT_TRUE(none.Entries.empty());
+        EXPECT_EQ(none.Selected, -1);
+    }
+}
+
+TEST_F(SettingsFile, StoredSelectionIsFoundOrTheFirstRowTaken) {
+    const QByteArray list = "[dev_1]\nname=A\nip=10.0.0.1\n[dev_2]\nname=B\nip=10.0.0.2\nhttp=81\n"
+                            "[dev_3]\nip=10.0.0.3\n";
+    struct Case {
+        const char* select;
+        int row;
+    } cases[] = {
+        {"B (10.0.0.2:81)", 1}, {"b (10.0.0.2:81)", 1}, {"10.0.0.3", 2}, {"A (10.0.0.1)", 0},
+        {"gone", 0},            {"", 0},                {"B (10.0.0.2)", 0},
+    };
+    Settings s(path_);
+    for (const Case& c : cases) {
+        WriteFile("[devlist]\ncount=3\nselect=" + QByteArray(c.select) + "\n" + list);
+        EXPECT_EQ(ostrel::LoadDeviceList(s, defaults_).Selected, c.row) << c.select;
+    }
+}
+
+TEST_F(SettingsFile, AddressesAreShownInCanonicalForm) {
+    const QString host63(63, 'h');
+    struct Case {
+        QString ip;
+        QString host;
+    } cases[] = {
+        {"10.1", "10.0.0.1"},
+        {"192.168.001.010", "192.168.1.8"},
+        {"0x7f.1", "127.0.0.1"},
+        {"3232235777", "192.168.1.1"},
+        {"1.2.3.4.5", "1.2.3.4.5"},
+        {"device.example.org", "device.example.org"},
+        {host63, host63},
+        {host63 + "tail", host63},  // the field's width
+    };
+    Settings s(path_);
+    for (const Case& c : cases) {
+        WriteFile(QByteArray("[devlist]\ncount=1\n[dev_1]\nip=") + c.ip.toUtf8() + "\n");
+        DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+        ASSERT_EQ(list.Entries.size(), 1u);
+        EXPECT_EQ(FieldText(list.Entries[0].Host), c.host) << c.ip.toStdString();
+        EXPECT_EQ(ostrel::CanonicalHost(c.ip.left(63)), c.host);
+    }
+}
+
+TEST_F(SettingsFile, ListTexts) {
+    EXPECT_EQ(ostrel::DeviceListText("A", "h", 80), "A (h)");
+    EXPECT_EQ(ostrel::DeviceListText("A", "h", 81), "A (h:81)");
+    EXPECT_EQ(ostrel::DeviceListText("", "h", 80), "h");
+    EXPECT_EQ(ostrel::DeviceListText("", "h", 81), "h:81");
+    // A long name makes a list text that is cut to 63 characters, also in Name.
+    WriteFile("[devlist]\ncount=1\n[dev_1]\nname=" + QByteArray(60, 'n') + "\nip=10.0.0.1\nhttp=9000\n");
+    DeviceList list = ostrel::LoadDeviceList(Settings(path_), defaults_);
+    const QString cut = QString(60, 'n') + " (1";
+    EXPECT_EQ(list.Rows, QStringList({cut}));
+    EXPECT_EQ(FieldText(list.Entries[0].Name), cut);
+}
+
+TEST_F(SettingsFile, PasswordsMissingEmptyAndProtected) {
+    Settings s(path_);
+    ASSERT_TRUE(s.SetPassword(ostrel::keys::DevPass, QString(40, 'p'), 2));
+    WriteFile(ReadFile() + "[devlist]\ncount=3\n[dev_1]\nip=a\n[dev_3]\nip=c\npass=\n");
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Entries.size(), 3u);
+    EXPECT_EQ(FieldText(list.Entries[0].Password), "ostrel");         // missing: installation default
+    EXPECT_EQ(FieldText(list.Entries[1].Password), QString(31, 'p'));  // the field keeps 31
+    EXPECT_EQ(FieldText(list.Entries[2].Password), "");               // empty stays empty
+    EXPECT_FALSE(ReadFile().contains("ppp"));
+
+    Settings::Proxy proxy{7, "proxy.example:3128", "user", QString(20, 'x')};
+    ASSERT_TRUE(s.WriteProxy(proxy));
+    Settings::Proxy back = s.ReadProxy();
+    EXPECT_EQ(back.Mode, 7);
+    EXPECT_EQ(back.Address, "proxy.example:3128");
+    EXPECT_EQ(back.Login, "user");
+    EXPECT_EQ(back.Password, QString(20, 'x'));
+}
+
+TEST_F(SettingsFile, RewriteDeletingAMiddleEntryLeavesBackupDirWithSectionNumbers) {
+    WriteFile("[devlist]\ncount=3\nselect=Three (10.0.0.3)\n"
+              "[dev_1]\nname=One\nip=10.0.0.1\nBackupDir=/backup/one\n"
+              "[dev_2]\nname=Two\nip=10.0.0.2\nBackupDir=/backup/two\n"
+              "[dev_3]\nname=Three\nip=10.0.0.3\ncomment=third\nBackupDir=/backup/three\n");
+    Settings s(path_);
+    std::vector<DeviceRecord> entries = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_EQ(entries.size(), 3u);
+    entries.erase(entries.begin() + 1);
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "Three (10.0.0.3)"));
+
+    EXPECT_EQ(s.GetInt(ostrel::keys::DevlistCount), 2);
+    EXPECT_EQ(s.GetText(ostrel::keys::DevlistSelect), "Three (10.0.0.3)");  // still listed: untouched
+    EXPECT_FALSE(ostrel::profile::SectionNames(path_).contains("dev_3"));
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Rows, QStringList({"One (10.0.0.1)", "Three (10.0.0.3)"}));
+    EXPECT_EQ(FieldText(list.Entries[1].Comment), "third");
+    EXPECT_EQ(FieldText(list.Entries[1].BackupDir), "/backup/two");  // the section's, not the entry's
+    EXPECT_EQ(FieldText(list.Entries[1].Password), "ostrel");
+    EXPECT_EQ(list.Selected, 1);
+
+    // Keys of a new section in the writer's order.
+    entries.push_back(entries[0]);
+    SetField(entries[2].Name, "Four");
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "One (10.0.0.1)"));
+    EXPECT_EQ(ostrel::profile::KeyNames(path_, "dev_3"),
+              QStringList({"name", "disabled", "ip", "http", "login", "pass", "comment"}));
+
+    // The chosen entry is no longer among the saved ones: select is emptied.
+    entries.resize(1);
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "Three (10.0.0.3)"));
+    EXPECT_EQ(s.GetText(ostrel::keys::DevlistSelect), "");
+    EXPECT_EQ(ostrel::profile::SectionNames(path_), QStringList({"devlist", "dev_1"}));
+}
+
+TEST_F(SettingsFile, RewriteDeletesOnlyUpToThePreviousCount) {
+    WriteFile("[devlist]\ncount=5\n[dev_1]\n[dev_2]\n[dev_3]\n[dev_4]\nname=4\n[dev_5]\nname=5\n"
+              "[dev_7]\nname=beyond the count\n[dev_04x]\nname=not a device section\n");
+    Settings s(path_);
+    std::vector<DeviceRecord> entries(3);
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, ""));
+    EXPECT_EQ(ostrel::profile::SectionNames(path_),
+              QStringList({"devlist", "dev_1", "dev_2", "dev_3", "dev_7", "dev_04x"}));
+}
+
+TEST_F(SettingsFile, SingleKeysReadTheirDefaultsAndWriteBack) {
+    Settings s(path_);
+    EXPECT_FALSE(s.RussianLanguage());
+    EXPECT_EQ(s.Volume(), 31);
+    EXPECT_FALSE(s.AlarmEnabled());
+    EXPECT_EQ(s.AudioDevice(), "Default");
+    EXPECT_EQ(s.FormTopPos(), 50);
+    Settings::ViewGeometry v = s.Viewer();
+    EXPECT_EQ(v.Top, 50);
+    EXPECT_EQ(v.Left, 50);
+    EXPECT_EQ(v.Height, 450);
+    EXPECT_EQ(v.Width, 650);
+
+    WriteFile("[control]\nlanguage=ru\n");
+    EXPECT_TRUE(s.RussianLanguage());
+    s.WriteLanguage(false);
+    EXPECT_FALSE(s.RussianLanguage());
+
+    // A missing alarm file name plays the built-in sound once and is then set.
+    EXPECT_EQ(s.AlarmSoundFile(), "");
+    EXPECT_EQ(s.GetText(ostrel::keys::ControlAlfile), "alarm.wav");
+    EXPECT_EQ(s.AlarmSoundFile(), "alarm.wav");
+
+    s.WriteAlarmEnabled(true);
+    EXPECT_TRUE(s.AlarmEnabled());
+    s.WriteBackupDir("dev_2", "/var/backup");
+    EXPECT_EQ(s.GetText(ostrel::keys::DevBackupDir, 2), "/var/backup");
+    // One value never adds keys.
+    s.WriteSelectedDevice("x\nselect=evil\n[dev_9]");
+    EXPECT_FALSE(ostrel::profile::SectionNames(path_).contains("dev_9"));
+}
+
+TEST(SettingsPath, OverridableForTests) {
+    ostrel::SetSettingsPath("/tmp/some/where.ini");
+    EXPECT_EQ(ostrel::SettingsPath(), "/tmp/some/where.ini");
+    EXPECT_EQ(Settings().Path(), "/tmp/some/where.ini");
+    ostrel::SetSettingsPath(QString());
+    EXPECT_NE(ostrel::SettingsPath(), "/tmp/some/where.ini");
+    EXPECT_FALSE(ostrel::SettingsPath().isEmpty());
+}
+
+TEST(InstallDefaults, ShippedFileBesideTheProgramElseEtcElseEmpty) {
+    InstallDefaults shipped = ostrel::LoadInstallDefaultsFrom({"/nonexistent/ostrelfm-defaults.ini", OSTREL_DEFAULTS_FILE});
+    EXPECT_EQ(shipped.SourcePath, OSTREL_DEFAULTS_FILE);
+    EXPECT_EQ(shipped.Login, "admin");
+    EXPECT_EQ(shipped.Password, "ostrel");
+    EXPECT_EQ(shipped.LocalAddress, "127.0.0.1");
+    EXPECT_FALSE(shipped.SampleName.isEmpty());
+    EXPECT_FALSE(shipped.SampleAddress.isEmpty());
+    EXPECT_GT(shipped.SamplePort, 0);
+
+    InstallDefaults none = ostrel::LoadInstallDefaultsFrom({"/nonexistent/ostrelfm-defaults.ini"});
+    EXPECT_TRUE(none.SourcePath.isEmpty());
+    EXPECT_TRUE(none.Login.isEmpty());
+    EXPECT_TRUE(none.Password.isEmpty());
+
+    const QStringList where = ostrel::InstallDefaultsCandidates();
+    ASSERT_EQ(where.size(), 2);
+    EXPECT_TRUE(where[0].endsWith("/ostrelfm-defaults.ini"));
+    EXPECT_EQ(where[1], "/etc/ostrelfm/ostrelfm-defaults.ini");
+}
+
+}  // namespace

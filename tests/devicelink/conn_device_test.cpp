@@ -1,0 +1,328 @@
+// The connection thread against a tiny loopback server.
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
+#include "platform/language.h"
+
+#include "conn_test_util.h"
+#include "loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+
+#include <memory>
+#include <utility>
+
+using namespace ostrel;
+using namespace devicelink_test;
+using namespace std::chrono;
+
+namespace {
+
+class ConnDeviceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        delete std::exchange(conn, nullptr);
+        SetNotifier(nullptr);
+        RussianUi = false;
+    }
+    SavedTimings saved;
+    Reports reports;
+    TConnDevice* conn = nullptr;
+
+    bool WaitConnected(int ms = 3000) {
+        return PumpUntil([&] { return reports.Last() == ConnState::Connected; }, ms);
+    }
+};
+
+std::vector<uint8_t> NumberedPacket(int n) {
+    std::vector<uint8_t> p(24, 0);
+    p[0] = static_cast<uint8_t>(n);
+    p[1] = static_cast<uint8_t>(n >> 8);
+    p[23] = 0xEE;
+    return p;
+}
+
+int Bars(const QString& text, const QString& prefix) { return static_cast<int>(text.size() - prefix.size()); }
+
+}  // namespace
+
+TEST(ConnDeviceText, ConnectAnimationGoesUpAndDown) {
+    const QString prefix = QStringLiteral("Connection to the device |");
+    std::vector<int> bars;
+    int counter = 1;
+    for (int i = 0; i < 34; ++i) {
+        const QString t = TConnDevice::ConnectingText(counter);
+        ASSERT_TRUE(t.startsWith(prefix));
+        bars.push_back(Bars(t, prefix));
+        counter = TConnDevice::NextAnimationStep(counter);
+    }
+    std::vector<int> want;
+    for (int i = 1; i <= 16; ++i) want.push_back(i);
+    for (int i = 15; i >= 0; --i) want.push_back(i);
+    want.push_back(1);
+    want.push_back(2);
+    EXPECT_EQ(bars, want);
+
+    RussianUi = true;
+    EXPECT_EQ(TConnDevice::ConnectingText(3), QStringLiteral("Подключение к устройству ||||"));
+    RussianUi = false;
+}
+
+TEST_F(ConnDeviceTest, FirstConnectReportsThenOneDisconnectedAtTheEnd) {
+    for (bool russian : {false, true}) {
+        RussianUi = russian;
+        reports.list.clear();
+        LoopbackServer server;
+        conn = NewConnection("127.0.0.1", server.Port(), &reports, QStringLiteral("Studio \"A\" ч"));
+        ASSERT_TRUE(WaitConnected());
+        const QString connecting = russian ? QStringLiteral("Подключение к устройству |") : QStringLiteral("Connection to the device |");
+        for (size_t i = 0; i + 1 < reports.list.size(); ++i) {
+            EXPECT_EQ(reports.list[i].state, ConnState::Connecting);
+            EXPECT_EQ(reports.list[i].text, connecting + QString(int(i) + 1, QLatin1Char('|')));
+        }
+        EXPECT_EQ(reports.list.back().text, (russian ? QStringLiteral("Подключено к") : QStringLiteral("Connected to")) +
+                                                 QStringLiteral(" \"Studio \"A\" ч\""));
+        EXPECT_EQ(conn->SessionUp.load(), 1);
+        EXPECT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+        const size_t before = reports.list.size();
+        delete std::exchange(conn, nullptr);
+        ASSERT_EQ(reports.list.size(), before + 1);
+        EXPECT_EQ(reports.list.back().state, ConnState::Disconnected);
+    }
+}
+
+TEST_F(ConnDeviceTest, RefusedPortNeverConnectsAndDoesNotSpin) {
+    TConnDevice::Timing.ConnectSliceMs = 50;
+    LoopbackServer closed(false);  // bound, not listening: every connect is refused
+    conn = NewConnection("127.0.0.1", closed.Port(), &reports);
+    PumpFor(600);
+    EXPECT_FALSE(reports.Has(ConnState::Connected));
+    EXPECT_EQ(conn->SessionUp.load(), 0);
+    // One report per 50 ms slice: about 12, never hundreds.
+    const int slices = reports.Count(ConnState::Connecting);
+    EXPECT_GE(slices, 6);
+    EXPECT_LE(slices, 16);
+    EXPECT_EQ(reports.Count(ConnState::Disconnected), 0);
+    for (size_t i = 0; i < reports.list.size(); ++i)
+        EXPECT_EQ(Bars(reports.list[i].text, QStringLiteral("Connection to the device |")), int(i) + 1);
+}
+
+TEST_F(ConnDeviceTest, PacketsQueuedWhileConnecting) {
+    TConnDevice::Timing.ConnectSliceMs = 50;
+    LoopbackServer server(false);
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connecting); }, 2000));
+
+    RequestPacket dropped = RequestPacket::PollStatus();
+    ASSERT_TRUE(dropped.Scramble());
+    EXPECT_EQ(conn->SendIfConnected(dropped), 0);
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 0);
+
+    RequestPacket kept = RequestPacket::KeepAlive();
+    ASSERT_TRUE(kept.Scramble());
+    EXPECT_EQ(conn->SendPacket(kept), 24);
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 1);
+    EXPECT_EQ(conn->SendIfConnected(nullptr, 0), 1);
+    PumpFor(150);
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 1) << "kept until the socket is up";
+
+    server.Listen();
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.TotalReceived() >= 24; }, 2000));
+    PumpFor(100);
+    EXPECT_EQ(server.Received(0), std::vector<uint8_t>(kept.Data(), kept.Data() + 24));
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 0);
+}
+
+TEST_F(ConnDeviceTest, ForcedReconnectClearsRingAndQueueSilently) {
+    TConnDevice::Timing.CycleSleepMs = 300;  // a queued packet waits a whole cycle
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+    server.Send(0, std::vector<uint8_t>(100, 0xAB));
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 100; }, 2000));
+    const auto p1 = NumberedPacket(1), p2 = NumberedPacket(2);
+    conn->SendPacket(p1.data(), 24);
+    conn->SendPacket(p2.data(), 24);
+    ASSERT_TRUE(PumpUntil([&] { return server.TotalReceived() == 24; }, 2000));
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 1);
+
+    const size_t before = reports.list.size();
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    EXPECT_EQ(conn->ReadReceived(nullptr, 0), 0);
+    EXPECT_EQ(conn->SendPacket(nullptr, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
+    PumpFor(400);
+    EXPECT_EQ(server.Received(0), p1);
+    EXPECT_TRUE(server.Received(1).empty()) << "the second packet went with the queue";
+    EXPECT_EQ(reports.list.size(), before) << "a forced reconnect is silent";
+
+    // Asked to, the next forced reconnect reports like the first pass.
+    conn->ReportReconnect = 1;
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_GT(reports.list.size(), before + 1);
+    EXPECT_EQ(reports.list[before].state, ConnState::Disconnected);
+    EXPECT_EQ(reports.Count(ConnState::Connected), 2);
+}
+
+TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
+    TConnDevice::Timing.CycleSleepMs = 20;
+    TConnDevice::Timing.FailurePauseMs = 200;
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+    std::vector<uint8_t> unread(100);
+    for (int i = 0; i < 100; ++i) unread[i] = static_cast<uint8_t>(i);
+    server.Send(0, unread);
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 100; }, 2000));
+
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 200; ++i) {
+        auto p = NumberedPacket(i);
+        conn->SendPacket(p.data(), 24);
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    server.ShutdownWrite(0);  // the client's receives now fail; its sends still arrive
+    ASSERT_TRUE(PumpUntil([&] { return server.TotalReceived() == all.size(); }, 15000));
+    EXPECT_EQ(server.Accepted(), 2) << "more than 40 failed receives make a new connection";
+    std::vector<uint8_t> got = server.Received(0);
+    const auto second = server.Received(1);
+    EXPECT_FALSE(second.empty()) << "the queue survived the reconnect";
+    got.insert(got.end(), second.begin(), second.end());
+    EXPECT_EQ(got, all);
+
+    std::vector<uint8_t> ring(200);
+    EXPECT_EQ(conn->ReadReceived(ring.data(), 200), 100);
+    ring.resize(100);
+    EXPECT_EQ(ring, unread);
+    // Same pass: its reports go on.
+    EXPECT_EQ(reports.Count(ConnState::Connected), 2);
+    EXPECT_EQ(reports.Count(ConnState::Disconnected), 1);
+}
+
+TEST_F(ConnDeviceTest, SendCutShortStartsANewConnection) {
+    TConnDevice::Timing.SendLimitSeconds = 1;
+    net::SendAllTiming.WritableWaitMs = 50;
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+    server.SetServing(false);  // nobody reads: the big packet cannot go out whole
+
+    auto big = RequestPacket::PutFile("~/SYS/System.Cmd", std::vector<uint8_t>(16 << 20, 'x'));
+    ASSERT_TRUE(big && big->Scramble());
+    conn->SendPacket(*big);
+    const auto p = NumberedPacket(7);
+    conn->SendPacket(p.data(), 24);
+    ASSERT_TRUE(PumpUntil([&] { return reports.Count(ConnState::Connected) == 2; }, 5000))
+        << "half a packet on the wire: the stream is dropped, not carried on";
+    server.SetServing(true);
+    ASSERT_TRUE(PumpUntil([&] { return server.Received(1).size() == 24; }, 3000));
+    EXPECT_EQ(server.Received(1), p) << "the next packet starts a clean stream";
+    EXPECT_LT(server.Received(0).size(), big->Size());
+}
+
+TEST_F(ConnDeviceTest, RingKeepsOrderAcrossItsEnd) {
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+    std::vector<uint8_t> sent(300000);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    std::thread writer([&] {
+        for (size_t at = 0; at < sent.size(); at += 50000)
+            server.Send(0, std::vector<uint8_t>(sent.begin() + at, sent.begin() + std::min(sent.size(), at + 50000)));
+    });
+    std::vector<uint8_t> got;
+    int step = 1;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            EXPECT_LE(conn->ReadReceived(nullptr, 0), TConnDevice::kRingSize);
+            uint8_t peek[7];
+            int peeked = conn->PeekReceived(peek, 7);
+            std::vector<uint8_t> buf(step * 997 % 40000 + 1);
+            int n = conn->ReadReceived(buf.data(), static_cast<int>(buf.size()));
+            EXPECT_GE(n, std::min(peeked, 7)) << "peeking takes nothing";
+            for (int i = 0; i < std::min(n, peeked); ++i) EXPECT_EQ(peek[i], buf[i]);
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+            ++step;
+            return got.size() >= sent.size();
+        },
+        10000));
+    writer.join();
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
+    struct Case {
+        const char* name;
+        bool pending;
+    } cases[] = {{"refused", false}, {"pending", true}};
+    for (const Case& c : cases) {
+        reports.list.clear();
+        // Pending: a listener whose accept queue is full drops new SYNs.
+        LoopbackServer server(c.pending, 0);
+        server.SetServing(false);
+        std::vector<int> fillers;
+        if (c.pending) {
+            for (int i = 0; i < 3; ++i) {
+                int f = net::CreateTcpSocket();
+                net::SetBlocking(f, false);
+                uint32_t lo = 0;
+                net::ParseIPv4("127.0.0.1", &lo);
+                net::StartConnect(f, lo, server.Port());
+                fillers.push_back(f);
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        conn = NewConnection("127.0.0.1", server.Port(), &reports);
+        ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connecting); }, 2000)) << c.name;
+        PumpFor(100);
+        EXPECT_FALSE(reports.Has(ConnState::Connected)) << c.name;
+        const size_t before = reports.list.size();
+        auto t0 = steady_clock::now();
+        delete std::exchange(conn, nullptr);
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(600)) << c.name;
+        ASSERT_EQ(reports.list.size(), before + 1) << c.name;
+        EXPECT_EQ(reports.list.back().state, ConnState::Disconnected) << c.name;
+        for (int f : fillers) net::CloseSocket(f);
+    }
+}
+
+TEST_F(ConnDeviceTest, NameThatDoesNotResolve) {
+    std::vector<Box> boxes;
+    SetNotifier([&](const QString& caption, const QString& text, BoxIcon icon) { boxes.push_back({caption, text, icon}); });
+    for (bool russian : {false, true}) {
+        RussianUi = russian;
+        boxes.clear();
+        reports.list.clear();
+        conn = NewConnection("nonexistent.invalid", 80, &reports);
+        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() == 1; }, 10000));
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("DNS error!")) << "one text in both languages";
+        EXPECT_FALSE(boxes[0].text.isEmpty());
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+        ASSERT_EQ(reports.list.size(), 1u);
+        EXPECT_EQ(reports.list[0].state, ConnState::Disconnected);
+        delete std::exchange(conn, nullptr);
+        EXPECT_EQ(reports.list.size(), 1u);
+    }
+}
+
+TEST_F(ConnDeviceTest, AddressFormsAndPortBits) {
+    LoopbackServer server;
+    // An address the parser takes (hex, two parts) and the port's low 16 bits.
+    conn = NewConnection("0x7f.1", server.Port() + 0x10000, &reports);
+    ASSERT_TRUE(WaitConnected());
+    delete std::exchange(conn, nullptr);
+    reports.list.clear();
+    conn = NewConnection("localhost", server.Port(), &reports);  // by lookup
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_TRUE(PumpUntil([&] { return server.Accepted() == 2; }, 2000));
+}

@@ -1,0 +1,148 @@
+#include "sim_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+#include "platform/worker_thread.h"
+
+#ifndef OSTRELSIM_PATH
+#error "OSTRELSIM_PATH must name the built simulator"
+#endif
+
+SimProcess::SimProcess(Options o) : opt_(std::move(o)) {}
+
+SimProcess::~SimProcess() { Stop(); }
+
+QString SimProcess::BinaryPath() { return QStringLiteral(OSTRELSIM_PATH); }
+
+bool SimProcess::Running() const { return proc_ && proc_->state() != QProcess::NotRunning; }
+
+bool SimProcess::Start(int timeoutMs) {
+    Stop();
+    temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/ostrelsim-test-XXXXXX");
+    if (!temp_->isValid()) return false;
+    root_ = opt_.root.isEmpty() ? temp_->filePath("root") : opt_.root;
+    QDir().mkpath(root_);
+    logPath_ = temp_->filePath("sim.log");
+
+    QStringList args{"--port", "0", "--root", root_, "--log", logPath_,
+                     "--login", opt_.login, "--password", opt_.password};
+    args += opt_.extraArgs;
+    proc_ = std::make_unique<QProcess>();
+    proc_->setProgram(BinaryPath());
+    proc_->setArguments(args);
+    proc_->setProcessChannelMode(QProcess::SeparateChannels);
+    stdoutBuf_.clear();
+    stderrBuf_.clear();
+    proc_->start();
+    if (!proc_->waitForStarted(timeoutMs)) return false;
+    QString line;
+    if (!ReadLine(&line, timeoutMs) || !line.startsWith("PORT ")) {
+        Stop();
+        return false;
+    }
+    bool ok = false;
+    const uint p = line.mid(5).toUInt(&ok);
+    if (!ok || p == 0 || p > 65535) return false;
+    port_ = quint16(p);
+    return true;
+}
+
+bool SimProcess::ReadLine(QString* line, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        const qsizetype nl = stdoutBuf_.indexOf('\n');
+        if (nl >= 0) {
+            *line = QString::fromUtf8(stdoutBuf_.left(nl));
+            stdoutBuf_.remove(0, nl + 1);
+            return true;
+        }
+        if (!proc_ || deadline.hasExpired()) return false;
+        if (proc_->state() == QProcess::NotRunning) {
+            stdoutBuf_ += proc_->readAllStandardOutput();
+            if (stdoutBuf_.indexOf('\n') >= 0) continue;
+            return false;
+        }
+        proc_->waitForReadyRead(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
+        stdoutBuf_ += proc_->readAllStandardOutput();
+        stderrBuf_ += proc_->readAllStandardError();
+    }
+}
+
+bool SimProcess::Control(const QString& line, int timeoutMs) {
+    lastAnswer_.clear();
+    if (!Running()) return false;
+    proc_->write(line.toUtf8() + '\n');
+    proc_->waitForBytesWritten(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    QString answer;
+    while (ReadLine(&answer, int(std::max<qint64>(0, deadline.remainingTime())))) {
+        if (answer == "OK " + line) {
+            lastAnswer_ = answer;
+            return true;
+        }
+        if (answer.startsWith("ERR " + line)) {
+            lastAnswer_ = answer;
+            return false;
+        }
+    }
+    return false;
+}
+
+QList<QJsonObject> SimProcess::Log() const {
+    QList<QJsonObject> out;
+    QFile f(logPath_);
+    if (logPath_.isEmpty() || !f.open(QIODevice::ReadOnly)) return out;
+    const QByteArray all = f.readAll();
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype nl = all.indexOf('\n', at);
+        if (nl < 0) break;  // an unfinished last line is read next time
+        const QJsonDocument doc = QJsonDocument::fromJson(all.mid(at, nl - at));
+        if (doc.isObject()) out.append(doc.object());
+        at = nl + 1;
+    }
+    return out;
+}
+
+QList<QJsonObject> SimProcess::Requests() const {
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : Log())
+        if (o.value("event").toString() == "request") out.append(o);
+    return out;
+}
+
+bool SimProcess::WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (pred(Log())) return true;
+        if (deadline.hasExpired()) return false;
+        ostrel::ProcessSynchronizeCalls();
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+}
+
+QString SimProcess::ErrorOutput() {
+    if (proc_) stderrBuf_ += proc_->readAllStandardError();
+    return QString::fromUtf8(stderrBuf_);
+}
+
+void SimProcess::Stop() {
+    if (!proc_) return;
+    if (proc_->state() != QProcess::NotRunning) {
+        proc_->write("quit\n");
+        proc_->closeWriteChannel();
+        if (!proc_->waitForFinished(2000)) {
+            proc_->kill();
+            proc_->waitForFinished(2000);
+        }
+    }
+    stderrBuf_ += proc_->readAllStandardError();
+    proc_.reset();
+    port_ = 0;
+}

@@ -1,0 +1,68 @@
+// Runs the device simulator `ostrelsim` for a test: starts it on a free
+// loopback port, sends control lines and reads its request log.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// Declared outside the class so that `Options o = {}` works as a default
+// argument (a nested struct with member initialisers cannot be used there).
+struct SimProcessOptions {
+    QString root;  // empty: a fresh temporary tree (the simulator fills in defaults)
+    QString login = "admin";
+    QString password = "ostrel";
+    QStringList extraArgs;
+};
+
+class SimProcess {
+public:
+    using Options = SimProcessOptions;
+
+    explicit SimProcess(Options o = {});
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Launches the built ostrelsim and waits for its PORT line.
+    bool Start(int timeoutMs = 5000);
+    quint16 Port() const { return port_; }
+    // Sends one control line and waits for its OK (false on ERR or time-out).
+    bool Control(const QString& line, int timeoutMs = 3000);
+    // The answer line of the last Control call ("OK ..." / "ERR ...").
+    QString LastAnswer() const { return lastAnswer_; }
+    // The log lines so far (complete lines only).
+    QList<QJsonObject> Log() const;
+    // Only the "event":"request" lines.
+    QList<QJsonObject> Requests() const;
+    // Waits until pred holds for the log, serving the synchronous calls of
+    // worker threads and Qt events meanwhile.
+    bool WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs);
+    void Stop();
+
+    bool Running() const;
+    QString Root() const { return root_; }
+    QString LogPath() const { return logPath_; }
+    // What the simulator wrote to stderr so far (for failure messages).
+    QString ErrorOutput();
+    static QString BinaryPath();
+
+private:
+    bool ReadLine(QString* line, int timeoutMs);
+
+    Options opt_;
+    std::unique_ptr<QTemporaryDir> temp_;
+    std::unique_ptr<QProcess> proc_;
+    QString root_;
+    QString logPath_;
+    QByteArray stdoutBuf_;
+    QByteArray stderrBuf_;
+    QString lastAnswer_;
+    quint16 port_ = 0;
+};
