@@ -8,7 +8,6 @@ namespace ostrel {
 
 std::mutex StatusLock;
 QString TempPrefix;
-QString SettingsPath;
 
 void InitAppResources() {
     static const bool done = [] {

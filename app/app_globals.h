@@ -16,9 +16,6 @@ extern std::mutex StatusLock;
 // start time); the clean-up at close deletes the files that carry it.
 extern QString TempPrefix;
 
-// Full path of the local settings file.
-extern QString SettingsPath;
-
 // Registers the application's resources (style sheet, icons, pictures).
 void InitAppResources();
 

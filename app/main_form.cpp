@@ -3,12 +3,14 @@
 #include "app/app_globals.h"
 #include "app/form_builder.h"
 #include "app/settings.h"
+#include "app/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "platform/temp_files.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -83,7 +85,6 @@ TOstrelForm::TOstrelForm(QWidget* parent)
     // The PCM ring and its lock belong to the audio playback object, which
     // the audio unit creates beside the window.
     ostrel::TempPrefix = ostrel::MakeTempPrefix(QTime::currentTime());
-    ostrel::SettingsPath = ostrel::settings::DefaultPath();
 
     setWindowTitle(QStringLiteral("Monitor \"Ostrel FM pro\""));
     adjustSize();
@@ -116,8 +117,8 @@ void TOstrelForm::closeEvent(QCloseEvent* event) {
 }
 
 void TOstrelForm::FormShow(QObject* sender) {
-    namespace settings = ostrel::settings;
-    const QString& ini = ostrel::SettingsPath;
+    ostrel::Settings settings;
+    const ostrel::InstallDefaults defaults = ostrel::LoadInstallDefaults();
 
     // 1. Displays and channel buttons.
     BindSensorPanels();
@@ -125,26 +126,26 @@ void TOstrelForm::FormShow(QObject* sender) {
 
     // 2. Language and the audio device menu.
     if (sender) {
-        ostrel::RussianUi = settings::ReadLanguageIsRussian(ini);
+        ostrel::RussianUi = settings.RussianLanguage();
         A1Click();
         // An empty device menu is reported by the audio unit.
     }
 
     // 3. First run.
-    settings::WriteFirstRunValuesIfMissing(ini);
+    settings.EnsureFirstRun(defaults);
 
     // 4. Alarm switch.
-    sCheckBox1->setChecked(settings::ReadAlarmEnabled(ini));
+    sCheckBox1->setChecked(settings.AlarmEnabled());
 
     // 5. Device list, selection, Connect and the comment.
-    LoadDeviceList();
+    LoadDeviceList(settings, defaults);
 
     // 6. The rest of the real show.
     if (sender) {
         English1->setChecked(!ostrel::RussianUi);
         Russian->setChecked(ostrel::RussianUi);
 
-        const int volume = settings::ReadVolume(ini);
+        const int volume = settings.Volume();
         if (sTrackBar4->value() == 31 - volume)
             sTrackBar4Change();
         else
@@ -155,23 +156,21 @@ void TOstrelForm::FormShow(QObject* sender) {
         const QStringList args = QCoreApplication::arguments();
         ServiceMode = args.size() == 2 && args.at(1) == QStringLiteral("/disk");
 
-        const QPoint pos = settings::ReadWindowPosition(ini);
-        move(pos);
+        move(settings.FormLeftPos(), settings.FormTopPos());
 
         ApplyLanguage();
         CloseSession(true);
     }
 }
 
-void TOstrelForm::LoadDeviceList() {
-    namespace settings = ostrel::settings;
+void TOstrelForm::LoadDeviceList(const ostrel::Settings& settings, const ostrel::InstallDefaults& defaults) {
     DeviceEntries.clear();
     sComboBox1->clear();
-    const settings::DeviceList list = settings::LoadDeviceList(ostrel::SettingsPath);
-    DeviceEntries = list.Entries;
+    ostrel::DeviceList list = ostrel::LoadDeviceList(settings, defaults);
+    DeviceEntries = std::move(list.Entries);
     {
         QSignalBlocker block(sComboBox1);
-        for (const QString& text : list.Texts) sComboBox1->addItem(text);
+        for (const QString& text : list.Rows) sComboBox1->addItem(text);
         sComboBox1->setCurrentIndex(list.Selected);
     }
     sButton1->setEnabled(sComboBox1->count() > 0);
@@ -179,7 +178,7 @@ void TOstrelForm::LoadDeviceList() {
 }
 
 void TOstrelForm::SaveWindowPosition() {
-    ostrel::settings::WriteWindowPosition(ostrel::SettingsPath, pos());
+    ostrel::Settings().WriteFormPosition(x(), y());
 }
 
 void TOstrelForm::FormClose() {
@@ -203,4 +202,18 @@ void TOstrelForm::HoldTimer1() {
 
 void TOstrelForm::ReleaseTimer1() {
     if (Timer1Tag != 0) Timer1->start();
+}
+
+void TOstrelForm::CurrentChanged2(int) { sPageControl2Change(); }
+
+void TOstrelForm::ConnectHandlers() {
+    connect(sButton1, &QPushButton::clicked, this, &TOstrelForm::sButton1Click);
+    connect(sButton2, &QPushButton::clicked, this, &TOstrelForm::SettingUpAccessClick);
+    connect(sComboBox1, &QComboBox::activated, this, &TOstrelForm::sComboBox1Change);
+    connect(sPageControl1, &QTabWidget::currentChanged, this, &TOstrelForm::CurrentChanged1);
+    connect(sPageControl2, &QTabWidget::currentChanged, this, &TOstrelForm::CurrentChanged2);
+    connect(Timer2, &QTimer::timeout, this, &TOstrelForm::Timer2Timer);
+    connect(sTrackBar4, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar4Change);
+    connect(sTrackBar2, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar2Change);
+    connect(sComboBox2, &QComboBox::activated, this, [this] { sComboBox2Change(sComboBox2); });
 }

@@ -40,6 +40,9 @@ class QTimer;
 class QTreeWidget;
 
 namespace ostrel {
+class Settings;
+struct InstallDefaults;
+
 // Thread objects of the session; each unit that builds one gives its class.
 class TpStream;
 class TpAStream;
@@ -146,6 +149,8 @@ public:
     void ResetArchivePage();
     void ClearConfigPages();
     void ResetTuningPage();
+    // The channel sub-pages' editors that a loaded configuration shows.
+    std::vector<QWidget*> ChannelEditors() const;
     void sPageControl2Change();
     void sComboBox2Change(QObject* sender);
     void sEdit25Change(QObject* sender);
@@ -167,6 +172,9 @@ public:
     std::array<ostrel::ChannelButton*, 8> ChannelButtons{};
     // Timer1's Tag: its enabled state kept while a page or channel handler runs.
     int Timer1Tag = 0;
+    // Address, mask, gateway and the two DNS servers as they stood when DHCP
+    // was last chosen.
+    std::array<QString, 5> ManualAddressCopies;
 
     ostrel::TConnDevice* MainConnection = nullptr;
     ostrel::TpStream* StatusPoller = nullptr;
@@ -455,7 +463,7 @@ private:
     // Rewrites the disk usage line from the archive lister's last report.
     void RewriteDiskUsage();
 
-    void LoadDeviceList();
+    void LoadDeviceList(const ostrel::Settings& settings, const ostrel::InstallDefaults& defaults);
     void SaveWindowPosition();
     void CurrentChanged1(int index);
     void CurrentChanged2(int index);

@@ -11,13 +11,13 @@
 #include <QPushButton>
 
 void TOstrelForm::English1Click() {
-    ostrel::settings::WriteLanguage(ostrel::SettingsPath, false);
+    ostrel::Settings().WriteLanguage(false);
     ostrel::RussianUi = false;
     ApplyLanguage();
 }
 
 void TOstrelForm::RussianClick() {
-    ostrel::settings::WriteLanguage(ostrel::SettingsPath, true);
+    ostrel::Settings().WriteLanguage(true);
     ostrel::RussianUi = true;
     ApplyLanguage();
 }

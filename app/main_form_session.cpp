@@ -53,7 +53,7 @@ void TOstrelForm::sButton1Click() {
     MainConnection = connection;
     connection->Start();
 
-    ostrel::settings::WriteSelectedDevice(ostrel::SettingsPath, sComboBox1->currentText());
+    ostrel::Settings().WriteSelectedDevice(sComboBox1->currentText());
 }
 
 void TOstrelForm::OnConnectionStatus(const ostrel::TConnDevice& connection) {

@@ -135,6 +135,8 @@ void T_mp3_decoder::Process()
             if (waiting)
                 break;
         }
+        if (Held - pos < HeaderBytes)
+            break;
         if (!HeaderAt(pos, &h, &len) || !(FrameKey{h.Version, h.Layer, h.SampleRateIndex, h.Mode == 3} == LockKey)) {
             Locked = false;
             continue;

@@ -236,6 +236,8 @@ FramePairSearch SearchFramePair(const uint8_t* bytes, int32_t count, int32_t min
             return search;
         }
         p += f;
+        if (count - p <= minRemaining)
+            break;
         const FramePairResult r = CheckFramePair(bytes + p, count - p, frameLengthBound);
         if (r != FramePairResult::Mismatch) {
             search.Result = r;

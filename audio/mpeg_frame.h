@@ -77,9 +77,9 @@ struct FramePairSearch {
     int32_t Offset = 0;  // where the pair starts, or where the search stopped
 };
 
-// The callers' search: while more than minRemaining of the count bytes are
-// left, move to the next frame sync and check the pair there; on a mismatch
-// step over 2 bytes and go on. Stops at the first result that is not a
+// The callers' search: move to the next frame sync and, while more than
+// minRemaining of the count bytes are left from there, check the pair; on a
+// mismatch step over 2 bytes and go on. Stops at the first result that is not a
 // mismatch. Offset counts the bytes skipped (sync offsets and 2-byte steps).
 FramePairSearch SearchFramePair(const uint8_t* bytes, int32_t count, int32_t minRemaining,
                                 int32_t frameLengthBound);

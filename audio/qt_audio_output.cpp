@@ -7,6 +7,9 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <utility>
 
@@ -82,7 +85,23 @@ void QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
         return;
     }
     // The audio thread never waits for this one, so this wait cannot lock.
-    QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
+    struct Handoff {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    QMetaObject::invokeMethod(
+        context_,
+        [handoff, &fn] {
+            fn();
+            std::lock_guard lk(handoff->lock);
+            handoff->done = true;
+            handoff->cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lk(handoff->lock);
+    handoff->cv.wait(lk, [&] { return handoff->done; });
 }
 
 QAudioDevice QtAudioOutput::ResolveDevice(const QString& name) {

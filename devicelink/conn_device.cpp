@@ -223,8 +223,10 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
 
         StatusText = CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") +
                              FieldText(Device.Name) + QStringLiteral("\""));
-        SetState(ConnState::Connected, reportStates);
+        // Up before the report: an owner that starts sending from its hook
+        // must not have its first packets dropped.
         SessionUp = 1;
+        SetState(ConnState::Connected, reportStates);
         RunIoLoop();
         SessionUp = 0;
     }

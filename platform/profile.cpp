@@ -320,11 +320,11 @@ bool Rewrite(const QString& file, Change change) {
 // first when `at` is the end of a last line that has none.
 QByteArray InsertLines(const Parsed& p, qsizetype at, const QByteArray& insert) {
     QByteArray out = p.text;
-    QByteArray piece;
+    QByteArray added;
     if (at == out.size() && !out.isEmpty() && !out.endsWith('\n') && !(out.size() == 3 && out == "\xEF\xBB\xBF"))
-        piece += p.eol;
-    piece += insert;
-    out.insert(at, piece);
+        added += p.eol;
+    added += insert;
+    out.insert(at, added);
     return out;
 }
 

@@ -1,5 +1,5 @@
 // Profile strings: single-key reads and writes of UTF-8 INI files with the
-// semantics the client was written against.
+// Windows profile-string semantics the client relies on.
 //
 // - Section and key names match ignoring letter case; the first matching
 //   section and the first matching key in it count.

@@ -149,7 +149,12 @@ void TThread::Start() {
     // (and a self-freeing thread detached) before it can end or delete itself.
     std::lock_guard lk(Hub().mx);
     if (selfFreeing) Hub().selfFreeing.insert(this);
-    thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
+    try {
+        thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
+    } catch (...) {
+        Hub().selfFreeing.erase(this);  // never started: nothing to join
+        throw;
+    }
     if (selfFreeing) {
         thread_.detach();
         joined_ = true;

@@ -521,6 +521,7 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
             break;
         }
         case kArchiveDepth:
+            state_.Reload();
             if (r.length >= 32) {
                 const int index = BodyI32(b, 0), days = BodyI32(b, 4);
                 std::string why;
@@ -698,6 +699,7 @@ void Server::PutFile(const std::string& name, std::string_view data, QJsonObject
 // ---------------------------------------------------------------- HTTP
 
 std::shared_ptr<const AudioSource> Server::SourceFor(int channel, std::string* file) {
+    state_.Reload();
     const std::string codec = state_.StreamCodec(channel - 1);
     std::vector<std::string> order = {codec, "mp3", "aac", "ogg"};
     const fs::path dir = fs::path(opt_.root) / "sim";

@@ -140,7 +140,8 @@ TEST(ExpandTemplate, Cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const bool longHostCase = std::string_view(c.label) == "host name cut to 255 bytes";
-        TemplateSources sources{&state, c.aliases ? &aliasFile : nullptr, longHostCase ? longHost : "pc-01"};
+        const std::string_view host = longHostCase ? std::string_view(longHost) : std::string_view("pc-01");
+        TemplateSources sources{&state, c.aliases ? &aliasFile : nullptr, host};
         std::string result = "garbage";
         int ret = ostrel::ExpandTemplate(sources, c.channel, c.tmpl, result);
         EXPECT_EQ(ret, c.ret);
@@ -166,7 +167,9 @@ TEST(ExpandTemplate, BoundsHoldForEveryKeywordStorm) {
             ostrel::ExpandTemplate(sources, channel, Rep(piece, 200), result);
             EXPECT_LE(result.size(), 511u);
             EXPECT_GE(result.size(), 1u);
-            if (std::string_view(piece) != "\xD1") EXPECT_TRUE(ValidUtf8(result));
+            if (std::string_view(piece) != "\xD1") {
+                EXPECT_TRUE(ValidUtf8(result));
+            }
         }
     }
 }

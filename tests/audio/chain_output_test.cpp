@@ -183,6 +183,11 @@ TEST_F(WavOutputTest, PlaybackWithARunningOutputThread) {
 // ---------------------------------------------------------------------------
 
 TEST(QtOutputSmoke, PlaysThroughTheSoundCard) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt Multimedia and PulseAudio are not instrumented; their own locking is
+    // invisible to the thread sanitizer and only yields false reports.
+    GTEST_SKIP() << "not run under the thread sanitizer";
+#endif
     if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
 
     AudioPlayback pb;

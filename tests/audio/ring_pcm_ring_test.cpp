@@ -51,31 +51,32 @@ TEST(PcmRing, WrapsAroundWithoutLosingOrder) {
     auto first = Counting(0, 15000);
     ASSERT_TRUE(ring.Write(first.data(), 15000));
 
+    // A mono block takes 1024 samples, but only while the ring holds 2048.
     int16_t block[PcmRing::BlockSamples];
     int32_t next = 0;
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 13; ++i) {
         ASSERT_TRUE(ring.TakeBlock(block));
         for (int f = 0; f < PcmRing::BlockFrames; ++f, ++next) ASSERT_EQ(block[2 * f], int16_t(next));
     }
-    EXPECT_EQ(ring.Fill(), 15000 - 14 * 1024);
+    EXPECT_EQ(ring.Fill(), 15000 - 13 * 1024);
+    EXPECT_FALSE(ring.TakeBlock(block));
 
     // This write crosses the end of the ring.
     auto second = Counting(15000, 2500);
     ASSERT_TRUE(ring.Write(second.data(), 2500));
     EXPECT_EQ(ring.WritePos(), 1500);
-    EXPECT_EQ(ring.Fill(), 664 + 2500);
+    EXPECT_EQ(ring.Fill(), 1688 + 2500);
 
-    // And so do these reads (a mono block takes 1024 samples, but only once
-    // the ring holds 2048).
-    for (int i = 0; i < 2; ++i) {
+    // And so does the third of these reads.
+    for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(ring.TakeBlock(block));
         for (int f = 0; f < PcmRing::BlockFrames; ++f, ++next) {
             ASSERT_EQ(block[2 * f], int16_t(next)) << "frame " << f;
             ASSERT_EQ(block[2 * f + 1], int16_t(next));
         }
     }
-    EXPECT_EQ(ring.ReadPos(), (14 + 2) * 1024 - 16000);
-    EXPECT_EQ(ring.Fill(), 3164 - 2048);
+    EXPECT_EQ(ring.ReadPos(), 16 * 1024 - 16000);
+    EXPECT_EQ(ring.Fill(), 1116);
     EXPECT_FALSE(ring.TakeBlock(block));
     EXPECT_EQ(ring.Fill(), 1116);
 }
@@ -187,9 +188,12 @@ TEST(PcmRingThreads, ResetsWhileTheReaderRunsKeepTheCountsSound) {
         ASSERT_GE(fill, 0);
         ASSERT_LE(fill, ring.Size());
     }
+    // The reader was there all along.
+    const int64_t before = blocks.load();
+    ring.Write(data.data(), 4096);
+    while (blocks.load() == before) std::this_thread::yield();
     stop.store(true);
     reader.join();
-    EXPECT_GT(blocks.load(), 0);
 }
 
 }  // namespace

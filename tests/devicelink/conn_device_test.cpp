@@ -93,6 +93,22 @@ TEST_F(ConnDeviceTest, FirstConnectReportsThenOneDisconnectedAtTheEnd) {
     }
 }
 
+TEST_F(ConnDeviceTest, OwnerMaySendFromItsConnectedHook) {
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), nullptr, QStringLiteral("x"), false);
+    RequestPacket keepAlive = RequestPacket::KeepAlive();
+    ASSERT_TRUE(keepAlive.Scramble());
+    int queued = -1;
+    conn->OnStatus = [c = conn, &queued, &keepAlive] {
+        if (c->State == ConnState::Connected) queued = c->SendIfConnected(keepAlive);
+    };
+    conn->Start();
+    ASSERT_TRUE(PumpUntil([&] { return queued >= 0; }, 3000));
+    EXPECT_EQ(queued, 24) << "the session is up when Connected is reported";
+    EXPECT_TRUE(PumpUntil([&] { return server.TotalReceived() == 24; }, 2000));
+    delete std::exchange(conn, nullptr);
+}
+
 TEST_F(ConnDeviceTest, RefusedPortNeverConnectsAndDoesNotSpin) {
     TConnDevice::Timing.ConnectSliceMs = 50;
     LoopbackServer closed(false);  // bound, not listening: every connect is refused
@@ -171,7 +187,7 @@ TEST_F(ConnDeviceTest, ForcedReconnectClearsRingAndQueueSilently) {
 }
 
 TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
-    TConnDevice::Timing.CycleSleepMs = 20;
+    TConnDevice::Timing.CycleSleepMs = 10;
     TConnDevice::Timing.FailurePauseMs = 200;
     LoopbackServer server;
     conn = NewConnection("127.0.0.1", server.Port(), &reports);
@@ -184,7 +200,7 @@ TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
     ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 100; }, 2000));
 
     std::vector<uint8_t> all;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 80; ++i) {  // more than go out during the 41 failing cycles
         auto p = NumberedPacket(i);
         conn->SendPacket(p.data(), 24);
         all.insert(all.end(), p.begin(), p.end());

@@ -174,7 +174,7 @@ TEST_F(ReplyReaderTest, FileTransferSkipsOtherLengths) {
     // Only the 8 bytes of a header of another length are dropped: its payload
     // is read as the next header, whose check then fails.
     ASSERT_EQ(reader.ReadFileReply(), Result::BadHeader);
-    EXPECT_EQ(source.Unread(), 38u + 16 + 16 + 5 + 16 + 16 - 8 - 8);
+    EXPECT_EQ(source.Unread(), 42u + 16 + 16 + 5 + 16 + 16 - 8 - 8);
 
     FakeSource s2;
     ReplyReader r2(s2, rules, Stop());

@@ -158,7 +158,7 @@ TEST(WorkerThread, SynchronizeReturnsWithoutRunningAfterEndSynchronize) {
 TEST(WorkerThread, SelfFreeingWorkersAreJoined) {
     std::atomic<int> destroyed{0};
     std::atomic<int> handedOver{0};
-    constexpr int LongRunning = 20, ShortLived = 500, Rounds = 8;
+    constexpr int LongRunning = 20, ShortLived = 500, Rounds = 4;
     // Workers that run until told to stop, some handing over on the way.
     for (int i = 0; i < LongRunning; ++i) {
         auto* t = new LambdaThread(

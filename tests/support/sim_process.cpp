@@ -127,6 +127,11 @@ bool SimProcess::WaitForLog(const std::function<bool(const QList<QJsonObject>&)>
     }
 }
 
+bool SimProcess::WaitForExit(int timeoutMs) {
+    if (!proc_) return true;
+    return proc_->state() == QProcess::NotRunning || proc_->waitForFinished(timeoutMs);
+}
+
 QString SimProcess::ErrorOutput() {
     if (proc_) stderrBuf_ += proc_->readAllStandardError();
     return QString::fromUtf8(stderrBuf_);

@@ -47,6 +47,8 @@ public:
     void Stop();
 
     bool Running() const;
+    // Waits for the simulator to end on its own (after `quit`, say).
+    bool WaitForExit(int timeoutMs);
     QString Root() const { return root_; }
     QString LogPath() const { return logPath_; }
     // What the simulator wrote to stderr so far (for failure messages).

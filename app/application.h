@@ -1,0 +1,23 @@
+// The application object: an exception that escapes an event handler is
+// shown to the user and the program goes on.
+#pragma once
+
+#include <QApplication>
+
+namespace ostrel {
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The skin: the application style sheet from the resources.
+    static void ApplyStyle();
+
+    // Shows the text of an exception in an error box.
+    static void ShowException(const QString& text);
+};
+
+}  // namespace ostrel

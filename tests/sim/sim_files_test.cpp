@@ -1,0 +1,174 @@
+// Archive listings and file transfers of the simulator, and its refusal of
+// paths that leave the device tree.
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+#include "sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+class SimFiles : public SimTest {
+protected:
+    Reply Ask(WireClient& c, uint32_t cmd, const std::string& body) {
+        Reply r;
+        EXPECT_TRUE(c.Send(EncodeRequest(cmd, body)));
+        EXPECT_TRUE(c.ReadReply(&r));
+        EXPECT_TRUE(r.checkOk);
+        return r;
+    }
+    // Requested path echoed in a listing, and its lines.
+    static std::string EchoedPath(const Reply& r) { return std::string(r.payload.c_str() + 4); }
+    static std::string Lines(const Reply& r) { return r.payload.size() > 260 ? r.payload.substr(260) : ""; }
+};
+
+TEST_F(SimFiles, ListingEchoesThePathAndListsOneLevel) {
+    WriteFile(RootPath("REC/3/2024/10.mp3"), QByteArray(1234, 'a'));
+    WriteFile(RootPath("REC/3/2024/notes.txt"), "hi");
+    WriteFile(RootPath("REC/3/2024/05/deep.mp3"), "x");
+    WriteFile(RootPath("REC/3/ARCLIST.XML"), "<a/>");
+    WriteFile(RootPath("REC/3/Новая запись.ogg"), "ogg");
+    WireClient c;
+    Connect(c);
+
+    Reply r = Ask(c, kListDir, NameField("~/REC/3"));
+    EXPECT_TRUE(r.bulk);
+    EXPECT_EQ(U32At(r.payload, 0), 4u);
+    EXPECT_EQ(r.total, r.payload.size() + 8);
+    EXPECT_EQ(EchoedPath(r), "~/REC/3");
+    EXPECT_EQ(Lines(r), "d 0 2024\nf 4 ARCLIST.XML\nf 3 Новая запись.ogg\n");
+
+    r = Ask(c, kListDir, NameField("~/REC/3/2024"));
+    EXPECT_EQ(EchoedPath(r), "~/REC/3/2024");
+    EXPECT_EQ(Lines(r), "d 0 05\nf 1234 10.mp3\nf 2 notes.txt\n");
+
+    // A missing folder and a file give an empty listing that still echoes the path.
+    for (const char* path : {"~/REC/3/1999", "~/REC/3/2024/10.mp3", "~/REC/9"}) {
+        r = Ask(c, kListDir, NameField(path));
+        EXPECT_EQ(EchoedPath(r), path);
+        EXPECT_EQ(Lines(r), "");
+    }
+    ASSERT_TRUE(WaitRequests(5));
+    EXPECT_EQ(sim_->Requests()[1].value("name").toString(), "~/REC/3/2024");
+    EXPECT_EQ(sim_->Requests()[1].value("len").toInt(), 280);
+}
+
+TEST_F(SimFiles, ListingStaysBelowTheListersLimit) {
+    for (int i = 0; i < 2000; ++i)
+        WriteFile(RootPath(QString("REC/1/big/a-rather-long-recording-name-%1.mp3").arg(i, 5, 10, QChar('0'))), "");
+    WireClient c;
+    Connect(c);
+    const Reply r = Ask(c, kListDir, NameField("~/REC/1/big"));
+    EXPECT_LT(r.total, 65536u);
+    EXPECT_EQ(Lines(r).back(), '\n');  // whole lines only
+}
+
+TEST_F(SimFiles, GetFileSendsTheRawBytesAfterTheReply) {
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i) bytes.append(char(i * 7));
+    WriteFile(RootPath("REC/1/x/rec.mp3"), bytes);
+    WriteFile(RootPath("ARC/1/CONFIG.INI"), "");
+    WireClient c;
+    Connect(c);
+    ASSERT_TRUE(c.Send(EncodeRequest(kGetFile, NameField("~/REC/1/x/rec.mp3")) +
+                       EncodeRequest(kGetFile, NameField("~/ARC/1/CONFIG.INI")) +
+                       EncodeRequest(kGetFile, NameField("~/nothing/here.ini")) +
+                       EncodeRequest(kPollDisk)));
+    Reply r;
+    ASSERT_TRUE(c.ReadReply(&r));
+    ASSERT_EQ(r.total, 16u);
+    EXPECT_FALSE(r.bulk);
+    EXPECT_EQ(U32At(r.payload, 0), 7u);
+    ASSERT_EQ(U32At(r.payload, 4), 70000u);
+    std::string raw;
+    ASSERT_TRUE(c.ReadExact(70000, &raw));
+    EXPECT_EQ(raw, bytes.toStdString());
+    // Empty and missing files: size 0 and nothing follows but the next reply.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(c.ReadReply(&r));
+        EXPECT_EQ(U32At(r.payload, 0), 7u);
+        EXPECT_EQ(U32At(r.payload, 4), 0u);
+    }
+    ASSERT_TRUE(c.ReadReply(&r));
+    EXPECT_EQ(U32At(r.payload, 0), 2u);
+}
+
+TEST_F(SimFiles, PutFileReplacesTheFileAndAnswersWithSixteenBytes) {
+    WriteFile(RootPath("SYS/ALIAS.INI"), "old");
+    WireClient c;
+    Connect(c);
+    std::string data = "[freq]\r\n92.70=\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\r\n";
+    data += std::string("\0\x01\x02", 3);  // stored byte for byte
+    Reply r = Ask(c, kPutFile, NameField("~/SYS/ALIAS.INI") + data);
+    EXPECT_EQ(r.total, 16u);
+    EXPECT_NE(U32At(r.payload, 0) & 0xFF, 7u);  // never taken for file data
+    QFile f(RootPath("SYS/ALIAS.INI"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), data);
+
+    // A new channel file brings its own archive depth.
+    std::string depth(8, '\0');
+    depth[4] = 5;
+    Ask(c, kArchiveDepth, depth);
+    Ask(c, kPutFile, NameField("~/ARC/1/CONFIG.INI") + "[archive]\r\nstorage_time=21\r\n");
+    r = Ask(c, kArchiveDepth, {});
+    EXPECT_EQ(U32At(r.payload, 4), 21u);
+
+    // The next login sends the new alias text.
+    r = Ask(c, kLogin, LoginBlock("admin", "ostrel", 0x5A));
+    ASSERT_TRUE(c.ReadReply(&r));
+    EXPECT_EQ(r.payload.substr(4), data);
+}
+
+TEST_F(SimFiles, PathsLeavingTheTreeAreRefused) {
+    QTemporaryDir outside;
+    WriteFile(outside.filePath("secret.txt"), "top secret");
+    std::error_code ec;
+    std::filesystem::create_directories(RootPath("REC/1").toStdString());
+    std::filesystem::create_directory_symlink(outside.path().toStdString(), RootPath("REC/1/out").toStdString(), ec);
+    ASSERT_FALSE(ec);
+    const QString rel = QDir(RootPath("SYS")).relativeFilePath(outside.filePath("secret.txt"));
+
+    const std::string bad[] = {
+        "~/../" + QFileInfo(outside.path()).fileName().toStdString() + "/secret.txt",
+        "~/SYS/" + rel.toStdString(),
+        "~/REC/1/out/secret.txt",
+        outside.filePath("secret.txt").toStdString(),
+        "~/REC\\..\\..\\secret.txt",
+    };
+    WireClient c;
+    Connect(c);
+    int sent = 0;
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        Reply r = Ask(c, kGetFile, NameField(path));
+        EXPECT_EQ(U32At(r.payload, 4), 0u);
+        EXPECT_EQ(c.ReadFor(50), "");
+        r = Ask(c, kListDir, NameField(path));
+        EXPECT_EQ(Lines(r), "");
+        r = Ask(c, kPutFile, NameField(path + ".new") + "owned");
+        EXPECT_EQ(r.total, 16u);
+        sent += 3;
+    }
+    QDir dir(outside.path());
+    EXPECT_EQ(dir.entryList(QDir::Files), QStringList{"secret.txt"});
+    QFile secret(outside.filePath("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), "top secret");
+    ASSERT_TRUE(WaitRequests(sent));
+    for (const QJsonObject& o : sim_->Requests()) EXPECT_TRUE(o.contains("refused")) << o.value("name").toString().toStdString();
+}
+
+TEST_F(SimFiles, NameFieldWithoutNulIsRefused) {
+    WireClient c;
+    Connect(c);
+    Reply r = Ask(c, kGetFile, std::string(256, 'A'));
+    EXPECT_EQ(U32At(r.payload, 4), 0u);
+    ASSERT_TRUE(WaitRequests(1));
+    EXPECT_TRUE(sim_->Requests()[0].contains("error"));
+}
+
+}  // namespace
+}  // namespace simtest
