@@ -35,12 +35,12 @@ struct StereoMix {
 // positions go to both sides at -6 dB. channels is clamped to MaxMixChannels.
 StereoMix MakeStereoMix(const SpeakerPosition* positions, int channels);
 
-// Speaker order of a Vorbis stream with this many channels (Vorbis I
-// specification, section 4.3.9); beyond 8 channels every position is Unknown.
+// Speaker order of a Vorbis stream with this many channels (the Vorbis I
+// channel mapping); beyond 8 channels every position is Unknown.
 void VorbisChannelOrder(int channels, SpeakerPosition* positions);
 
-// Mixes `frames` interleaved frames of mix.Channels channels down to
-// interleaved stereo. Works in place (out may equal in).
+// Mixes `frames` interleaved frames of mix.Channels (at least 2) channels
+// down to interleaved stereo. Works in place (out may equal in).
 void MixToStereo(const StereoMix& mix, const int16_t* in, int frames, int16_t* out);
 
 }  // namespace ostrel::audio

@@ -95,10 +95,15 @@ bool T_mp3_decoder::HeaderAt(int32_t pos, Mp3FrameInfo* info, int32_t* length) c
     return *length > HeaderBytes;
 }
 
+T_mp3_decoder::FrameKey T_mp3_decoder::KeyOf(const Mp3FrameInfo& h)
+{
+    return {h.Version, h.Layer, h.SampleRateIndex, h.Mode == 3};
+}
+
 // Cuts the held bytes into whole frames. Out of sync, a position counts as a
 // frame start only when the next frame's header follows right behind it and
-// belongs to the same stream; in sync, each frame must be followed by one of
-// the same stream, else the search starts again.
+// belongs to the same stream; in sync, frames are taken one after the other
+// as long as each starts with a header of the same stream.
 void T_mp3_decoder::Process()
 {
     int32_t pos = 0;
@@ -118,12 +123,10 @@ void T_mp3_decoder::Process()
                 }
                 Mp3FrameInfo next;
                 int32_t nextLen = 0;
-                const FrameKey key{h.Version, h.Layer, h.SampleRateIndex, h.Mode == 3};
-                if (HeaderAt(i + len, &next, &nextLen) &&
-                    key == FrameKey{next.Version, next.Layer, next.SampleRateIndex, next.Mode == 3}) {
+                if (HeaderAt(i + len, &next, &nextLen) && KeyOf(next) == KeyOf(h)) {
                     found = i;
                     Locked = true;
-                    LockKey = key;
+                    LockKey = KeyOf(h);
                     break;
                 }
             }
@@ -137,7 +140,7 @@ void T_mp3_decoder::Process()
         }
         if (Held - pos < HeaderBytes)
             break;
-        if (!HeaderAt(pos, &h, &len) || !(FrameKey{h.Version, h.Layer, h.SampleRateIndex, h.Mode == 3} == LockKey)) {
+        if (!HeaderAt(pos, &h, &len) || KeyOf(h) != LockKey) {
             Locked = false;
             continue;
         }
@@ -158,8 +161,8 @@ void T_mp3_decoder::DecodeFrame(const uint8_t* frame, const Mp3FrameInfo& h, int
         return;
     // The decoder only follows frames of the stream it started with: a new
     // stream gets a fresh decoder.
-    const FrameKey key{h.Version, h.Layer, h.SampleRateIndex, h.Mode == 3};
-    if (HipFed && !(key == HipKey)) {
+    const FrameKey key = KeyOf(h);
+    if (HipFed && key != HipKey) {
         CloseDecoder();
         OpenDecoder();
     }

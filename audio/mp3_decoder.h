@@ -50,6 +50,7 @@ private:
         int32_t Length, Nominal, SampleRate, SamplesPerFrame, Kbps;
     };
 
+    static FrameKey KeyOf(const Mp3FrameInfo& header);
     void OpenDecoder();
     void CloseDecoder();
     void Process();

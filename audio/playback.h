@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,7 @@ bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg,
 
 // Volume 0..31 from the position of a volume track bar (top = loudest).
 inline int VolumeFromTrackPosition(int position) {
-    return AudioChain::MaxVolume - (position < 0 ? 0 : position > AudioChain::MaxVolume ? AudioChain::MaxVolume : position);
+    return AudioChain::MaxVolume - std::clamp(position, 0, AudioChain::MaxVolume);
 }
 
 // The "Audio device" submenu: the default entry first, then the devices.

@@ -225,6 +225,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
                              FieldText(Device.Name) + QStringLiteral("\""));
         // Up before the report: an owner that starts sending from its hook
         // must not have its first packets dropped.
+        ++ConnectGeneration;
         SessionUp = 1;
         SetState(ConnState::Connected, reportStates);
         RunIoLoop();

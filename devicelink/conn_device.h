@@ -107,6 +107,9 @@ public:
     std::atomic<int> SessionUp{0};
     std::atomic<int> ForceReconnect{0};
     std::atomic<int> ReportReconnect{0};
+    // Counts the connections that came up; a reader that sent a request on one
+    // sees by a changed value that its connection was replaced.
+    std::atomic<int> ConnectGeneration{0};
 
     // Receive ring and send queue, each guarded by its own lock; neither lock
     // is held while the other is taken, nor during socket I/O.

@@ -27,6 +27,7 @@ namespace {
 
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kStreamQueueLimit = 65536;  // stream bytes queued ahead of the socket
+constexpr size_t kReplyQueueLimit = 16u * 1024 * 1024;  // past it, a client's requests wait
 constexpr size_t kHttpRequestLimit = 8192;
 constexpr int kSplitGapMs = 1;
 constexpr size_t kHeaderPiece = 8;
@@ -112,7 +113,8 @@ int Server::Run() {
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0});
         for (auto& c : conns_) {
-            short ev = POLLIN;
+            // A client that does not read its replies is not read either.
+            short ev = c->outBytes < kReplyQueueLimit ? POLLIN : 0;
             if (WantsWrite(*c, now)) ev |= POLLOUT;
             fds.push_back({c->fd, ev, 0});
         }
@@ -154,11 +156,12 @@ bool Server::WantsWrite(const Conn& c, Clock::time_point now) const {
 }
 
 int Server::PollTimeoutMs(Clock::time_point now) const {
+    // Timers only for paced work; a full socket is woken by POLLOUT instead.
     Clock::time_point wake = now + std::chrono::milliseconds(250);
     for (auto& c : conns_) {
         if (c->dead || c->stalled || faults_.stall) continue;
-        if (!c->out.empty()) wake = std::min(wake, std::max(now, c->nextSendAt));
-        if (c->stream && !c->stream->done) {
+        if (!c->out.empty() && c->nextSendAt > now) wake = std::min(wake, c->nextSendAt);
+        if (c->stream && !c->stream->done && c->outBytes < kStreamQueueLimit) {
             const auto due = c->stream->start + std::chrono::duration_cast<Clock::duration>(
                                                     std::chrono::duration<double>(
                                                         c->stream->queuedSeconds - opt_.burstMs / 1000.0));

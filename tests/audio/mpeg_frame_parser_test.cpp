@@ -232,8 +232,8 @@ TEST(MpegFrameParser, SearchSkipsTheTagFrame)
         const int32_t tagLength = MpegFrameBytes(tag);
 
         // Probe: the first 4096 bytes, with 120 bytes of junk in front.
-        Bytes probe(120, 0xFF);
-        probe.insert(probe.end(), file.begin(), file.begin() + 4096 - 120);
+        Bytes probe(4096, 0xFF);
+        std::copy(file.begin(), file.begin() + 4096 - 120, probe.begin() + 120);
         const FramePairSearch found = SearchFramePair(probe.data(), 4096, 160, MpegProbeFrameBound);
         EXPECT_EQ(found.Result, FramePairResult::PairFound);
         // LAME's "Info" frame of a CBR file is a plain frame to this search;

@@ -180,7 +180,7 @@ TEST_F(ConnDeviceTest, ForcedReconnectClearsRingAndQueueSilently) {
     // Asked to, the next forced reconnect reports like the first pass.
     conn->ReportReconnect = 1;
     ASSERT_TRUE(ForceReconnectAndWait(*conn));
-    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return reports.Count(ConnState::Connected) == 2; }, 3000));
     ASSERT_GT(reports.list.size(), before + 1);
     EXPECT_EQ(reports.list[before].state, ConnState::Disconnected);
     EXPECT_EQ(reports.Count(ConnState::Connected), 2);
@@ -283,20 +283,28 @@ TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
     } cases[] = {{"refused", false}, {"pending", true}};
     for (const Case& c : cases) {
         reports.list.clear();
-        // Pending: a listener whose accept queue is full drops new SYNs.
-        LoopbackServer server(c.pending, 0);
+        // Pending: a listener (backlog 1) whose accept queue is full drops new
+        // SYNs; its queue is filled one connection at a time, so that no
+        // half-open connection makes it answer with a SYN cookie instead.
+        LoopbackServer server(c.pending, 1);
         server.SetServing(false);
         std::vector<int> fillers;
         if (c.pending) {
-            for (int i = 0; i < 3; ++i) {
+            uint32_t lo = 0;
+            net::ParseIPv4("127.0.0.1", &lo);
+            // Until a probe's connect stays pending (a busy machine may finish
+            // a handshake late, and a probe answered meanwhile fills the queue).
+            bool full = false;
+            for (int i = 0; i < 20 && !full; ++i) {
                 int f = net::CreateTcpSocket();
                 net::SetBlocking(f, false);
-                uint32_t lo = 0;
-                net::ParseIPv4("127.0.0.1", &lo);
                 net::StartConnect(f, lo, server.Port());
+                net::Readiness r;
+                full = i >= 2 && net::WaitReady(f, false, true, 100, &r) == 0;
+                if (i < 2) net::WaitReady(f, false, true, 2000, &r);
                 fillers.push_back(f);
             }
-            std::this_thread::sleep_for(milliseconds(50));
+            ASSERT_TRUE(full) << "no pending connect on this machine";
         }
         conn = NewConnection("127.0.0.1", server.Port(), &reports);
         ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connecting); }, 2000)) << c.name;

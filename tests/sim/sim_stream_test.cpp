@@ -265,5 +265,48 @@ TEST_F(SimStream, UndecodableSourceIsPacedByAByteRate) {
     EXPECT_LT(r.body.size(), 40000u);
 }
 
+TEST(SimDemoTree, ScriptWritesATreeTheSimulatorServes) {
+    if (!Sources::Get().ok) GTEST_SKIP() << Sources::Get().error.toStdString();
+    QTemporaryDir work;
+    const QString fixtures = work.filePath("fixtures");
+    QDir().mkpath(fixtures);
+    for (const char* ext : {"mp3", "aac", "ogg"})
+        ASSERT_TRUE(QFile::copy(Sources::Get().Path(ext), fixtures + "/tone-440." + ext));
+    QProcess script;
+    script.start("bash", {OSTREL_MAKE_DEMO_TREE, work.filePath("tree"), fixtures});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    SimProcess::Options o;
+    o.root = work.filePath("tree");
+    SimProcess sim(o);
+    ASSERT_TRUE(sim.Start());
+    WireClient c;
+    ASSERT_TRUE(c.Connect(sim.Port()));
+    Reply r;
+    ASSERT_TRUE(c.Send(EncodeRequest(kPollConfig) + EncodeRequest(kListDir, NameField("~/REC/1"))));
+    ASSERT_TRUE(c.ReadReply(&r));
+    ASSERT_EQ(r.total, 1336u);
+    const std::string& p = r.payload;
+    EXPECT_EQ(uint8_t(p[0x220]) | uint8_t(p[0x221]) << 8, 10270);
+    EXPECT_EQ(p[0x230 + 1], 2);  // channel 2 encodes AAC
+    EXPECT_EQ(p[0x230 + 3], 1);  // channel 4 Ogg
+    EXPECT_EQ(p[0x0C + 5], 2);   // channel 6 is a line input
+    EXPECT_EQ(p[0x0C + 6], 0);   // channel 7 unused
+    EXPECT_EQ(p[0x14 + 6], 3);   // and switched off
+    EXPECT_STREQ(p.data() + 0x1C + 4 * 64, "Плановый $chan");
+    ASSERT_TRUE(c.ReadReply(&r));
+    const std::string listing = r.payload.substr(260);
+    EXPECT_NE(listing.find("d 0 recorder\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" notes.txt\n"), std::string::npos) << listing;
+
+    ASSERT_TRUE(c.Connect(sim.Port()));
+    ASSERT_TRUE(c.Send("GET /stream4 HTTP/1.1\r\n\r\n"));
+    EXPECT_NE(c.ReadFor(300).find("Content-Type: audio/ogg"), std::string::npos);
+    QFile aliases(o.root + "/SYS/ALIAS.INI");
+    ASSERT_TRUE(aliases.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(aliases.readAll().contains("102.70=Radio Ostrel\r\n"));
+}
+
 }  // namespace
 }  // namespace simtest

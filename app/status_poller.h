@@ -1,0 +1,92 @@
+// The status poller: keeps the live picture of the connected device up to
+// date through the session connection.
+//
+// It opens the device session (keep-alive, session start, login, channel
+// configuration), then asks for the status once per new poll second, for
+// the channel configuration on every 16th poll instead, and for the disk
+// usage every 60 poll seconds. Every reply that arrives is read with the
+// status poller's reader rules and handed to ProcessReply on the main
+// thread, which runs while this thread waits.
+//
+// Created running: the owner builds it while MainConnection exists and
+// destroys it (delete std::exchange) before MainConnection.
+#pragma once
+
+#include "devicelink/reply_reader.h"
+#include "platform/worker_thread.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace ostrel {
+
+class TConnDevice;
+
+class TpStream : public TThread {
+public:
+    // Every timing of the poller; tests may shorten them before construction.
+    struct Timings {
+        int PollSecondMs = 1000;      // length of one poll second of the poller's clock
+        int OpeningPauseMs = 100;     // after each request of the opening sequence
+        int IdleSleepMs = 50;         // while the poll second has not changed
+        int SessionWaitMs = 10000;    // longest wait for the session before the opening sequence
+        int SessionPollMs = 20;       // step of that wait
+        int ConfigEvery = 16;         // every n-th poll asks for the configuration
+        int DiskPollSeconds = 60;     // poll seconds between disk usage requests
+        int DiskRetryAheadSeconds = 3;  // an empty storage label pulls a later disk poll to now
+    };
+    static Timings Timing;
+
+    // Applies the reply now in Reply() on the main thread.
+    using ReplyHandler = std::function<void(TpStream&)>;
+
+    // Starts at once. connection must outlive the poller.
+    TpStream(TConnDevice& connection, ReplyHandler handler);
+    ~TpStream() override;
+
+    // Main thread only, while the poller waits in its synchronous call.
+    void ProcessReply();
+
+    // The reply being handled: 8-byte header whose length word holds the
+    // plain total, the unmasked payload and a NUL after it.
+    const uint8_t* Reply() const { return reader_.Data(); }
+    uint32_t ReplyLength() const { return reader_.Total(); }
+    bool Bulk() const { return reader_.Bulk(); }
+
+    // The poll second from which the next disk usage request is due.
+    // Written by ProcessReply while the poller waits for it.
+    int64_t NextDiskPoll = 0;
+
+    // The poller's clock: whole poll seconds since 1970.
+    static int64_t Now();
+
+    // Replies handed over so far, and forced reconnects (for the owner's
+    // diagnostics and for tests).
+    int RepliesHandled() const { return replies_.load(); }
+    int ReconnectsForced() const { return reconnects_.load(); }
+
+protected:
+    void Execute() override;
+
+private:
+    bool WaitForSession();
+    void SendShort(uint32_t command);
+    void SendLogin();
+    void PauseAfterRequest();
+    void Recover();
+    // A short reply that announces more than the reader takes but carries
+    // the alias text: dropped whole, so the stream stays in step. Returns
+    // false when the waiting header is no such reply.
+    bool SkipOversizeAliasText();
+
+    TConnDevice& connection_;
+    ReplyHandler handler_;
+    ReplyReader reader_;
+    std::array<uint8_t, 24> request_{};
+    std::atomic<int> replies_{0};
+    std::atomic<int> reconnects_{0};
+};
+
+}  // namespace ostrel

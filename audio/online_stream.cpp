@@ -1,0 +1,231 @@
+#include "audio/online_stream.h"
+
+#include "audio/decoder_slots.h"
+#include "audio/mpeg_frame.h"
+#include "audio/playback.h"
+#include "devicelink/conn_device.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace ostrel {
+
+TOnlineStream::Timings TOnlineStream::Timing;
+
+QByteArray BuildStreamRequest(const DeviceRecord& device, int32_t channel) {
+    QString host = FieldText(device.Host);
+    host.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    const QString text = QStringLiteral("GET /stream%1 HTTP/1.1\r\nHost: %2:%3\r\nAccept: audio/mpeg\r\n"
+                                        "Connection: close\r\n\r\n")
+                             .arg(channel + 1)
+                             .arg(host)
+                             .arg(device.HttpPort);
+    return text.toUtf8();
+}
+
+int32_t FindHeaderEnd(const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i + 4 <= count; ++i)
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n') return i;
+    return -1;
+}
+
+std::optional<CodecKind> CodecKindFromHeader(std::string_view lowerHeader) {
+    const size_t at = lowerHeader.find("content-type:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view line = lowerHeader.substr(at);
+    const size_t end = line.find("\r\n");
+    if (end != std::string_view::npos) line = line.substr(0, end);
+    std::optional<CodecKind> kind;
+    if (line.find("audio/mpeg") != std::string_view::npos) kind = CodecKind::Mp3;
+    if (line.find("audio/aac") != std::string_view::npos) kind = CodecKind::Aac;
+    if (line.find("audio/ogg") != std::string_view::npos) kind = CodecKind::Ogg;
+    return kind;
+}
+
+// ---------------------------------------------------------------------------
+
+TOnlineStream::TOnlineStream(DecoderSlots& decoders, AudioPlayback& playback)
+    : TThread(true), slots_(decoders), playback_(playback) {}
+
+TOnlineStream::~TOnlineStream() {
+    TerminateAndWait();
+    // Decoders destroyed, chain stopped, ring emptied.
+    playback_.StopPlayback(1);
+    slots_.DestroyAll();
+    delete std::exchange(Connection, nullptr);
+}
+
+void TOnlineStream::Execute() {
+    auto* connection = new TConnDevice(true);
+    connection->Device = Device;
+    Connection = connection;
+    connection->Start();
+
+    while (!Terminated()) {
+        int generation = 0;
+        if (!WaitForSession(generation)) break;
+        SendRequest();
+
+        int32_t headerEnd = 0;
+        const HeaderWait header = WaitForHeader(generation, headerEnd);
+        if (header == HeaderWait::ConnectionLost) continue;  // ask the new connection
+        if (header == HeaderWait::Found && TakeHeader(headerEnd)) {
+            Synchronize([this] { CreateDecoder(); });
+            Held = 0;
+            ReadBody(generation);
+            // Terminated, or the connection was replaced: the device ended
+            // this reply, so the next connection gets the request again.
+            continue;
+        }
+        ForceReconnect();
+    }
+}
+
+bool TOnlineStream::WaitForSession(int& generation) {
+    while (!Terminated()) {
+        if (Connection->SessionUp) {
+            generation = Connection->ConnectGeneration.load();
+            return true;
+        }
+        SleepUnlessTerminated(Timing.SessionPollMs);
+    }
+    return false;
+}
+
+void TOnlineStream::SendRequest() {
+    // What the connection still holds belongs to an earlier reply.
+    uint8_t scratch[BufferSize];
+    while (Connection->ReadReceived(scratch, sizeof scratch) > 0) {
+    }
+    const QByteArray request = BuildStreamRequest(Device, Channel);
+    Connection->SendPacket(request.constData(), int(request.size()));
+    requests_.fetch_add(1);
+}
+
+TOnlineStream::HeaderWait TOnlineStream::WaitForHeader(int generation, int32_t& headerEnd) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(Timing.HeaderWaitMs);
+    SleepUnlessTerminated(Timing.HeaderPollMs);
+    while (!Terminated() && Clock::now() < deadline) {
+        if (Connection->ConnectGeneration.load() != generation) return HeaderWait::ConnectionLost;
+        // A look at the unread bytes; nothing is taken. The header and its
+        // terminating NUL must fit into Buffer.
+        const int32_t n = Connection->PeekReceived(Buffer, BufferSize - 1);
+        const int32_t k = FindHeaderEnd(Buffer, n);
+        if (k >= 0) {
+            if (k == 0) return HeaderWait::None;
+            headerEnd = k;
+            return HeaderWait::Found;
+        }
+        // A header longer than the buffer is no header.
+        if (n == BufferSize - 1) return HeaderWait::None;
+        SleepUnlessTerminated(Timing.HeaderPollMs);
+    }
+    return HeaderWait::None;
+}
+
+bool TOnlineStream::TakeHeader(int32_t headerEnd) {
+    const int32_t length = headerEnd + 4;
+    const int32_t got = Connection->ReadReceived(Buffer, length);
+    Buffer[got] = 0;
+    std::string header(reinterpret_cast<const char*>(Buffer), size_t(got));
+    for (char& c : header)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::optional<ostrel::CodecKind> kind = CodecKindFromHeader(header);
+    if (!kind) return false;
+    CodecKind = *kind;
+    return true;
+}
+
+void TOnlineStream::ReadBody(int generation) {
+    while (!Terminated()) {
+        // A dropped connection has ended this reply; its replacement has not
+        // been asked for anything yet.
+        if (Connection->ConnectGeneration.load() != generation || !Connection->SessionUp) {
+            if (Connection->ReadReceived(nullptr, 0) == 0) return;
+        }
+        Held += Connection->ReadReceived(Buffer + Held, BufferSize - Held);
+        if (Held >= MinDecodeBytes) {
+            Synchronize([this] { DecodeReceived(); });
+            // A full buffer that the main thread did not take (its event
+            // loop is gone) must not make this loop spin.
+            if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);
+        } else {
+            SleepUnlessTerminated(Timing.BodyPollMs);
+        }
+    }
+}
+
+void TOnlineStream::ForceReconnect() {
+    Connection->ReportReconnect = 1;
+    Connection->ForceReconnect = 1;
+    for (int i = 0; i < Timing.ReconnectPolls && Connection->ForceReconnect && !Terminated(); ++i)
+        SleepUnlessTerminated(Timing.ReconnectPollMs);
+}
+
+// ---------------------------------------------------------------------------
+// Main thread.
+
+void TOnlineStream::CreateDecoder() {
+    switch (CodecKind) {
+    case ostrel::CodecKind::Mp3:
+        slots_.CreateMp3();  // bit rate measured from the frame length
+        Resync = 1;
+        break;
+    case ostrel::CodecKind::Aac: slots_.CreateAac(); break;
+    case ostrel::CodecKind::Ogg: slots_.CreateOgg(); break;
+    }
+}
+
+bool TOnlineStream::ResyncMpeg() {
+    auto drop = [this](int32_t n) {
+        std::memmove(Buffer, Buffer + n, size_t(Held - n));
+        Held -= n;
+    };
+    while (Held > ResyncMinHeld) {
+        const int32_t f = FindFrameSync(Buffer, Held);
+        if (f < 0) {
+            // A full buffer without a sync would take no further byte: keep
+            // only the last two, where a sync may be starting.
+            if (Held == BufferSize) drop(Held - 2);
+            return false;
+        }
+        if (f > 0) drop(f);
+        const FramePairResult r = CheckFramePair(Buffer, Held, MpegLiveFrameBound);
+        if (r == FramePairResult::PairFound) return true;
+        // More bytes decide the rest, unless the buffer cannot take any.
+        if (r != FramePairResult::Mismatch && Held < BufferSize) return false;
+        drop(2);
+    }
+    return false;
+}
+
+void TOnlineStream::DecodeReceived() {
+    switch (CodecKind) {
+    case ostrel::CodecKind::Aac:
+        if (slots_.AacDecoder) slots_.AacDecoder->Decode(Buffer, Held);
+        Held = 0;
+        return;
+    case ostrel::CodecKind::Ogg:
+        if (slots_.OggDecoder) slots_.OggDecoder->Decode(Buffer, Held);
+        Held = 0;
+        return;
+    case ostrel::CodecKind::Mp3: break;
+    }
+    if (!slots_.Mp3Decoder) {
+        Held = 0;
+        return;
+    }
+    if (Resync) {
+        if (!ResyncMpeg()) return;  // the bytes stay held
+        Resync = 0;
+    }
+    if (Held > 0 && Held <= BufferSize) slots_.Mp3Decoder->Decode(Buffer, Held);
+    Held = 0;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,337 @@
+// The main window without a device: controls and their names, languages,
+// first show and close, page switching, the About box.
+#include "window_fixture.h"
+
+#include "app/about_box.h"
+#include "app/app_globals.h"
+#include "app/captions.h"
+#include "app/device_state.h"
+#include "app/gui_notifier.h"
+#include "app/settings.h"
+#include "app/ui_texts.h"
+#include "app/widgets/channel_button.h"
+#include "platform/language.h"
+#include "platform/profile.h"
+#include "platform/temp_files.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <map>
+#include <set>
+
+namespace {
+
+QString Ru(const ostrel::TextTwin& t) { return QString::fromUtf8(t.ru); }
+QString En(const ostrel::TextTwin& t) { return QString::fromUtf8(t.en); }
+
+// The rows of the controls table: container -> names.
+std::vector<std::pair<QString, QStringList>> ControlsTable() {
+    std::vector<std::pair<QString, QStringList>> rows;
+    QFile f(QStringLiteral(OSTREL_CONTROLS_TABLE));
+    if (!f.open(QIODevice::ReadOnly)) return rows;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QStringList cells = line.split(QLatin1Char('|'));
+        if (cells.size() < 4) continue;
+        const QString container = cells.at(1).trimmed();
+        if (!container.startsWith(QLatin1String("sTabSheet")) && container != QLatin1String("OstrelForm")) continue;
+        rows.emplace_back(container, cells.at(2).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    return rows;
+}
+
+bool HasAncestor(const QObject* object, const QObject* ancestor) {
+    for (const QObject* o = object; o; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+// Checks every caption of the tables against the chosen language's twin.
+void ExpectCaptions(TOstrelForm& form, bool russian) {
+    using namespace ostrel::ui;
+    for (const ControlText& t : MainWindowTexts()) {
+        QObject* control = FindControl(&form, t.control);
+        ASSERT_NE(control, nullptr) << t.control;
+        EXPECT_EQ(Caption(control), russian ? Ru(t.text) : En(t.text)) << t.control;
+    }
+    for (const ItemText& t : MainWindowItemTexts()) {
+        auto* combo = qobject_cast<QComboBox*>(FindControl(&form, t.control));
+        ASSERT_NE(combo, nullptr) << t.control;
+        EXPECT_EQ(combo->itemText(t.item), russian ? Ru(t.text) : En(t.text)) << t.control << " item " << t.item;
+    }
+    for (const TextCopy& c : MainWindowCopies())
+        EXPECT_EQ(Caption(FindControl(&form, c.target)), Caption(FindControl(&form, c.source)))
+            << c.source << " -> " << c.target;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, EveryControlOfTheTablesExistsByName) {
+    TOstrelForm& form = Open();
+    for (const char* name : ostrel::ui::ControlsNamedInTexts())
+        EXPECT_NE(ostrel::ui::FindControl(&form, name), nullptr) << name;
+
+    // And every control of the page table, inside its container, once.
+    const auto rows = ControlsTable();
+    ASSERT_GT(rows.size(), 40u);
+    std::set<QString> seen;
+    for (const auto& [container, names] : rows) {
+        QObject* box = ostrel::ui::FindControl(&form, container.toLatin1().constData());
+        ASSERT_NE(box, nullptr) << container.toStdString();
+        for (const QString& name : names) {
+            EXPECT_TRUE(seen.insert(name).second) << "listed twice: " << name.toStdString();
+            const QList<QObject*> found = form.findChildren<QObject*>(name);
+            ASSERT_EQ(found.size(), 1) << name.toStdString();
+            EXPECT_TRUE(HasAncestor(found.first(), box)) << name.toStdString() << " not in " << container.toStdString();
+        }
+    }
+}
+
+TEST_F(WindowTest, LanguageSwitchRewritesEveryCaptionBothWays) {
+    TOstrelForm& form = Open();
+    ExpectCaptions(form, false);
+
+    // Spoil every caption first, so that a caption the switch skipped shows.
+    for (const char* name : ostrel::ui::ControlsNamedInTexts())
+        if (QObject* c = ostrel::ui::FindControl(&form, name); c && c != &form) ostrel::ui::SetCaption(c, "x");
+    form.Russian->trigger();
+    EXPECT_TRUE(ostrel::RussianUi);
+    EXPECT_TRUE(form.Russian->isChecked());
+    EXPECT_FALSE(form.English1->isChecked());
+    ExpectCaptions(form, true);
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Подключить"));
+    EXPECT_EQ(form.sLabel29->text(), QStringLiteral("сервер:"));
+    EXPECT_EQ(form.sLabel32->text(), QStringLiteral("сервер:"));
+    EXPECT_NE(form.sLabel62->text(), form.sLabel58->text());
+    EXPECT_EQ(ostrel::profile::GetString(SettingsFile(), "control", "language", "EN", 4), QStringLiteral("RU"));
+
+    for (const char* name : ostrel::ui::ControlsNamedInTexts())
+        if (QObject* c = ostrel::ui::FindControl(&form, name); c && c != &form) ostrel::ui::SetCaption(c, "x");
+    form.English1->trigger();
+    EXPECT_FALSE(ostrel::RussianUi);
+    ExpectCaptions(form, false);
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(form.sLabel62->text(), QStringLiteral("Archive record duration (min):"));
+    EXPECT_EQ(form.sBitBtn40->text(), QStringLiteral("Apply"));
+    EXPECT_EQ(ostrel::profile::GetString(SettingsFile(), "control", "language", "EN", 4), QStringLiteral("EN"));
+
+    // Twice in a row gives the same captions as once.
+    form.English1Click();
+    ExpectCaptions(form, false);
+}
+
+TEST_F(WindowTest, StoredRussianStartsInRussianWithTheConnectCaptionByState) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n[control]\nlanguage=ru\n"));
+    TOstrelForm& form = Open();
+    EXPECT_TRUE(ostrel::RussianUi);
+    EXPECT_TRUE(form.Russian->isChecked());
+    ExpectCaptions(form, true);
+    form.SessionActive = true;
+    form.ApplyLanguage();
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Отключить"));
+    form.SessionActive = false;
+}
+
+TEST_F(WindowTest, FirstShowOfANewFileWritesTheFirstRunValuesAndLoadsTheList) {
+    TOstrelForm& form = Open();
+    EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "devlist", "count", 0), 2);
+    ASSERT_EQ(form.sComboBox1->count(), 2);
+    EXPECT_EQ(form.DeviceEntries.size(), 2u);
+    EXPECT_TRUE(form.sButton1->isEnabled());
+    // Selected: the stored entry, which the first run makes the second one.
+    EXPECT_EQ(form.sComboBox1->currentIndex(), 1);
+
+    // Idle: sound page, page control off, timers off, channel buttons
+    // disabled and released.
+    EXPECT_EQ(form.sPageControl1->currentIndex(), TOstrelForm::SoundPage);
+    EXPECT_FALSE(form.sPageControl1->isEnabled());
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.Timer2->isActive());
+    EXPECT_FALSE(form.ServiceMode);
+    EXPECT_FALSE(form.SessionActive);
+    for (const char* name : {"sBitBtn1", "sBitBtn8", "sBitBtn13", "sBitBtn21", "sBitBtn36"}) {
+        auto* b = form.findChild<ostrel::ChannelButton*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->Down()) << name;
+    }
+    for (ostrel::ChannelButton* master : form.ChannelButtons) EXPECT_FALSE(master->isEnabled());
+}
+
+TEST_F(WindowTest, NoEnabledEntryLeavesConnectDisabledAndTheCommentEmpty) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=2\n[dev_1]\nname=A\nip=1.2.3.4\ndisabled=1\n"
+                                 "[dev_2]\nname=B\nip=1.2.3.5\ndisabled=3\ncomment=hidden\n"));
+    TOstrelForm& form = Open();
+    EXPECT_EQ(form.sComboBox1->count(), 0);
+    EXPECT_EQ(form.sComboBox1->currentIndex(), -1);
+    EXPECT_FALSE(form.sButton1->isEnabled());
+    EXPECT_TRUE(form.sMemo2->toPlainText().isEmpty());
+}
+
+TEST_F(WindowTest, CommentFollowsTheChosenRowWithoutWritingTheSelection) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=2\nselect=B (10.0.0.2)\n[dev_1]\nname=A\nip=10.0.0.1\ncomment=first\n"
+                                 "[dev_2]\nname=B\nip=10.0.0.2\ncomment=second\n"));
+    TOstrelForm& form = Open();
+    ASSERT_EQ(form.sComboBox1->count(), 2);
+    EXPECT_EQ(form.sComboBox1->currentIndex(), 1);
+    EXPECT_EQ(form.sMemo2->toPlainText(), QStringLiteral("second"));
+    form.sComboBox1->setCurrentIndex(0);
+    form.sComboBox1Change();
+    EXPECT_EQ(form.sMemo2->toPlainText(), QStringLiteral("first"));
+    EXPECT_EQ(ostrel::profile::GetString(SettingsFile(), "devlist", "select", "", 64), QStringLiteral("B (10.0.0.2)"));
+}
+
+TEST_F(WindowTest, WindowPositionIsReadAtShowAndWrittenAtClose) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n[form]\nLeft=123\nTop=77\n"));
+    TOstrelForm& form = Open();
+    EXPECT_EQ(form.x(), 123);
+    EXPECT_EQ(form.y(), 77);
+    form.move(210, 140);
+    CloseWindow();
+    EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Left", 0), 210);
+    EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Top", 0), 140);
+}
+
+TEST_F(WindowTest, CloseDeletesOnlyThisRunsTemporaryFiles) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n"));
+    Open();
+    const QString mine = ostrel::MakeTempFile(ostrel::TempPrefix);
+    ASSERT_FALSE(mine.isEmpty());
+    // Another run's prefix: never the same as ours.
+    QString other = ostrel::TempPrefix;
+    other[1] = other[1] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    const QString theirs = ostrel::MakeTempFile(other);
+    ASSERT_FALSE(theirs.isEmpty());
+    EXPECT_TRUE(mine.startsWith(ostrel::PrivateTempDir()));
+    CloseWindow();
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(theirs));
+    QFile::remove(theirs);
+}
+
+TEST_F(WindowTest, PagesSetByTheProgramRunNoPageHandler) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n"));
+    TOstrelForm& form = Open();
+    form.sPageControl1->setEnabled(true);  // as after the first status reply
+
+    form.ShowPage(TOstrelForm::SensorPage);
+    EXPECT_FALSE(form.Timer1->isActive());  // the handler did not run
+
+    // The user's change runs both handlers: the archive page runs Timer1 ...
+    form.sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+    EXPECT_TRUE(form.Timer1->isActive());
+    // ... the tuning page stops it and shows its first sub-page.
+    form.sPageControl2->setCurrentIndex(4);
+    form.sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.sPageControl2->currentIndex(), 0);
+    EXPECT_EQ(form.ConfigSubPage, -1);
+    EXPECT_FALSE(form.sBitBtn38->isVisibleTo(&form));  // no configuration access
+
+    // Leaving the tuning page deselects the channel on all four rows.
+    form.sBitBtn3->SetDown(true);
+    form.MirrorChannelButtons();
+    form.SelectedChannel = 3;
+    form.sPageControl1->setCurrentIndex(TOstrelForm::SoundPage);
+    EXPECT_EQ(form.SelectedChannel, 0);
+    EXPECT_FALSE(form.sBitBtn3->Down());
+    EXPECT_FALSE(form.sBitBtn18->Down());
+    EXPECT_FALSE(form.sBitBtn23->Down());
+    EXPECT_TRUE(form.Timer1->isActive());
+
+    // With configuration access, Apply and Cancel show on the tuning page only.
+    form.DeviceState.ConfigAccess = true;
+    form.sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+    EXPECT_TRUE(form.sBitBtn38->isVisibleTo(&form));
+    EXPECT_TRUE(form.sBitBtn37->isVisibleTo(&form));
+    form.sPageControl1->setCurrentIndex(TOstrelForm::ServicePage);
+    EXPECT_FALSE(form.sBitBtn38->isVisibleTo(&form));
+    // The service page shows the hidden tools only in service mode.
+    EXPECT_FALSE(form.sButton6->isVisibleTo(&form));
+    EXPECT_TRUE(form.sButton4->isEnabled());
+    form.DeviceState.ConfigAccess = false;
+}
+
+TEST_F(WindowTest, SessionResetClearsTheLiveControls) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n"));
+    TOstrelForm& form = Open();
+    form.sLabel3->setText(QStringLiteral("mp3, 44.100 kHz"));
+    form.sLabel4->setText(QStringLiteral("RADIO"));
+    form.sMemo1->setPlainText(QStringLiteral("text"));
+    form.sLabelFX17->setText(QStringLiteral("102.70"));
+    form.sLabelFX95->setText(QStringLiteral("99.10"));
+    form.sBitBtn2->setEnabled(true);
+    form.sBitBtn2->setText(QStringLiteral("Radio 2"));
+    form.sBitBtn2->SetDown(true);
+    form.SelectedChannel = 2;
+    form.sPageControl1->setEnabled(true);
+    form.CloseSession(false);
+    EXPECT_TRUE(form.sLabel3->text().isEmpty());
+    EXPECT_TRUE(form.sLabel4->text().isEmpty());
+    EXPECT_TRUE(form.sMemo1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.sLabelFX17->text().isEmpty());
+    EXPECT_EQ(form.sLabelFX95->text(), QStringLiteral("99.10"));  // sensor page panels stay
+    EXPECT_FALSE(form.sBitBtn2->isEnabled());
+    EXPECT_TRUE(form.sBitBtn2->text().isEmpty());
+    EXPECT_FALSE(form.sBitBtn2->Down());
+    EXPECT_EQ(form.SelectedChannel, 0);
+    EXPECT_FALSE(form.sPageControl1->isEnabled());
+}
+
+TEST_F(WindowTest, AboutBoxShowsTheCaptionAndVersionInTheChosenLanguage) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n"));
+    TOstrelForm& form = Open();
+    {
+        ostrel::TAboutBox box(&form);
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+        EXPECT_EQ(box.ProductName->text(),
+                  form.windowTitle() + QStringLiteral(" (version: %1.0)").arg(QStringLiteral(OSTREL_VERSION)));
+        EXPECT_FALSE(box.Copyright->text().isEmpty());
+    }
+    form.RussianClick();
+    {
+        ostrel::TAboutBox box(&form);
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
+        EXPECT_TRUE(box.ProductName->text().startsWith(QStringLiteral("Монитор \"Острел FM про\" (версия: ")));
+    }
+    const std::array<int, 4> fallback{3, 0, 0, 0};
+    EXPECT_EQ(ostrel::ParseProgramVersion(""), fallback);
+    EXPECT_EQ(ostrel::ParseProgramVersion("1.x.0"), fallback);
+    EXPECT_EQ(ostrel::ParseProgramVersion("2.1.0.7"), (std::array<int, 4>{2, 1, 0, 7}));
+}
+
+TEST_F(WindowTest, DiskUsageLineShowsThePercentSign) {
+    EXPECT_EQ(ostrel::FormatDiskUsageLabel(10485760, 31457280, 33),
+              QStringLiteral("Using disk space: 10.000G from 30.000G (33%)"));
+}
+
+TEST(GuiNotifier, ShowsABoxWithTheMatchingIconLater) {
+    ostrel::InstallGuiNotifier(nullptr);
+    QMessageBox::Icon shown = QMessageBox::NoIcon;
+    QString text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->icon();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    ostrel::ShowMessageBox(QStringLiteral("OstrelFMpro"), QStringLiteral("damaged"), ostrel::BoxIcon::Error);
+    EXPECT_EQ(shown, QMessageBox::NoIcon);  // not shown inside the caller
+    EXPECT_TRUE(WindowTest::WaitUntil([&] { return !text.isEmpty(); }, 3000));
+    EXPECT_EQ(shown, QMessageBox::Critical);
+    EXPECT_EQ(text, QStringLiteral("damaged"));
+    ostrel::SetNotifier(nullptr);
+}

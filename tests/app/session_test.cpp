@@ -1,0 +1,184 @@
+// The device session against the simulated device: Connect, the status
+// line, the keep-alive, Disconnect while connecting, a dropped connection.
+#include "window_fixture.h"
+
+#include "devicelink/conn_device.h"
+#include "platform/profile.h"
+#include "sim_process.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kKeepAlive = 99;
+
+int KeepAlivesIn(const QList<QJsonObject>& log) {
+    int n = 0;
+    for (const QJsonObject& e : log)
+        if (e.value(QStringLiteral("event")).toString() == QStringLiteral("request") &&
+            e.value(QStringLiteral("cmd")).toInt() == kKeepAlive)
+            ++n;
+    return n;
+}
+
+// A loopback port on which nothing listens.
+quint16 ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class SessionTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        saved_ = ostrel::TConnDevice::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        ostrel::TConnDevice::Timing = saved_;
+    }
+
+    void ExpectIdle(TOstrelForm& form) {
+        EXPECT_FALSE(form.SessionActive);
+        EXPECT_EQ(form.MainConnection, nullptr);
+        EXPECT_EQ(form.sButton1->text(), QStringLiteral("Connect"));
+        EXPECT_TRUE(form.sLabel2->text().isEmpty());
+        EXPECT_TRUE(form.sComboBox1->isEnabled());
+        EXPECT_TRUE(form.sButton2->isEnabled());
+        EXPECT_TRUE(form.SettingUpAccess->isEnabled());
+        EXPECT_TRUE(form.L1->menuAction()->isEnabled());
+        EXPECT_FALSE(form.Timer2->isActive());
+        EXPECT_FALSE(form.sPageControl1->isEnabled());
+        EXPECT_EQ(form.sPageControl1->currentIndex(), TOstrelForm::SoundPage);
+    }
+
+    ostrel::TConnDevice::Timings saved_;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, ConnectShowsTheStatusLineAndKeepsTheSessionAlive) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
+    TOstrelForm::Timing.KeepAliveMs = 150;
+    WriteOneDevice(sim.Port());
+    TOstrelForm& form = Open();
+    ASSERT_TRUE(form.sButton1->isEnabled());
+    const QString listText = form.sComboBox1->currentText();
+
+    form.sButton1->click();
+    EXPECT_TRUE(form.SessionActive);
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form.sComboBox1->isEnabled());
+    EXPECT_FALSE(form.sButton2->isEnabled());
+    EXPECT_FALSE(form.SettingUpAccess->isEnabled());
+    EXPECT_FALSE(form.L1->menuAction()->isEnabled());
+    // Connect stores the selection.
+    EXPECT_EQ(ostrel::profile::GetString(SettingsFile(), "devlist", "select", "", 64), listText);
+
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Connected to")); }, 5000))
+        << form.sLabel2->text().toStdString();
+    EXPECT_EQ(form.sLabel2->text(), QStringLiteral("Connected to \"%1\"").arg(listText));
+    EXPECT_TRUE(form.Timer2->isActive());
+
+    // The keep-alive goes out on every tick of the (shortened) timer.
+    ASSERT_TRUE(sim.WaitForLog([](const QList<QJsonObject>& log) { return KeepAlivesIn(log) >= 4; }, 5000));
+    QList<qint64> times;
+    for (const QJsonObject& e : sim.Requests())
+        if (e.value(QStringLiteral("cmd")).toInt() == kKeepAlive) {
+            EXPECT_EQ(e.value(QStringLiteral("check")).toString(), QStringLiteral("ok"));
+            EXPECT_EQ(e.value(QStringLiteral("len")).toInt(), 24);
+            times.append(e.value(QStringLiteral("t")).toVariant().toLongLong());
+        }
+    ASSERT_GE(times.size(), 4);
+    for (int i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 60) << "keep-alives too close";
+
+    // Disconnect frees the session and stops the keep-alive.
+    form.sButton1->click();
+    ExpectIdle(form);
+    const int sent = KeepAlivesIn(sim.Log());
+    QElapsedTimer quiet;
+    quiet.start();
+    WaitUntil([&] { return quiet.elapsed() > 500; }, 1000);
+    EXPECT_EQ(KeepAlivesIn(sim.Log()), sent);
+}
+
+TEST_F(SessionTest, KeepAliveRunsAtFiveSecondsByDefault) {
+    EXPECT_EQ(TOstrelForm::Timings{}.KeepAliveMs, 5000);
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n"));
+    TOstrelForm& form = Open();
+    EXPECT_EQ(form.Timer2->interval(), 5000);
+    EXPECT_EQ(form.Timer1->interval(), 1000);
+    // No connection: a tick sends nothing and breaks nothing.
+    form.Timer2Timer();
+}
+
+TEST_F(SessionTest, DisconnectWhileConnectingReturnsToIdle) {
+    WriteOneDevice(ClosedPort());
+    TOstrelForm& form = Open();
+    form.sButton1->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return form.sLabel2->text().startsWith(QStringLiteral("Connection to the device |")); }, 5000))
+        << form.sLabel2->text().toStdString();
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form.sPageControl1->isEnabled());
+
+    QElapsedTimer t;
+    t.start();
+    form.sButton1->click();
+    EXPECT_LT(t.elapsed(), 2000);
+    ExpectIdle(form);
+    // Nothing left to report afterwards.
+    WaitUntil([&] { return t.elapsed() > 300; }, 1000);
+    EXPECT_TRUE(form.sLabel2->text().isEmpty());
+}
+
+TEST_F(SessionTest, ADroppedConnectionResetsTheLiveControlsButKeepsTheSession) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
+    WriteOneDevice(sim.Port());
+    TOstrelForm& form = Open();
+    form.sButton1->click();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Connected to")); }, 5000));
+    form.sPageControl1->setEnabled(true);  // as after the first status reply
+    form.sLabel4->setText(QStringLiteral("RADIO"));
+
+    ASSERT_TRUE(sim.Control(QStringLiteral("drop")));
+    ASSERT_TRUE(WaitUntil([&] { return !form.sPageControl1->isEnabled(); }, 5000));
+    EXPECT_TRUE(form.sLabel4->text().isEmpty());
+    EXPECT_TRUE(form.SessionActive);
+    EXPECT_NE(form.MainConnection, nullptr);
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form.SettingUpAccess->isEnabled());
+
+    // The connection comes back: the session resumes with a Connected report.
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Connected to")); }, 8000))
+        << form.sLabel2->text().toStdString();
+    EXPECT_TRUE(form.Timer2->isActive());
+
+    form.E1->trigger();  // Exit during a session closes it first
+    EXPECT_FALSE(form.SessionActive);
+    EXPECT_EQ(form.MainConnection, nullptr);
+}

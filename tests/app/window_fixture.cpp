@@ -1,0 +1,75 @@
+#include "window_fixture.h"
+
+#include "app/application.h"
+#include "app/settings.h"
+#include "platform/language.h"
+#include "platform/stored_password.h"
+#include "platform/worker_thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+void WindowTest::SetUp() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
+    ostrel::SetSettingsPath(dir_->filePath(QStringLiteral("ostrelfm.ini")));
+    ostrel::SetStoredPasswordKeyDir(dir_->path());
+    ostrel::RussianUi = false;
+    ostrel::SetNotifier([this](const QString& caption, const QString& text, ostrel::BoxIcon icon) {
+        boxes_.append({caption, text, icon});
+    });
+    ostrel::TApplication::ApplyStyle();
+}
+
+void WindowTest::TearDown() {
+    CloseWindow();
+    ostrel::SetNotifier(nullptr);
+    ostrel::SetSettingsPath(QString());
+    ostrel::SetStoredPasswordKeyDir(QString());
+    ostrel::RussianUi = false;
+    TOstrelForm::Timing = TOstrelForm::Timings{};
+}
+
+QString WindowTest::SettingsFile() const { return dir_->filePath(QStringLiteral("ostrelfm.ini")); }
+
+void WindowTest::WriteSettings(const QString& text) {
+    QFile f(SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+void WindowTest::WriteOneDevice(quint16 port, const QString& name) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=%1\nip=127.0.0.1\nhttp=%2\nlogin=admin\n"
+                                 "disabled=0\ncomment=first device\n[control]\nvolume=19\n")
+                      .arg(name)
+                      .arg(port));
+}
+
+TOstrelForm& WindowTest::Open() {
+    form_ = std::make_unique<TOstrelForm>();
+    form_->show();
+    QCoreApplication::processEvents();
+    return *form_;
+}
+
+void WindowTest::CloseWindow() {
+    if (!form_) return;
+    if (form_->isVisible()) form_->close();
+    form_.reset();
+    QCoreApplication::processEvents();
+}
+
+bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        ostrel::ProcessSynchronizeCalls();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}

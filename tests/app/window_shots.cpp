@@ -1,0 +1,165 @@
+// Renders the main window on every page and sub-page, in English and in
+// Russian, as PNG files: app_window_shots <output folder>. The window is
+// filled with sample values as a connected session would show them, every
+// editor visible, so that overlaps and cut texts show.
+#include "app/application.h"
+#include "app/main_form.h"
+#include "app/settings.h"
+#include "app/widgets/channel_button.h"
+#include "app/widgets/segment_gauge.h"
+#include "app/widgets/shadow_label.h"
+#include "platform/language.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+void Fill(TOstrelForm& f) {
+    f.sPageControl1->setEnabled(true);
+    f.DeviceState.ConfigAccess = true;
+    const char* names[8] = {"102.70 Radio Record", "Europa Plus", "ch.3", "Off", "105.30 Radio Maximum",
+                            "LineIn.6", "ch.7", "88.30"};
+    for (int k = 0; k < 8; ++k) {
+        f.ChannelButtons[size_t(k)]->setText(QString::fromUtf8(names[k]));
+        f.ChannelButtons[size_t(k)]->setEnabled(k != 3);
+        f.DeviceState.ChannelModes[size_t(k)] = 1;
+    }
+    f.sBitBtn2->SetDown(true);
+    f.MirrorChannelButtons();
+    f.sPageControl2->setVisible(true);
+    f.sBitBtn37->setVisible(true);
+    f.sBitBtn38->setVisible(true);
+
+    f.sLabelFX16->setText(QStringLiteral("2025.03.05 / 14:37:52"));
+    f.sLabelFX17->setText(QStringLiteral("102.70"));
+    for (auto* l : {f.sLabelFX18, f.sLabelFX19, f.sLabelFX20, f.sLabelFX21, f.sLabelFX23}) l->setText(QStringLiteral("57"));
+    f.sLabelFX19->SetShadowColor(Qt::red);
+    for (auto* g : {f.ILProgressBar5, f.ILProgressBar6, f.ILProgressBar7, f.ILProgressBar8, f.ILProgressBar49,
+                    f.ILProgressBar10}) {
+        g->SetThreshold(30);
+        g->SetFirstColor(QColor(0x2e, 0xa0, 0x43));
+        g->SetValue(57);
+    }
+    f.ILProgressBar6->SetFirstColor(Qt::red);
+    f.ILProgressBar12->SetFirstColor(QColor(0x2e, 0xa0, 0x43));
+    f.sLabel4->setText(QStringLiteral("RECORD"));
+    f.sMemo1->setPlainText(QStringLiteral("Radio Record - Dance Radio No.1 - Artist - Title of the song"));
+    f.sLabel3->setText(QStringLiteral("mp3, 44.100 kHz, stereo, 128.00 kbit/s"));
+    f.sProgressBar2->setValue(70);
+    f.ILProgressBar3->SetValue(65);
+    f.ILProgressBar4->SetValue(85);
+    f.ILProgressBar1->SetValue(40);
+    f.ILProgressBar2->SetValue(90);
+    for (int k = 0; k < 8; ++k) {
+        SensorPanel* p = f.Panel(k);
+        p->FrequencyLabel->setText(QStringLiteral("102.70"));
+        for (auto* l : {p->RssiLabel, p->SnrLabel, p->PilotLabel, p->AudioLabel}) l->setText(QStringLiteral("100"));
+        for (auto* g : {p->RssiBar, p->SnrBar, p->PilotBar, p->AudioBarA, p->AudioBarB}) {
+            g->SetThreshold(20);
+            g->SetFirstColor(k == 2 ? Qt::red : QColor(0x2e, 0xa0, 0x43));
+            g->SetValue(20 + 10 * k);
+        }
+        p->StereoBar->SetFirstColor(k % 2 ? Qt::red : QColor(0x2e, 0xa0, 0x43));
+    }
+    for (auto* l : {f.sLabelFX106, f.sLabelFX108, f.sLabelFX110}) {
+        l->setVisible(true);
+        l->setText(QStringLiteral("42"));
+    }
+    for (auto* l : {f.sLabelFX105, f.sLabelFX107, f.sLabelFX109}) l->setEnabled(true);
+    f.ILProgressBar61->SetValue(42);
+    f.ILProgressBar62->SetValue(80);
+
+    auto* root = new QTreeWidgetItem(f.sTreeView1, {QStringLiteral("[/]")});
+    auto* year = new QTreeWidgetItem(root, {QStringLiteral("[2025-03-05]")});
+    for (const char* file : {"14-00-00 Radio Record.mp3", "15-00-00 Radio Record.mp3", "notes.txt"})
+        new QTreeWidgetItem(year, {QString::fromLatin1(file)});
+    f.sTreeView1->expandAll();
+    f.sTreeView1->setEnabled(true);
+    f.sLabelFX114->setText(QStringLiteral("/2025-03-05/14-00-00 Radio Record.mp3"));
+    f.sLabelFX112->setText(QStringLiteral("0h59m59s, mp3, 44.100 kHz, stereo, 128.00 kbit/s"));
+    f.sLabelFX111->setText(QStringLiteral("Using disk space: 10.000G from 30.000G (33%)"));
+    f.sLabelFX116->setText(QStringLiteral("00:12:34"));
+    f.sGauge1->setValue(64);
+    for (QWidget* w : std::initializer_list<QWidget*>{f.sBitBtn9, f.sBitBtn10, f.sBitBtn11, f.sBitBtn12, f.sBitBtn39,
+                                                      f.sTrackBar1, f.sEdit68, f.sBitBtn40})
+        w->setEnabled(true);
+    f.sEdit68->setText(QStringLiteral("90"));
+    f.sMemo3->setPlainText(QStringLiteral("2025-03-01 10:00:01 update 3.2.1 started\n2025-03-01 10:02:13 done"));
+    f.sLabel2->setText(QStringLiteral("Connected to \"Local (192.168.0.100)\""));
+    f.sProgressBar1->setValue(30);
+
+    // Every editor as after a load.
+    for (QLabel* hint : {f.sLabel71, f.sLabel65, f.sLabel66, f.sLabel67}) hint->setVisible(false);
+    for (QWidget* w : f.ChannelEditors()) w->setVisible(true);
+    f.sComboBox2->setVisible(true);
+    f.sComboBox2->clear();
+    f.sComboBox2->addItems({QStringLiteral("Off"), QStringLiteral("Recorder"), QStringLiteral("Scanner"),
+                            QStringLiteral("Scheduler")});
+    f.sEdit1->setText(QStringLiteral("$alias{$modtype{{$freq}{ch.$chan}}}"));
+    f.sEdit44->setText(QStringLiteral("recorder/$Y-$M-$D/$h-$m-$s $name"));
+    f.sEdit47->setText(QStringLiteral("$alias{region}/$chan/recorder/$Y-$M-$D/$h-$m-$s $name"));
+    f.sRichEdit2->setPlainText(QStringLiteral("87.5-108.0"));
+    f.sRichEdit3->setPlainText(QStringLiteral("1,08:00,09:00,102.70\n2,12:00,13:00,105.30"));
+}
+
+void Save(TOstrelForm& f, const QString& dir, const QString& name) {
+    QApplication::processEvents();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    f.grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+    QTemporaryDir settingsDir;
+    ostrel::SetSettingsPath(settingsDir.filePath(QStringLiteral("ostrelfm.ini")));
+    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
+    ostrel::TApplication::ApplyStyle();
+
+    TOstrelForm form;
+    form.show();
+    QApplication::processEvents();
+    Fill(form);
+    for (bool russian : {false, true}) {
+        russian ? form.RussianClick() : form.English1Click();
+        const QString lang = russian ? QStringLiteral("ru") : QStringLiteral("en");
+        for (int page = 0; page < 5; ++page) {
+            form.ShowPage(page);
+            if (page != TOstrelForm::TuningPage) {
+                Save(form, out, QStringLiteral("%1-page%2").arg(lang).arg(page));
+                continue;
+            }
+            for (int sub = 0; sub < form.sPageControl2->count(); ++sub) {
+                form.ShowConfigSubPage(sub);
+                if (sub != 0) {
+                    Save(form, out, QStringLiteral("%1-page3-sub%2").arg(lang).arg(sub));
+                    continue;
+                }
+                for (int mode = 1; mode <= 3; ++mode) {
+                    form.sComboBox2->setCurrentIndex(mode);
+                    form.sComboBox2Change(nullptr);
+                    Save(form, out, QStringLiteral("%1-page3-sub0-mode%2").arg(lang).arg(mode));
+                }
+            }
+        }
+    }
+    form.hide();
+    return 0;
+}

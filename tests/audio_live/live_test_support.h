@@ -1,0 +1,189 @@
+// Shared pieces of the live stream tests: a simulator serving the tone
+// recordings as channel streams, a headless player (ring, chain, decoder
+// slots), waiting while the stream's synchronous calls are served, and the
+// tone analysis of decoded or recorded audio.
+#pragma once
+
+#include "audio/decoder_slots.h"
+#include "audio/online_stream.h"
+#include "audio/playback.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/device_record.h"
+#include "platform/worker_thread.h"
+#include "sim_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace live_test {
+
+struct CodecCase {
+    const char* name;     // codec tag the decoder reports
+    const char* fixture;  // recording in the fixture folder (440 Hz left, 660 Hz right)
+    const char* ext;      // stream source extension the simulator serves
+    const char* compr;    // channel configuration's codec word
+};
+
+inline const CodecCase kMp3{"mp3", "tone-l440-r660-44100-stereo-cbr128.mp3", "mp3", "mp3"};
+inline const CodecCase kAac{"aac", "tone-l440-r660-44100-stereo-128k.aac", "aac", "aac"};
+inline const CodecCase kOgg{"ogg", "tone-l440-r660-44100-stereo-q3.ogg", "ogg", "ogg"};
+
+inline QString FixturePath(const char* name) { return QStringLiteral(OSTREL_FIXTURE_DIR "/") + name; }
+
+// Serves the main thread's share of the workers' work until pred holds.
+inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        ostrel::ProcessSynchronizeCalls();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline void PumpFor(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+// Shortened timings of the stream and its connection, restored afterwards.
+class FastTimings {
+public:
+    FastTimings() : stream_(ostrel::TOnlineStream::Timing), conn_(ostrel::TConnDevice::Timing) {
+        auto& s = ostrel::TOnlineStream::Timing;
+        s.SessionPollMs = 10;
+        s.HeaderPollMs = 20;
+        s.HeaderWaitMs = 2000;
+        s.BodyPollMs = 20;
+        s.ReconnectPollMs = 10;
+        auto& c = ostrel::TConnDevice::Timing;
+        c.ConnectSliceMs = 100;
+        c.CycleSleepMs = 10;
+        c.MaxReceiveFailures = 3;
+        c.FailurePauseMs = 50;
+    }
+    ~FastTimings() {
+        ostrel::TOnlineStream::Timing = stream_;
+        ostrel::TConnDevice::Timing = conn_;
+    }
+
+private:
+    ostrel::TOnlineStream::Timings stream_;
+    ostrel::TConnDevice::Timings conn_;
+};
+
+inline DeviceRecord LoopbackDevice(quint16 port) {
+    DeviceRecord d{};
+    SetField(d.Host, QStringLiteral("127.0.0.1"));
+    SetField(d.Name, QStringLiteral("Ostrel sim"));
+    d.HttpPort = port;
+    d.Flags = DeviceRecord::FlagDirectConnection;
+    return d;
+}
+
+// Puts a recording up as the stream source of channel ch (1..8).
+inline bool ServeRecording(SimProcess& sim, int ch, const CodecCase& c) {
+    const QString root = sim.Root();
+    QDir().mkpath(root + "/sim");
+    QDir().mkpath(root + QStringLiteral("/ARC/%1").arg(ch));
+    for (const char* ext : {"mp3", "aac", "ogg"}) QFile::remove(root + QStringLiteral("/sim/stream%1.%2").arg(ch).arg(ext));
+    if (!QFile::copy(FixturePath(c.fixture), root + QStringLiteral("/sim/stream%1.%2").arg(ch).arg(c.ext))) return false;
+    QFile cfg(root + QStringLiteral("/ARC/%1/CONFIG.INI").arg(ch));
+    if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    cfg.write(QByteArray("[channel]\r\nmode=recorder\r\n[encoder]\r\ncompr=") + c.compr + "\r\n");
+    return true;
+}
+
+// The simulator's HTTP requests for one path ("/stream1").
+inline int HttpRequests(const SimProcess& sim, const QString& path) {
+    int n = 0;
+    for (const QJsonObject& o : sim.Log())
+        n += o.value("event").toString() == "http" && o.value("path").toString() == path;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Tone analysis.
+
+struct ToneStats {
+    double frequency = 0;  // Hz, from rising zero crossings
+    double rms = 0;        // 0..32768 scale
+    int crossings = 0;
+};
+
+// One channel of interleaved samples.
+inline ToneStats AnalyseTone(const int16_t* samples, size_t frames, int channels, int channel, int sampleRate) {
+    ToneStats st;
+    if (frames < 2) return st;
+    double sum = 0;
+    int16_t peak = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t v = samples[i * size_t(channels) + size_t(channel)];
+        sum += double(v) * v;
+        peak = std::max<int16_t>(peak, int16_t(std::abs(int(v))));
+    }
+    st.rms = std::sqrt(sum / double(frames));
+    // A rising crossing counts only after the signal went clearly negative,
+    // so that codec noise around zero adds none.
+    const double arm = -0.2 * peak;
+    bool armed = false;
+    double first = -1, last = -1;
+    for (size_t i = 1; i < frames; ++i) {
+        const double a = samples[(i - 1) * size_t(channels) + size_t(channel)];
+        const double b = samples[i * size_t(channels) + size_t(channel)];
+        if (b < arm) armed = true;
+        if (armed && a < 0 && b >= 0) {
+            const double at = double(i - 1) + (-a) / (b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++st.crossings;
+            armed = false;
+        }
+    }
+    if (st.crossings >= 2) st.frequency = (st.crossings - 1) * double(sampleRate) / (last - first);
+    return st;
+}
+
+// RMS of a sine of amplitude 0.5 (the recordings are made at -6 dB).
+constexpr double kToneRms = 32767.0 * 0.5 / 1.41421356;
+
+// ---------------------------------------------------------------------------
+
+// The window's audio state without a window: playback, slots and an output.
+struct HeadlessPlayer {
+    ostrel::AudioPlayback playback;
+    ostrel::DecoderSlots slots;
+
+    explicit HeadlessPlayer(std::unique_ptr<ostrel::AudioOutput> output = nullptr) {
+        ostrel::BindDecoderSlots(slots, playback);
+        if (output) playback.SetOutput(std::move(output));
+    }
+    ~HeadlessPlayer() { Stop(); }
+
+    ostrel::TOnlineStream* Start(quint16 port, int channelIndex) {
+        Stop();
+        stream = new ostrel::TOnlineStream(slots, playback);
+        stream->Device = LoopbackDevice(port);
+        stream->Channel = channelIndex;
+        stream->Start();
+        return stream;
+    }
+    void Stop() { delete std::exchange(stream, nullptr); }
+
+    ostrel::TOnlineStream* stream = nullptr;
+};
+
+}  // namespace live_test
