@@ -2,7 +2,20 @@
 // on the sensor, archive and tuning pages.
 #include "app/main_form.h"
 
+#include "app/app_globals.h"
 #include "app/widgets/channel_button.h"
+#include "platform/language.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <mutex>
 
 ostrel::ChannelButton* TOstrelForm::SensorButton(int k) const {
     ostrel::ChannelButton* const row[8] = {sBitBtn20, sBitBtn19, sBitBtn18, sBitBtn17,
@@ -69,6 +82,99 @@ void TOstrelForm::FocusSensorChannelButton() {
         ostrel::ChannelButton* b = SensorButton(k);
         if (!b->Down()) continue;
         if (b->isEnabled()) b->setFocus();
+        return;
+    }
+}
+
+void TOstrelForm::ConnectChannelButtons() {
+    for (int k = 0; k < 8; ++k)
+        for (ostrel::ChannelButton* b : {ChannelButtons[size_t(k)], SensorButton(k), ArchiveButton(k), TuningButton(k)})
+            connect(b, &QPushButton::clicked, this, [this, b] { sBitBtn1Click(b); });
+}
+
+void TOstrelForm::sBitBtn1Click(ostrel::ChannelButton* button) {
+    if (!button || button->Tag() < 0 || button->Tag() > 7) return;
+    HoldTimer1();
+    ostrel::ChannelButton* target = ChannelButtons[size_t(button->Tag())];
+    SelectedChannel = 0;
+    const int page = sPageControl1->currentIndex();
+
+    for (int i = 0; i < 8; ++i) {
+        ostrel::ChannelButton* master = ChannelButtons[size_t(i)];
+        if (master == target) {
+            master->SetDown(!master->Down());
+            // The previous channel's sound ends before anything new starts.
+            StopLiveChannel();
+            FreeLiveStream();
+            FreeArchivePlayer();
+            Timer1Tag = 0;
+            ClearStreamFormat();
+            sProgressBar2->setValue(0);
+            sLabel3->clear();
+            EmptyPcmRing();
+
+            if (master->Down()) {
+                SelectedChannel = i + 1;
+                switch (page) {
+                    case SoundPage:
+                    case SensorPage:
+                        A1Click();  // the output device may have come or gone
+                        StartLiveChannel(button->Tag());
+                        ClearStreamFormat();
+                        Timer1Tag = 1;
+                        break;
+                    case ArchivePage:
+                        UpdatePlaybackButtons(0);
+                        RequestArchiveListing();
+                        Timer1Tag = 1;
+                        sTrackBar2->setEnabled(true);
+                        sEdit68->setEnabled(DeviceState.ConfigAccess);
+                        sBitBtn40->setEnabled(DeviceState.ConfigAccess);
+                        break;
+                    case TuningPage:
+                        if (DeviceState.ConfigAccess) {
+                            ConfigSubPage = -1;
+                            sPageControl2Change();
+                        }
+                        Timer1Tag = 1;
+                        break;
+                    default:
+                        break;
+                }
+            } else if (page == ArchivePage) {
+                sEdit68->setEnabled(false);
+                sBitBtn40->setEnabled(false);
+                sTreeView1->clear();
+                sTreeView1->setEnabled(false);
+                for (QPushButton* b : {sBitBtn9, sBitBtn11, sBitBtn10, sBitBtn12}) b->setEnabled(false);
+                sEdit68->clear();
+                sTrackBar2->setEnabled(false);
+            } else if (page == TuningPage) {
+                ResetTuningPage();
+            }
+        } else {
+            master->SetDown(false);
+            if (page == TuningPage) sPageControl2Change();
+        }
+        std::lock_guard lock(ostrel::StatusLock);
+        ClearSensorPanel(i);
+    }
+    {
+        std::lock_guard lock(ostrel::StatusLock);
+        ClearSensorPanel(-1);
+    }
+    sLabel4->clear();
+    sMemo1->clear();
+    MirrorChannelButtons();
+    ReleaseTimer1();
+    if (SelectedChannel == 0) sLabel71->setText(ostrel::Tr("Select channel", "Выберите канал"));
+}
+
+void TOstrelForm::RestartSelectedChannel() {
+    for (ostrel::ChannelButton* master : ChannelButtons) {
+        if (!master->Down()) continue;
+        master->SetDown(false);
+        sBitBtn1Click(master);  // presses it again for the page now shown
         return;
     }
 }

@@ -11,20 +11,6 @@ namespace ostrel {
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void WriteU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 bool ValidChannel(int c) { return c >= 0 && c < kChannelCount; }
 
 std::string_view UpToNul(const uint8_t* p, size_t size) {
@@ -50,45 +36,45 @@ constexpr StatusPiece kStatusPieces[] = {
 }  // namespace
 
 uint8_t DeviceStateImage::Byte(int payloadOffset, int c) const {
-    return ValidChannel(c) ? bytes_[kReplyHeaderSize + payloadOffset + c] : 0;
+    return ValidChannel(c) ? bytes_[kHeaderSize + payloadOffset + c] : 0;
 }
 
-uint32_t DeviceStateImage::U32(int payloadOffset) const { return ReadU32(&bytes_[kReplyHeaderSize + payloadOffset]); }
+uint32_t DeviceStateImage::U32(int payloadOffset) const { return GetU32(&bytes_[kHeaderSize + payloadOffset]); }
 
 std::string_view DeviceStateImage::NameTemplate(int c) const {
     if (!ValidChannel(c)) return {};
-    return UpToNul(&bytes_[kReplyHeaderSize + Offset::NameTemplates + c * kNameTemplateSize], kNameTemplateSize);
+    return UpToNul(&bytes_[kHeaderSize + Offset::NameTemplates + c * kNameTemplateSize], kNameTemplateSize);
 }
 
 uint16_t DeviceStateImage::Frequency(int c) const {
-    return ValidChannel(c) ? ReadU16(&bytes_[kReplyHeaderSize + Offset::Frequencies + 2 * c]) : 0;
+    return ValidChannel(c) ? GetU16(&bytes_[kHeaderSize + Offset::Frequencies + 2 * c]) : 0;
 }
 
 std::string_view DeviceStateImage::RdsPs(int c) const {
     if (!ValidChannel(c)) return {};
-    return UpToNul(&bytes_[kReplyHeaderSize + Offset::Rds + c * kRdsRecordSize], kRdsPsSize);
+    return UpToNul(&bytes_[kHeaderSize + Offset::Rds + c * kRdsRecordSize], kRdsPsSize);
 }
 
 uint32_t DeviceStateImage::ArchiveDays(int c) const {
     if (!ValidChannel(c)) return 0;
-    return ReadU32(&bytes_[kReplyHeaderSize + Offset::Rds + c * kRdsRecordSize + kRdsPsSize]);
+    return GetU32(&bytes_[kHeaderSize + Offset::Rds + c * kRdsRecordSize + kRdsPsSize]);
 }
 
 std::string_view DeviceStateImage::RdsRt(int c) const {
     if (!ValidChannel(c)) return {};
-    return UpToNul(&bytes_[kReplyHeaderSize + Offset::RdsText + c * kRdsTextRecordSize], kRdsRtSize);
+    return UpToNul(&bytes_[kHeaderSize + Offset::RdsText + c * kRdsTextRecordSize], kRdsRtSize);
 }
 
 void DeviceStateImage::ApplyChannelConfig(const uint8_t* payload) {
     // The header stays as the plain length; nothing reads it again.
-    std::fill(bytes_.begin(), bytes_.begin() + kReplyHeaderSize, 0);
-    WriteU32(bytes_.data(), kChannelConfigReplyLength);
-    std::memcpy(bytes_.data() + kReplyHeaderSize, payload, kPayloadSize);
+    std::fill(bytes_.begin(), bytes_.begin() + kHeaderSize, 0);
+    PutU32(bytes_.data(), kChannelConfigReplyLength);
+    std::memcpy(bytes_.data() + kHeaderSize, payload, kPayloadSize);
 }
 
 void DeviceStateImage::ApplyStatus(const uint8_t* payload) {
     for (const StatusPiece& piece : kStatusPieces)
-        std::memcpy(bytes_.data() + kReplyHeaderSize + piece.to, payload + piece.from, piece.size);
+        std::memcpy(bytes_.data() + kHeaderSize + piece.to, payload + piece.from, piece.size);
 }
 
 DeviceStateModel::DeviceStateModel() = default;
@@ -96,12 +82,13 @@ DeviceStateModel::DeviceStateModel() = default;
 DeviceStateModel::~DeviceStateModel() = default;
 
 ReplyKind DeviceStateModel::ApplyReply(const uint8_t* payload, int totalLength, bool bulk) {
-    if (!payload || totalLength < kReplyHeaderSize) return ReplyKind::Ignored;
+    if (!payload || totalLength < DeviceStateImage::kHeaderSize) return ReplyKind::Ignored;
 
     if (bulk) {
-        if (totalLength == kStatusReplyLength) {
+        const bool status = totalLength == DeviceStateImage::kStatusPayloadSize + DeviceStateImage::kHeaderSize;
+        if (status) {
             DeviceState.ApplyStatus(payload);
-        } else if (totalLength == kChannelConfigReplyLength) {
+        } else if (totalLength == DeviceStateImage::kSize) {
             DeviceState.ApplyChannelConfig(payload);
             for (int k = 0; k < kChannelCount; ++k) {
                 ChannelStates[k] = DeviceState.State(k);
@@ -112,14 +99,14 @@ ReplyKind DeviceStateModel::ApplyReply(const uint8_t* payload, int totalLength, 
         }
         // The displays that follow raise it again for this reply.
         SensorAlarm = false;
-        return totalLength == kStatusReplyLength ? ReplyKind::Status : ReplyKind::ChannelConfig;
+        return status ? ReplyKind::Status : ReplyKind::ChannelConfig;
     }
 
     if (totalLength < 12) return ReplyKind::Ignored;  // no room for a code
-    const uint32_t code = ReadU32(payload);
+    const uint32_t code = GetU32(payload);
     const int textLength = totalLength - 12;
-    switch (code) {
-    case kReplyCodeDiskUsage: {
+    switch (static_cast<ReplyCode>(code)) {
+    case ReplyCode::DiskUsage: {
         if (textLength <= 0) return ReplyKind::Ignored;
         auto usage = ParseDiskUsage(std::string_view(reinterpret_cast<const char*>(payload + 4), textLength));
         if (!usage) return ReplyKind::Ignored;
@@ -127,11 +114,11 @@ ReplyKind DeviceStateModel::ApplyReply(const uint8_t* payload, int totalLength, 
         Reading.StorageUsed = std::clamp(usage->Percent, 0, 100);
         return ReplyKind::DiskUsage;
     }
-    case kReplyCodeConfigAccess:
+    case ReplyCode::ConfigAccess:
         if (totalLength != 16) return ReplyKind::Ignored;
-        ConfigAccess = static_cast<int32_t>(ReadU32(payload + 4)) == -1;
+        ConfigAccess = static_cast<int32_t>(GetU32(payload + 4)) == -1;
         return ReplyKind::ConfigAccess;
-    case kReplyCodeAliasIni:
+    case ReplyCode::AliasIni:
         return ApplyAliasText(payload + 4, textLength);
     default:
         return ReplyKind::Ignored;

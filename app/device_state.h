@@ -6,6 +6,8 @@
 // accessors, never through a packed struct.
 #pragma once
 
+#include "devicelink/packets.h"
+
 #include <QString>
 
 #include <array>
@@ -23,14 +25,8 @@ namespace ostrel {
 
 inline constexpr int kChannelCount = 8;
 
-// Reply lengths and codes the status poller hands over.
-inline constexpr int kReplyHeaderSize = 8;
-inline constexpr int kStatusReplyLength = 728;
-inline constexpr int kChannelConfigReplyLength = 1336;
-inline constexpr int kMaxStatusReplyLength = 4095;  // the poller refuses longer headers
-inline constexpr uint32_t kReplyCodeDiskUsage = 2;
-inline constexpr uint32_t kReplyCodeConfigAccess = 3;
-inline constexpr uint32_t kReplyCodeAliasIni = 5;
+// The longest reply the status poller hands over.
+inline constexpr int kMaxStatusReplyLength = 4095;
 
 inline constexpr int kChannelModeUnused = 0;
 inline constexpr int kChannelModeTuner = 1;
@@ -38,9 +34,10 @@ inline constexpr int kChannelStateOff = 3;
 
 class DeviceStateImage {
 public:
-    static constexpr int kSize = kChannelConfigReplyLength;  // header + 1328-byte payload
-    static constexpr int kPayloadSize = kSize - kReplyHeaderSize;
-    static constexpr int kStatusPayloadSize = kStatusReplyLength - kReplyHeaderSize;
+    static constexpr int kHeaderSize = static_cast<int>(kReplyHeaderSize);
+    static constexpr int kSize = static_cast<int>(kChannelConfigReplyLength);  // header + 1328-byte payload
+    static constexpr int kPayloadSize = kSize - kHeaderSize;
+    static constexpr int kStatusPayloadSize = static_cast<int>(kStatusReplyLength) - kHeaderSize;
 
     // Payload offsets of the configuration reply (the image offset is +8).
     struct Offset {

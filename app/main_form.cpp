@@ -76,6 +76,7 @@ TOstrelForm::TOstrelForm(QWidget* parent)
     Timer2->setInterval(Timing.KeepAliveMs);
 
     ConnectHandlers();
+    BuildAudio();
 
     // The layout opens on the tuning page; the first show's reset moves to
     // the sound page.
@@ -128,7 +129,7 @@ void TOstrelForm::FormShow(QObject* sender) {
     if (sender) {
         ostrel::RussianUi = settings.RussianLanguage();
         A1Click();
-        // An empty device menu is reported by the audio unit.
+        ReportMissingAudioDevice();
     }
 
     // 3. First run.
@@ -216,4 +217,6 @@ void TOstrelForm::ConnectHandlers() {
     connect(sTrackBar4, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar4Change);
     connect(sTrackBar2, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar2Change);
     connect(sComboBox2, &QComboBox::activated, this, [this] { sComboBox2Change(sComboBox2); });
+    ConnectChannelButtons();
+    connect(sCheckBox1, &QCheckBox::clicked, this, &TOstrelForm::sCheckBox1Click);
 }

@@ -49,6 +49,7 @@ class TpAStream;
 class TNetFileLoader;
 class TOnlineStream;
 class TOnlineFile;
+class FormAudio;
 
 class AnalogClock;
 class ChannelButton;
@@ -140,6 +141,27 @@ public:
     ostrel::ChannelButton* SensorButton(int k) const;
     ostrel::ChannelButton* ArchiveButton(int k) const;
     ostrel::ChannelButton* TuningButton(int k) const;
+    // Click handler of all 32 channel buttons; the button's Tag is the channel.
+    void sBitBtn1Click(ostrel::ChannelButton* button);
+    // Live listening of a channel (0..7) on the sound and sensor pages, and
+    // its end; the channel buttons call them.
+    void StartLiveChannel(int channelIndex0);
+    void StopLiveChannel();
+
+    // ---- Status replies, sensor displays, device clock, alarm ---------------
+    // Applies one status poller reply (8-byte header holding the plain total,
+    // unmasked payload) under StatusLock. nextDiskPoll and now are in the
+    // poller's clock; an empty storage display pulls the disk poll forward.
+    void ApplyStatusReply(const uint8_t* reply, bool bulk, int64_t& nextDiskPoll, int64_t now);
+    void ShowSensorFrequency(int index, const ostrel::SensorReading& reading);
+    void ShowSensorRssi(SensorPanel* panel, const ostrel::SensorReading& reading);
+    void ShowSensorSnr(SensorPanel* panel, const ostrel::SensorReading& reading);
+    void ShowSensorPilot(SensorPanel* panel, const ostrel::SensorReading& reading);
+    void ShowSensorAudio(SensorPanel* panel, const ostrel::SensorReading& reading);
+    void ShowStorageUsage(int index, const ostrel::SensorReading& reading);
+    void ShowDeviceTime(int year, int month, int day, int hour, int minute, int second);
+    // The alarm switch on the sensor page.
+    void sCheckBox1Click();
 
     // ---- Page resets ----------------------------------------------------------
     void StopPlayback(bool destroyDecoders);
@@ -158,6 +180,17 @@ public:
     void A1Click();
     void sTrackBar4Change();
     void sTrackBar2Change();
+
+    // ---- Audio output, volume and stream format (main_form_audio.cpp) --------
+    // The playback chain, the decoder slots and the sound output of the window.
+    ostrel::FormAudio& Audio();
+    void Timer1Timer();
+    // An item of the "Audio Device" submenu was chosen.
+    void D1Click(QAction* item);
+    // The sound output's error event: answered as handled, playback goes on.
+    static void ALAudioOut1Error(const QString& text, int code, bool& handled);
+    // The first show's box when no sound output device exists.
+    void ReportMissingAudioDevice();
 
     // ---- Process-wide values of the window -------------------------------------
     std::vector<DeviceRecord> DeviceEntries;  // row i of sComboBox1
@@ -462,6 +495,14 @@ private:
     void RequestArchiveListing();
     // Rewrites the disk usage line from the archive lister's last report.
     void RewriteDiskUsage();
+    // Parts of a status reply's display.
+    void ShowChannelCaptions();
+    void ShowChannelDisplays();
+    void ShowDeviceStatus(int64_t& nextDiskPoll, int64_t now);
+    void RaiseAlarmIfRed(const ostrel::ShadowLabel* label);
+    void ConnectChannelButtons();
+    // Creates the audio state and hooks Timer1 (main_form_audio.cpp).
+    void BuildAudio();
 
     void LoadDeviceList(const ostrel::Settings& settings, const ostrel::InstallDefaults& defaults);
     void SaveWindowPosition();
@@ -469,6 +510,7 @@ private:
     void CurrentChanged2(int index);
 
     bool shown_ = false;
+    ostrel::FormAudio* audio_ = nullptr;  // a child object of the window
     int shownPage_ = 0;
 };
 

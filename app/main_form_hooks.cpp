@@ -7,18 +7,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-// Stops the audio chain and, with destroyDecoders, frees the decoders.
-void TOstrelForm::StopPlayback(bool) {}
-
-// Forgets the stream format of the last decoded block.
-void TOstrelForm::ClearStreamFormat() {}
-
-// Empties the PCM ring (fill, read and write positions).
-void TOstrelForm::EmptyPcmRing() {}
-
-// Presses the selected channel's master again for the page now shown.
-void TOstrelForm::RestartSelectedChannel() {}
-
 // Enables the archive page's playback buttons for a selection kind.
 void TOstrelForm::UpdatePlaybackButtons(int) {}
 
@@ -35,10 +23,3 @@ void TOstrelForm::sPageControl2Change() {
 
 // Common change handler of the configuration editors.
 void TOstrelForm::sEdit25Change(QObject*) {}
-
-// Rebuilds the audio output device submenu.
-void TOstrelForm::A1Click() {}
-
-// The two volume bars.
-void TOstrelForm::sTrackBar4Change() {}
-void TOstrelForm::sTrackBar2Change() {}

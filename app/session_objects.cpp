@@ -29,8 +29,8 @@
 #include "devicelink/net_file_loader.h"
 #define OSTREL_HAS_FILE_LOADER 1
 #endif
-#if __has_include("audio/live_stream.h")
-#include "audio/live_stream.h"
+#if __has_include("audio/online_stream.h")
+#include "audio/online_stream.h"
 #define OSTREL_HAS_LIVE_STREAM 1
 #endif
 #if __has_include("audio/archive_player.h")
@@ -97,7 +97,17 @@ void TOstrelForm::FreeArchivePlayer() {
 }
 
 // The status poller (sound and sensor pages), created running.
-void TOstrelForm::CreateStatusPoller() {}
+void TOstrelForm::CreateStatusPoller() {
+#ifdef OSTREL_HAS_STATUS_POLLER
+    if (StatusPoller || !MainConnection) return;
+    // A new poller starts without an alarm of its own.
+    DeviceState.SensorAlarm = false;
+    DeviceState.AlarmLatch = false;
+    StatusPoller = new ostrel::TpStream(*MainConnection, [this](ostrel::TpStream& poller) {
+        ApplyStatusReply(poller.Reply(), poller.Bulk(), poller.NextDiskPoll, ostrel::TpStream::Now());
+    });
+#endif
+}
 
 // The archive lister (archive page), created running.
 void TOstrelForm::CreateArchiveLister() {}

@@ -52,8 +52,8 @@ public:
     // The reply being handled: 8-byte header whose length word holds the
     // plain total, the unmasked payload and a NUL after it.
     const uint8_t* Reply() const { return reader_.Data(); }
-    uint32_t ReplyLength() const { return reader_.Total(); }
-    bool Bulk() const { return reader_.Bulk(); }
+    uint32_t ReplyLength() const { return replyLength_; }
+    bool Bulk() const { return bulk_; }
 
     // The poll second from which the next disk usage request is due.
     // Written by ProcessReply while the poller waits for it.
@@ -72,7 +72,7 @@ protected:
 
 private:
     bool WaitForSession();
-    void SendShort(uint32_t command);
+    void SendShort(DeviceCommand command);
     void SendLogin();
     void PauseAfterRequest();
     void Recover();
@@ -85,6 +85,8 @@ private:
     ReplyHandler handler_;
     ReplyReader reader_;
     std::array<uint8_t, 24> request_{};
+    uint32_t replyLength_ = 0;
+    bool bulk_ = false;
     std::atomic<int> replies_{0};
     std::atomic<int> reconnects_{0};
 };

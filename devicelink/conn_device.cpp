@@ -159,8 +159,9 @@ void TConnDevice::Execute() {
     }
     SessionUp = 0;
     CloseCurrentSocket();
+    State = ConnState::Disconnected;
     if (!OnStatus) return;
-    SetState(ConnState::Disconnected, true);
+    NotifyStatus();
     if (ProxyKind == ostrel::ProxyKind::Failed) {
         StatusText = Tr("There is a problem with the proxy server.", "На прокси-сервере возникла проблема.");
         ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);

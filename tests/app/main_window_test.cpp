@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/ui_texts.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/shadow_label.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "platform/temp_files.h"

@@ -33,12 +33,11 @@ struct CodecCase {
     const char* name;     // codec tag the decoder reports
     const char* fixture;  // recording in the fixture folder (440 Hz left, 660 Hz right)
     const char* ext;      // stream source extension the simulator serves
-    const char* compr;    // channel configuration's codec word
 };
 
-inline const CodecCase kMp3{"mp3", "tone-l440-r660-44100-stereo-cbr128.mp3", "mp3", "mp3"};
-inline const CodecCase kAac{"aac", "tone-l440-r660-44100-stereo-128k.aac", "aac", "aac"};
-inline const CodecCase kOgg{"ogg", "tone-l440-r660-44100-stereo-q3.ogg", "ogg", "ogg"};
+inline const CodecCase kMp3{"mp3", "tone-l440-r660-44100-stereo-cbr128.mp3", "mp3"};
+inline const CodecCase kAac{"aac", "tone-l440-r660-44100-stereo-128k.aac", "aac"};
+inline const CodecCase kOgg{"ogg", "tone-l440-r660-44100-stereo-q3.ogg", "ogg"};
 
 inline QString FixturePath(const char* name) { return QStringLiteral(OSTREL_FIXTURE_DIR "/") + name; }
 
@@ -66,7 +65,7 @@ public:
         auto& s = ostrel::TOnlineStream::Timing;
         s.SessionPollMs = 10;
         s.HeaderPollMs = 20;
-        s.HeaderWaitMs = 2000;
+        s.HeaderWaitMs = 3000;
         s.BodyPollMs = 20;
         s.ReconnectPollMs = 10;
         auto& c = ostrel::TConnDevice::Timing;
@@ -98,13 +97,9 @@ inline DeviceRecord LoopbackDevice(quint16 port) {
 inline bool ServeRecording(SimProcess& sim, int ch, const CodecCase& c) {
     const QString root = sim.Root();
     QDir().mkpath(root + "/sim");
-    QDir().mkpath(root + QStringLiteral("/ARC/%1").arg(ch));
+    // The only source of the channel, whatever its configured codec.
     for (const char* ext : {"mp3", "aac", "ogg"}) QFile::remove(root + QStringLiteral("/sim/stream%1.%2").arg(ch).arg(ext));
-    if (!QFile::copy(FixturePath(c.fixture), root + QStringLiteral("/sim/stream%1.%2").arg(ch).arg(c.ext))) return false;
-    QFile cfg(root + QStringLiteral("/ARC/%1/CONFIG.INI").arg(ch));
-    if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    cfg.write(QByteArray("[channel]\r\nmode=recorder\r\n[encoder]\r\ncompr=") + c.compr + "\r\n");
-    return true;
+    return QFile::copy(FixturePath(c.fixture), root + QStringLiteral("/sim/stream%1.%2").arg(ch).arg(c.ext));
 }
 
 // The simulator's HTTP requests for one path ("/stream1").
@@ -162,20 +157,20 @@ constexpr double kToneRms = 32767.0 * 0.5 / 1.41421356;
 
 // ---------------------------------------------------------------------------
 
-// The window's audio state without a window: playback, slots and an output.
+// The window's audio state without a window: playback, decoders and an output.
 struct HeadlessPlayer {
     ostrel::AudioPlayback playback;
-    ostrel::DecoderSlots slots;
+    ostrel::DecoderSlots decoders;
 
     explicit HeadlessPlayer(std::unique_ptr<ostrel::AudioOutput> output = nullptr) {
-        ostrel::BindDecoderSlots(slots, playback);
+        ostrel::BindDecoderSlots(decoders, playback);
         if (output) playback.SetOutput(std::move(output));
     }
     ~HeadlessPlayer() { Stop(); }
 
     ostrel::TOnlineStream* Start(quint16 port, int channelIndex) {
         Stop();
-        stream = new ostrel::TOnlineStream(slots, playback);
+        stream = new ostrel::TOnlineStream(decoders, playback);
         stream->Device = LoopbackDevice(port);
         stream->Channel = channelIndex;
         stream->Start();

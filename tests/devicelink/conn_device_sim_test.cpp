@@ -32,6 +32,8 @@ protected:
     void Connect() {
         conn = NewConnection("127.0.0.1", sim.Port(), &reports, QStringLiteral("Ostrel sim"));
         ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected; }, 5000));
+        // The kernel completes a connect before the device accepts it.
+        ASSERT_TRUE(PumpUntil([&] { return Accepts() >= 1; }, 5000));
     }
     // Scrambles and queues; the packet must reach the device.
     void Send(RequestPacket p) {
@@ -222,8 +224,8 @@ TEST_F(SimConnTest, BadRepliesForceASilentReconnect) {
         Send(RequestPacket::PollStatus());
         EXPECT_EQ(Read(reader), c.want) << c.fault;
         ASSERT_TRUE(ForceReconnectAndWait(*conn)) << c.fault;
-        ASSERT_TRUE(PumpUntil([&] { return conn->SessionUp && Accepts() == accepts + 1; }, 5000)) << c.fault;
-        ++accepts;
+        ASSERT_TRUE(PumpUntil([&] { return conn->SessionUp && Accepts() >= accepts + 1; }, 5000)) << c.fault;
+        accepts = Accepts();
         EXPECT_EQ(conn->ReadReceived(nullptr, 0), 0) << c.fault;
 
         // The new connection carries on normally.

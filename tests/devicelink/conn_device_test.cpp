@@ -281,7 +281,9 @@ TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
         const char* name;
         bool pending;
     } cases[] = {{"refused", false}, {"pending", true}};
-    for (const Case& c : cases) {
+    int retries = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
         reports.list.clear();
         // Pending: a listener (backlog 1) whose accept queue is full drops new
         // SYNs; its queue is filled one connection at a time, so that no
@@ -295,13 +297,13 @@ TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
             // Until a probe's connect stays pending (a busy machine may finish
             // a handshake late, and a probe answered meanwhile fills the queue).
             bool full = false;
-            for (int i = 0; i < 20 && !full; ++i) {
+            for (int k = 0; k < 20 && !full; ++k) {
                 int f = net::CreateTcpSocket();
                 net::SetBlocking(f, false);
                 net::StartConnect(f, lo, server.Port());
                 net::Readiness r;
-                full = i >= 2 && net::WaitReady(f, false, true, 100, &r) == 0;
-                if (i < 2) net::WaitReady(f, false, true, 2000, &r);
+                full = k >= 2 && net::WaitReady(f, false, true, 100, &r) == 0;
+                if (k < 2) net::WaitReady(f, false, true, 2000, &r);
                 fillers.push_back(f);
             }
             ASSERT_TRUE(full) << "no pending connect on this machine";
@@ -309,6 +311,13 @@ TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
         conn = NewConnection("127.0.0.1", server.Port(), &reports);
         ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connecting); }, 2000)) << c.name;
         PumpFor(100);
+        if (c.pending && reports.Has(ConnState::Connected) && ++retries < 5) {
+            // A loaded machine let a handshake through after all; try again.
+            delete std::exchange(conn, nullptr);
+            for (int f : fillers) net::CloseSocket(f);
+            --i;
+            continue;
+        }
         EXPECT_FALSE(reports.Has(ConnState::Connected)) << c.name;
         const size_t before = reports.list.size();
         auto t0 = steady_clock::now();

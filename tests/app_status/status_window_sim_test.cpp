@@ -1,0 +1,122 @@
+// The main window connected to the simulated device: the sound page shows
+// the device's names, frequency and RDS texts; a channel click clears the
+// displays and selects exactly one channel on every page.
+#include "status_test_support.h"
+#include "window_fixture.h"
+
+#include "app/widgets/channel_button.h"
+#include "app/widgets/shadow_label.h"
+#include "devicelink/conn_device.h"
+#include "sim_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+class StatusWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        saved_ = ostrel::TConnDevice::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+
+        const QString root = dir_->filePath(QStringLiteral("device"));
+        WriteFile(root + "/ARC/1/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=$alias{$freq}\r\n[tuner]\r\nfreq=102.7\r\n");
+        WriteFile(root + "/ARC/2/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=Line $chan\r\n");
+        WriteFile(root + "/SYS/ALIAS.INI", "[freq]\r\n102.70=Radio Record\r\n");
+        WriteFile(root + "/sim/channels.ini",
+                  "[ch1]\r\nrds_ps=RECORD\r\nrds_rt=Dance Radio No.1\r\n[ch2]\r\ninput=line\r\n");
+        SimProcess::Options o;
+        o.root = root;
+        sim_ = std::make_unique<SimProcess>(o);
+        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+        WriteOneDevice(sim_->Port());
+        Open();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        sim_.reset();
+        ostrel::TConnDevice::Timing = saved_;
+    }
+
+    TOstrelForm& F() { return *form_; }
+
+    void ExpectAllPanelsEmpty() {
+        for (int i = -1; i < 8; ++i) {
+            const SensorPanel* p = F().Panel(i);
+            for (const ostrel::ShadowLabel* l : {p->FrequencyLabel, p->RssiLabel, p->SnrLabel, p->PilotLabel, p->AudioLabel})
+                EXPECT_TRUE(l->text().isEmpty()) << "panel " << i << " " << l->objectName().toStdString();
+        }
+        EXPECT_TRUE(F().sLabelFX16->text().isEmpty());
+        EXPECT_TRUE(F().sLabel4->text().isEmpty());
+        EXPECT_TRUE(F().sMemo1->toPlainText().isEmpty());
+    }
+
+    // Channel k (or none with -1) is the one pressed on all four rows.
+    void ExpectSelected(int k) {
+        EXPECT_EQ(F().SelectedChannel, k + 1);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(F().ChannelButtons[size_t(i)]->Down(), i == k) << i;
+            EXPECT_EQ(F().SensorButton(i)->Down(), i == k) << i;
+            EXPECT_EQ(F().ArchiveButton(i)->Down(), i == k) << i;
+            EXPECT_EQ(F().TuningButton(i)->Down(), i == k) << i;
+        }
+    }
+
+    std::unique_ptr<SimProcess> sim_;
+    status_test::RecordingAlarm alarm_;
+    ostrel::TConnDevice::Timings saved_;
+};
+
+TEST_F(StatusWindowTest, SoundPageShowsTheDeviceAndAClickSelectsOneChannel) {
+    F().sButton1Click();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return F().sBitBtn1->isEnabled() && F().sBitBtn1->text() == QStringLiteral("Radio Record"); }, 8000))
+        << F().sBitBtn1->text().toStdString();
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Line 2"));
+    EXPECT_EQ(F().sBitBtn3->text(), QStringLiteral("87.00"));
+    EXPECT_TRUE(F().sPageControl1->isEnabled());
+    EXPECT_TRUE(F().DeviceState.ConfigAccess);
+    EXPECT_TRUE(F().sPageControl2->isVisibleTo(F().sTabSheet4));
+    ASSERT_TRUE(WaitUntil([&] { return !F().sLabelFX95->text().isEmpty(); }, 3000));
+    EXPECT_EQ(F().sLabelFX95->text(), QStringLiteral("102.70"));  // sensor panel of channel 1
+
+    F().sBitBtn1->click();
+    ExpectAllPanelsEmpty();
+    ExpectSelected(0);
+    EXPECT_EQ(F().sBitBtn20->text(), QStringLiteral("Radio Record"));  // mirrored on the sensor page
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return F().sLabelFX17->text() == QStringLiteral("102.70") && F().sLabel4->text() == QStringLiteral("RECORD") &&
+                   F().sMemo1->toPlainText() == QStringLiteral("Dance Radio No.1");
+        },
+        5000))
+        << F().sLabelFX17->text().toStdString() << " / " << F().sLabel4->text().toStdString();
+    EXPECT_FALSE(F().sLabelFX16->text().isEmpty());
+    EXPECT_FALSE(F().sLabelFX18->text().isEmpty());
+    EXPECT_TRUE(F().sLabelFX85->text().isEmpty());  // the line channel has no frequency display
+    EXPECT_FALSE(F().sLabelFX92->text().isEmpty());
+
+    // The sensor page's button of channel 3 moves the selection there.
+    F().sBitBtn18->click();
+    ExpectAllPanelsEmpty();
+    ExpectSelected(2);
+    // Pressing it again leaves no channel selected.
+    F().sBitBtn18->click();
+    ExpectSelected(-1);
+    EXPECT_EQ(F().sLabel71->text(), QStringLiteral("Select channel"));
+}
+
+}  // namespace

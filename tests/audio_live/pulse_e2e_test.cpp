@@ -1,0 +1,242 @@
+// End to end, with sound really coming out: a private PulseAudio daemon with
+// two null sinks, a channel of the simulator played by the live stream
+// through the real playback and the sound card output, and the sinks'
+// monitors recorded to check the tones that arrived.
+#include "live_test_support.h"
+
+#include "audio/qt_audio_output.h"
+
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <QThread>
+
+#include <cmath>
+#include <cstring>
+
+using namespace ostrel;
+using namespace live_test;
+
+namespace {
+
+// A PulseAudio daemon of the test's own: own runtime folder and socket, no
+// configuration files read, two null sinks, anonymous clients.
+class PulseDaemon {
+public:
+    static constexpr const char* SinkA = "ostrel_a";
+    static constexpr const char* SinkB = "ostrel_b";
+    static constexpr const char* DescriptionA = "OstrelTestSinkA";
+    static constexpr const char* DescriptionB = "OstrelTestSinkB";
+
+    bool Start(QString* why) {
+        const QString binary = QStandardPaths::findExecutable("pulseaudio");
+        if (binary.isEmpty()) {
+            *why = "pulseaudio is not installed";
+            return false;
+        }
+        if (!dir_.isValid()) {
+            *why = "no temporary folder";
+            return false;
+        }
+        const QString runtime = dir_.filePath("run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(dir_.filePath("home"));
+        socket_ = dir_.filePath("native");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.filePath("home"));
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("XDG_CONFIG_HOME", dir_.filePath("home/.config"));
+        env.insert("PULSE_RUNTIME_PATH", runtime + "/pulse");
+        env.insert("PULSE_STATE_PATH", dir_.filePath("home/state"));
+        for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) env.remove(name);
+        daemon_.setProcessEnvironment(env);
+        daemon_.setProcessChannelMode(QProcess::MergedChannels);
+        daemon_.setStandardOutputFile(dir_.filePath("daemon.log"));
+        // --system=no keeps a per-user daemon also when the tests run as root.
+        daemon_.start(binary,
+                      {"--daemonize=no", "--exit-idle-time=-1", "-n", "--system=no", "--use-pid-file=no",
+                       "--disable-shm=yes", "--log-target=stderr",
+                       QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
+                                      "sink_properties=device.description=%2")
+                           .arg(SinkA, DescriptionA),
+                       QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
+                                      "sink_properties=device.description=%2")
+                           .arg(SinkB, DescriptionB),
+                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket_)});
+        if (!daemon_.waitForStarted(5000)) {
+            *why = "pulseaudio did not start: " + daemon_.errorString();
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 8000) {
+            if (daemon_.state() != QProcess::Running) break;
+            if (Pactl({"set-default-sink", SinkA})) return true;
+            QThread::msleep(50);
+        }
+        *why = "pulseaudio did not come up: " + Log();
+        Stop();
+        return false;
+    }
+
+    void Stop() {
+        if (daemon_.state() == QProcess::NotRunning) return;
+        daemon_.terminate();  // SIGTERM to the daemon's own process id
+        if (!daemon_.waitForFinished(3000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(2000);
+        }
+    }
+
+    QString Server() const { return "unix:" + socket_; }
+    QString Log() const {
+        QFile f(dir_.filePath("daemon.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
+    }
+
+    bool Pactl(const QStringList& args) const {
+        QProcess p;
+        p.start("pactl", QStringList{"--server=" + Server()} + args);
+        return p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + "/ostrel-pulse-XXXXXX"};  // short: the socket path is limited
+    QString socket_;
+    QProcess daemon_;
+};
+
+// Records one sink's monitor as raw 16-bit stereo at 44.1 kHz.
+class MonitorRecorder {
+public:
+    bool Start(const QString& server, const QString& sink) {
+        proc_.start("parec", {"--server=" + server, "--device=" + sink + ".monitor", "--format=s16le",
+                              "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
+        return proc_.waitForStarted(3000);
+    }
+    std::vector<int16_t> Stop() {
+        data_ += proc_.readAllStandardOutput();
+        proc_.terminate();
+        proc_.waitForFinished(3000);
+        data_ += proc_.readAllStandardOutput();
+        std::vector<int16_t> pcm(size_t(data_.size()) / 4 * 2);
+        std::memcpy(pcm.data(), data_.constData(), pcm.size() * 2);
+        return pcm;
+    }
+    // Keeps the pipe drained while the test waits.
+    void Drain() { data_ += proc_.readAllStandardOutput(); }
+
+private:
+    QProcess proc_;
+    QByteArray data_;
+};
+
+class PulseEndToEnd : public ::testing::TestWithParam<CodecCase> {
+protected:
+    static void SetUpTestSuite() {
+        daemon_ = new PulseDaemon;
+        if (!daemon_->Start(&skipReason_)) return;
+        // Before the first use of Qt's audio: its PulseAudio client connects once.
+        qputenv("PULSE_SERVER", daemon_->Server().toUtf8());
+    }
+    static void TearDownTestSuite() {
+        if (daemon_) daemon_->Stop();
+        delete std::exchange(daemon_, nullptr);
+    }
+    void SetUp() override {
+        if (!skipReason_.isEmpty()) {
+            // CI has the daemon: there a daemon that cannot start is a failure.
+            if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "PulseAudio daemon: " << skipReason_.toStdString();
+            GTEST_SKIP() << "PulseAudio daemon unavailable: " << skipReason_.toStdString();
+        }
+        if (QStandardPaths::findExecutable("parec").isEmpty()) GTEST_SKIP() << "parec is not installed";
+        ASSERT_TRUE(QFile::exists(FixturePath(kMp3.fixture))) << "fixtures missing";
+        sim = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    }
+
+    static PulseDaemon* daemon_;
+    static QString skipReason_;
+    std::unique_ptr<SimProcess> sim;
+};
+
+PulseDaemon* PulseEndToEnd::daemon_ = nullptr;
+QString PulseEndToEnd::skipReason_;
+
+TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
+    const CodecCase& c = GetParam();
+    // Each codec goes to another entry of the device menu.
+    const QString menuChoice = c.name == std::string("mp3")   ? QStringLiteral("Default")
+                               : c.name == std::string("aac") ? QString(PulseDaemon::DescriptionB)
+                                                              : QString(PulseDaemon::DescriptionA);
+    const QString heardOn = menuChoice == PulseDaemon::DescriptionB ? PulseDaemon::SinkB : PulseDaemon::SinkA;
+    const QString silentOn = heardOn == PulseDaemon::SinkA ? PulseDaemon::SinkB : PulseDaemon::SinkA;
+
+    ASSERT_TRUE(ServeRecording(*sim, 2, c));
+    HeadlessPlayer player;
+    auto out = std::make_unique<QtAudioOutput>(player.playback.Chain());
+    QtAudioOutput* output = out.get();
+    player.playback.SetOutput(std::move(out));
+
+    const DeviceMenu menu = player.playback.RebuildDeviceMenu(menuChoice);
+    ASSERT_TRUE(menu.enabled);
+    EXPECT_EQ(menu.entries.value(0), "Default");
+    EXPECT_TRUE(menu.entries.contains(PulseDaemon::DescriptionA)) << menu.entries.join(", ").toStdString();
+    EXPECT_TRUE(menu.entries.contains(PulseDaemon::DescriptionB));
+    EXPECT_EQ(menu.chosen, menuChoice);
+    player.playback.SetVolume(31);
+
+    MonitorRecorder heard, silent;
+    ASSERT_TRUE(heard.Start(daemon_->Server(), heardOn));
+    ASSERT_TRUE(silent.Start(daemon_->Server(), silentOn));
+
+    QElapsedTimer t;
+    t.start();
+    player.Start(sim->Port(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return output->Running(); }, 8000)) << "fill " << player.playback.Ring().Fill();
+    // About two seconds from the press to the sound.
+    EXPECT_LT(t.elapsed(), 3000);
+    // Play on for a while; the main thread decodes meanwhile.
+    PumpUntil(
+        [&] {
+            heard.Drain();
+            silent.Drain();
+            return false;
+        },
+        3000);
+    EXPECT_GT(output->BlocksPulled(), 50);
+    EXPECT_GT(player.playback.LevelBar(4), 50);
+    player.Stop();
+    EXPECT_FALSE(output->Running());
+
+    const std::vector<int16_t> pcm = heard.Stop();
+    const std::vector<int16_t> other = silent.Stop();
+    const size_t frames = pcm.size() / 2;
+    // One second from 0.2 s after the sound began: steady tone, before the
+    // point where the simulator loops its recording.
+    size_t onset = 0;
+    while (onset < frames && std::abs(int(pcm[2 * onset])) < 2000) ++onset;
+    const size_t window = 44100;
+    const size_t from = onset + 8820;
+    ASSERT_GE(frames, from + window) << "recorded " << frames << " frames, sound from " << onset;
+    const ToneStats left = AnalyseTone(pcm.data() + 2 * from, window, 2, 0, 44100);
+    const ToneStats right = AnalyseTone(pcm.data() + 2 * from, window, 2, 1, 44100);
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(left.frequency, 440.0, 2.0);
+    EXPECT_NEAR(right.frequency, 660.0, 2.0);
+    EXPECT_NEAR(20 * std::log10(left.rms / kToneRms), 0.0, 2.0);
+    EXPECT_NEAR(20 * std::log10(right.rms / kToneRms), 0.0, 2.0);
+
+    double otherPeak = 0;
+    for (int16_t v : other) otherPeak = std::max(otherPeak, std::abs(double(v)));
+    EXPECT_LT(otherPeak, 64.0) << "sound on the device not chosen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, PulseEndToEnd, ::testing::Values(kMp3, kAac, kOgg),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
