@@ -87,8 +87,11 @@ void TOstrelForm::FocusSensorChannelButton() {
 }
 
 void TOstrelForm::ConnectChannelButtons() {
+    // Built before the first show binds ChannelButtons.
+    ostrel::ChannelButton* const masters[8] = {sBitBtn1, sBitBtn2, sBitBtn3, sBitBtn4,
+                                               sBitBtn5, sBitBtn6, sBitBtn7, sBitBtn8};
     for (int k = 0; k < 8; ++k)
-        for (ostrel::ChannelButton* b : {ChannelButtons[size_t(k)], SensorButton(k), ArchiveButton(k), TuningButton(k)})
+        for (ostrel::ChannelButton* b : {masters[k], SensorButton(k), ArchiveButton(k), TuningButton(k)})
             connect(b, &QPushButton::clicked, this, [this, b] { sBitBtn1Click(b); });
 }
 

@@ -69,6 +69,7 @@ TOstrelForm::TOstrelForm(QWidget* parent)
     BuildTuningPage();
     BuildServicePage();
     BuildBars(central);
+    ChannelButtons = {sBitBtn1, sBitBtn2, sBitBtn3, sBitBtn4, sBitBtn5, sBitBtn6, sBitBtn7, sBitBtn8};
 
     OSTREL_CREATE(Timer1, QTimer, this);
     Timer1->setInterval(Timing.StatusTimerMs);

@@ -158,7 +158,7 @@ TEST_F(PollerSimTest, OpensTheSessionThenPollsOncePerSecond) {
     StartSim(o);
     Connect(o.login, o.password);
     StartPoller();
-    ASSERT_TRUE(WaitLog([&] { return Count(kPollStatus) >= 3; }, 8000));
+    ASSERT_TRUE(WaitLog([&] { return Count(kPollStatus) >= 4; }, 8000));
 
     const std::vector<Request> r = Requests();
     ASSERT_GE(r.size(), 6u);
@@ -171,7 +171,8 @@ TEST_F(PollerSimTest, OpensTheSessionThenPollsOncePerSecond) {
     std::vector<qint64> polls;
     for (const Request& q : r)
         if (q.cmd == kPollStatus) polls.push_back(q.t);
-    for (size_t i = 1; i < polls.size(); ++i) {
+    // The first poll follows the opening at once; then one per second.
+    for (size_t i = 2; i < polls.size(); ++i) {
         EXPECT_GE(polls[i] - polls[i - 1], 500) << i;
         EXPECT_LE(polls[i] - polls[i - 1], 2000) << i;
     }
@@ -297,7 +298,11 @@ TEST_F(PollerSimTest, DestroyedWhileItWaitsForTheMainThread) {
     Connect();
     StartPoller();
     // Nothing serves the poller's calls: it blocks handing over its first reply.
-    ASSERT_TRUE(WaitLog([&] { return Count(kPollStatus) >= 1; }, 5000));
+    // Waits without serving anything; the opening ends with PollConfig.
+    QElapsedTimer wait;
+    wait.start();
+    while (Count(kPollConfig) < 1 && wait.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Count(kPollConfig), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(got.empty());
     QElapsedTimer t;

@@ -132,7 +132,9 @@ TEST_F(StatusReplyTest, ConfigurationAndStatusLandInTheirFields) {
     for (const Shadow& e : shadows) {
         const QColor color = W<ostrel::ShadowLabel>(e.control)->ShadowColor();
         EXPECT_EQ(IsRed(color), e.red) << e.control;
-        if (!e.red) EXPECT_EQ(color, QColor(Qt::black)) << e.control;
+        if (!e.red) {
+            EXPECT_EQ(color, QColor(Qt::black)) << e.control;
+        }
     }
 
     struct Gauge {
@@ -157,12 +159,20 @@ TEST_F(StatusReplyTest, ConfigurationAndStatusLandInTheirFields) {
         auto* bar = W<ostrel::SegmentGauge>(g.control);
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->Value(), g.value) << g.control;
-        if (g.threshold >= 0) EXPECT_EQ(bar->Threshold(), g.threshold) << g.control;
+        if (g.threshold >= 0) {
+            EXPECT_EQ(bar->Threshold(), g.threshold) << g.control;
+        }
         if (!g.first) continue;
         const QString first = QString::fromLatin1(g.first);
-        if (first == "red") EXPECT_TRUE(IsRed(bar->FirstColor())) << g.control;
-        if (first == "green") EXPECT_TRUE(IsGreen(bar->FirstColor())) << g.control;
-        if (first == "white") EXPECT_EQ(bar->FirstColor(), QColor(Qt::white)) << g.control;
+        if (first == "red") {
+            EXPECT_TRUE(IsRed(bar->FirstColor())) << g.control;
+        }
+        if (first == "green") {
+            EXPECT_TRUE(IsGreen(bar->FirstColor())) << g.control;
+        }
+        if (first == "white") {
+            EXPECT_EQ(bar->FirstColor(), QColor(Qt::white)) << g.control;
+        }
     }
 
     const bool enabled[8] = {true, true, false, false, true, false, false, false};

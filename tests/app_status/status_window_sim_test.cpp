@@ -4,6 +4,7 @@
 #include "status_test_support.h"
 #include "window_fixture.h"
 
+#include "app/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/shadow_label.h"
 #include "devicelink/conn_device.h"
@@ -42,6 +43,7 @@ protected:
         sim_ = std::make_unique<SimProcess>(o);
         ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
         WriteOneDevice(sim_->Port());
+        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
         Open();
     }
     void TearDown() override {
