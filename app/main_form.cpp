@@ -87,6 +87,7 @@ TOstrelForm::TOstrelForm(QWidget* parent)
     // The PCM ring and its lock belong to the audio playback object, which
     // the audio unit creates beside the window.
     ostrel::TempPrefix = ostrel::MakeTempPrefix(QTime::currentTime());
+    DeviceState.TempPrefix = ostrel::TempPrefix;
 
     setWindowTitle(QStringLiteral("Monitor \"Ostrel FM pro\""));
     adjustSize();
@@ -155,14 +156,17 @@ void TOstrelForm::FormShow(QObject* sender) {
 
         ServiceMode = false;
         SessionActive = false;
-        const QStringList args = QCoreApplication::arguments();
-        ServiceMode = args.size() == 2 && args.at(1) == QStringLiteral("/disk");
+        ServiceMode = ServiceModeFrom(QCoreApplication::arguments());
 
         move(settings.FormLeftPos(), settings.FormTopPos());
 
         ApplyLanguage();
         CloseSession(true);
     }
+}
+
+bool TOstrelForm::ServiceModeFrom(const QStringList& arguments) {
+    return arguments.size() == 2 && arguments.at(1) == QStringLiteral("/disk");
 }
 
 void TOstrelForm::LoadDeviceList(const ostrel::Settings& settings, const ostrel::InstallDefaults& defaults) {

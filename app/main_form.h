@@ -13,6 +13,7 @@
 #include "devicelink/device_record.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <array>
 #include <string>
@@ -99,6 +100,9 @@ public:
     // access dialog (device list, selection, Connect button, comment).
     void FormShow(QObject* sender);
     void FormClose();
+    // The command line (program name first) asks for the hidden service
+    // tools: exactly one parameter, "/disk", in this letter case.
+    static bool ServiceModeFrom(const QStringList& arguments);
 
     // ---- Session and pages -------------------------------------------------
     void sButton1Click();

@@ -7,7 +7,9 @@
 #include "app/settings.h"
 #include "app/ui_texts.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QLocale>
 #include <QPushButton>
 
 void TOstrelForm::English1Click() {
@@ -35,6 +37,9 @@ void TOstrelForm::ApplyLanguage() {
         if (combo && t.item < combo->count()) combo->setItemText(t.item, t.text.Pick());
     }
     sButton1->setText((SessionActive ? kDisconnectCaption : kConnectCaption).Pick());
+    // The calendar's month and day names.
+    sMonthCalendar1->setLocale(ostrel::RussianUi ? QLocale(QLocale::Russian, QLocale::Russia)
+                                                 : QLocale(QLocale::English, QLocale::UnitedKingdom));
 
     // 3. The copies, which follow the language just set.
     for (const TextCopy& c : MainWindowCopies()) {

@@ -85,7 +85,7 @@ void TOstrelForm::BuildSensorPage() {
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setProperty("role", QStringLiteral("channel"));
         *panelSlots[k] = panel;
-        auto* grid = GridIn(panel, 5, 2);
+        auto* grid = GridIn(panel, 5, 1);
 
         ChannelButton* button = Named(new ChannelButton(k, panel), n.button);
         *buttonSlots[k] = button;
@@ -132,7 +132,13 @@ void TOstrelForm::BuildSensorPage() {
     auto* device = new QFrame(sTabSheet2);
     device->setObjectName(QStringLiteral("DeviceValuesPanel"));
     device->setFrameShape(QFrame::StyledPanel);
-    auto* row = RowIn(device, 6, 6);
+    auto* rows = ColumnIn(device, 6, 4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    rows->addLayout(row);
+    auto* alarm = new QHBoxLayout;
+    alarm->setSpacing(6);
+    rows->addLayout(alarm);
     sLabelFX104 = Named(NewCaptionLabel(QStringLiteral("Processor:"), device), "sLabelFX104");
     sLabelFX105 = Named(NewCaptionLabel(QStringLiteral("load:"), device), "sLabelFX105");
     sLabelFX106 = Named(NewValueLabel(device), "sLabelFX106");
@@ -167,7 +173,8 @@ void TOstrelForm::BuildSensorPage() {
     row->addWidget(sLabelFX109);
     row->addWidget(sLabelFX110);
     row->addStretch(1);
-    row->addWidget(sCheckBox1);
-    row->addWidget(sLabelFX113);
+    alarm->addWidget(sCheckBox1);
+    alarm->addWidget(sLabelFX113);
+    alarm->addStretch(1);
     page->addWidget(device);
 }

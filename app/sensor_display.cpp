@@ -92,9 +92,9 @@ void TOstrelForm::ShowStorageUsage(int index, const ostrel::SensorReading& readi
     if (!panel || !panel->StorageBar) return;
     const bool shown = reading.StorageTotal != 0;
     if (shown) {
-        const int p = static_cast<int>(std::clamp(
-            static_cast<double>(reading.StorageUsed) / (static_cast<double>(reading.StorageTotal) * 0.01), -1e9,
-            100.0));
+        const double share =
+            static_cast<double>(reading.StorageUsed) / (static_cast<double>(reading.StorageTotal) * 0.01);
+        const int p = static_cast<int>(std::clamp(share, 0.0, 100.0));
         if (panel->StorageLabel) panel->StorageLabel->setText(QString::number(p));
         panel->StorageBar->SetValue(p);
     }

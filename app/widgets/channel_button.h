@@ -1,5 +1,7 @@
 // A channel button: a checkable button whose pressed state only the program
-// sets. A click runs the click handler and leaves the state alone.
+// sets. A click runs the click handler and leaves the state alone. The eight
+// buttons of a row share its width; a caption longer than its button is
+// shown cut with "..." and whole in the tool tip.
 #pragma once
 
 #include <QPushButton>
@@ -17,8 +19,13 @@ public:
     bool Down() const { return isChecked(); }
     void SetDown(bool down) { setChecked(down); }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void nextCheckState() override {}
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     int tag_;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace ostrel {
 
 ShadowLabel::ShadowLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
@@ -13,8 +15,18 @@ void ShadowLabel::SetShadowColor(const QColor& color) {
     update();
 }
 
-QSize ShadowLabel::sizeHint() const { return QLabel::sizeHint() + QSize(1, 1); }
-QSize ShadowLabel::minimumSizeHint() const { return QLabel::minimumSizeHint() + QSize(1, 1); }
+// An empty label keeps the height of one line, so that rows do not jump
+// when a value arrives.
+QSize ShadowLabel::sizeHint() const {
+    QSize s = QLabel::sizeHint() + QSize(1, 1);
+    s.setHeight(std::max(s.height(), fontMetrics().height() + 1));
+    return s;
+}
+QSize ShadowLabel::minimumSizeHint() const {
+    QSize s = QLabel::minimumSizeHint() + QSize(1, 1);
+    s.setHeight(std::max(s.height(), fontMetrics().height() + 1));
+    return s;
+}
 
 void ShadowLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -313,6 +313,43 @@ TEST_F(WindowTest, AboutBoxShowsTheCaptionAndVersionInTheChosenLanguage) {
     EXPECT_EQ(ostrel::ParseProgramVersion("2.1.0.7"), (std::array<int, 4>{2, 1, 0, 7}));
 }
 
+TEST_F(WindowTest, ReloadAfterTheAccessDialogReadsOnlyTheDeviceList) {
+    WriteSettings(QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=A\nip=10.0.0.1\n[form]\nLeft=60\nTop=70\n"));
+    TOstrelForm& form = Open();
+    ASSERT_EQ(form.sComboBox1->count(), 1);
+    form.move(300, 200);
+    // What the access dialog may write meanwhile.
+    ostrel::profile::WriteString(SettingsFile(), "devlist", "count", "2");
+    ostrel::profile::WriteString(SettingsFile(), "dev_2", "name", "B");
+    ostrel::profile::WriteString(SettingsFile(), "dev_2", "ip", "10.0.0.2");
+    ostrel::profile::WriteString(SettingsFile(), "dev_2", "comment", "new one");
+    ostrel::profile::WriteString(SettingsFile(), "devlist", "select", "B (10.0.0.2)");
+    ostrel::profile::WriteString(SettingsFile(), "control", "language", "RU");
+    form.SettingUpAccessClick();
+    // The position was stored before the dialog; the window stays put.
+    EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Left", 0), 300);
+    EXPECT_EQ(form.x(), 300);
+    ASSERT_EQ(form.sComboBox1->count(), 2);
+    EXPECT_EQ(form.sComboBox1->currentText(), QStringLiteral("B (10.0.0.2)"));
+    EXPECT_EQ(form.sMemo2->toPlainText(), QStringLiteral("new one"));
+    EXPECT_FALSE(ostrel::RussianUi);  // the language is read at the first show only
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Connect"));
+}
+
+TEST(ServiceMode, OnlyTheSingleLowerCaseDiskParameter) {
+    const struct {
+        QStringList args;
+        bool on;
+    } cases[] = {
+        {{"ostrelfm", "/disk"}, true},
+        {{"ostrelfm"}, false},
+        {{"ostrelfm", "/DISK"}, false},
+        {{"ostrelfm", "/disk", "/disk"}, false},
+        {{"ostrelfm", "disk"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TOstrelForm::ServiceModeFrom(c.args), c.on) << c.args.join(' ').toStdString();
+}
+
 TEST_F(WindowTest, DiskUsageLineShowsThePercentSign) {
     EXPECT_EQ(ostrel::FormatDiskUsageLabel(10485760, 31457280, 33),
               QStringLiteral("Using disk space: 10.000G from 30.000G (33%)"));

@@ -307,4 +307,21 @@ TEST_F(StatusReplyTest, StorageDisplayAndTheEarlyDiskPoll) {
     EXPECT_FALSE(F().ILProgressBar10->isVisibleTo(F().sPanel9));
 }
 
+TEST_F(StatusReplyTest, BuiltInAlarmIsAShortMonoWaveInTheResources) {
+    QFile wav(QString::fromLatin1(ostrel::kBuiltInAlarmResource));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray b = wav.readAll();
+    ASSERT_EQ(b.size(), 36614);
+    auto u16 = [&](int at) { return int(uint8_t(b[at])) | int(uint8_t(b[at + 1])) << 8; };
+    auto u32 = [&](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    EXPECT_EQ(b.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(b.mid(8, 4), QByteArray("WAVE"));
+    EXPECT_EQ(u16(20), 1);       // PCM
+    EXPECT_EQ(u16(22), 1);       // mono
+    EXPECT_EQ(u32(24), 22050u);  // samples per second
+    EXPECT_EQ(u16(34), 16);      // bits
+    EXPECT_EQ(b.mid(36, 4), QByteArray("data"));
+    EXPECT_EQ(u32(40), 36570u);
+}
+
 }  // namespace

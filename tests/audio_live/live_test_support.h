@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct CodecCase {
 inline const CodecCase kMp3{"mp3", "tone-l440-r660-44100-stereo-cbr128.mp3", "mp3"};
 inline const CodecCase kAac{"aac", "tone-l440-r660-44100-stereo-128k.aac", "aac"};
 inline const CodecCase kOgg{"ogg", "tone-l440-r660-44100-stereo-q3.ogg", "ogg"};
+
+// Test names and messages show the codec.
+inline void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 inline QString FixturePath(const char* name) { return QStringLiteral(OSTREL_FIXTURE_DIR "/") + name; }
 

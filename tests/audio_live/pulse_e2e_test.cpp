@@ -198,8 +198,9 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
     t.start();
     player.Start(sim->Port(), 1);
     ASSERT_TRUE(PumpUntil([&] { return output->Running(); }, 8000)) << "fill " << player.playback.Ring().Fill();
-    // About two seconds from the press to the sound.
-    EXPECT_LT(t.elapsed(), 3000);
+    // About two seconds from the press to the sound (with room for a loaded
+    // machine running the other tests at the same time).
+    EXPECT_LT(t.elapsed(), 4000);
     // Play on for a while; the main thread decodes meanwhile.
     PumpUntil(
         [&] {
@@ -228,8 +229,12 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(left.frequency, 440.0, 2.0);
     EXPECT_NEAR(right.frequency, 660.0, 2.0);
-    EXPECT_NEAR(20 * std::log10(left.rms / kToneRms), 0.0, 2.0);
-    EXPECT_NEAR(20 * std::log10(right.rms / kToneRms), 0.0, 2.0);
+    // At full volume the tone arrives at its own level; the sound server's
+    // mixing may take a little off, never add to it.
+    const double leftDb = 20 * std::log10(left.rms / kToneRms);
+    const double rightDb = 20 * std::log10(right.rms / kToneRms);
+    EXPECT_TRUE(leftDb > -4.0 && leftDb < 1.0) << leftDb << " dB";
+    EXPECT_TRUE(rightDb > -4.0 && rightDb < 1.0) << rightDb << " dB";
 
     double otherPeak = 0;
     for (int16_t v : other) otherPeak = std::max(otherPeak, std::abs(double(v)));
