@@ -1,4 +1,4 @@
-// Shared pieces of the live stream tests: a simulator serving the tone
+// Helpers shared by the live stream tests: a simulator serving the tone
 // recordings as channel streams, a headless player (ring, chain, decoder
 // slots), waiting while the stream's synchronous calls are served, and the
 // tone analysis of decoded or recorded audio.

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* p = buf.get();
 
     const int32_t s = FindFrameSync(p, n);
-    FUZZ_CHECK(s >= -1 && s <= n - 3);
+    FUZZ_CHECK(s == -1 || (s >= 0 && s <= n - 3));
     for (int32_t i = 0; i + 2 < n && (s < 0 || i < s); ++i) FUZZ_CHECK(!IsSync(p + i));
     if (s >= 0) FUZZ_CHECK(IsSync(p + s));
 

@@ -38,7 +38,7 @@ void WireHeader(fuzz::Input& in) {
         o.bulk = r.Bulk;
         o.announcedLength = r.TotalLength;
         const std::string device = ostrelsim::BuildReply({}, r.Key, o);
-        const bool same = std::equal(header.begin(), header.end(), device.begin());
+        const bool same = fuzz::SameBytes(header.data(), device.data(), kReplyHeaderSize);
         FUZZ_CHECK(r.Valid == (same && r.TotalLength >= minTotal));
     }
     Bytes body = in.Rest();
@@ -158,7 +158,7 @@ void ClientRequest(fuzz::Input& in) {
     FUZZ_CHECK(r->length == p->Size());
     FUZZ_CHECK(r->key == key);
     FUZZ_CHECK(r->body.size() == plain.size() - kRequestHeaderSize);
-    FUZZ_CHECK(std::equal(r->body.begin(), r->body.end(), plain.begin() + kRequestHeaderSize));
+    FUZZ_CHECK(fuzz::SameBytes(r->body.data(), plain.data() + kRequestHeaderSize, r->body.size()));
     FUZZ_CHECK(!parser.Next() && parser.Buffered() == 0);
 
     const std::string& body = r->body;
@@ -175,7 +175,7 @@ void ClientRequest(fuzz::Input& in) {
     case 4:
         FUZZ_CHECK(body.compare(0, a.size(), a) == 0 && body[a.size()] == '\0');
         FUZZ_CHECK(body.size() == kPayloadOffset - kRequestHeaderSize + data.size());
-        FUZZ_CHECK(std::equal(data.begin(), data.end(), body.begin() + (kPayloadOffset - kRequestHeaderSize)));
+        FUZZ_CHECK(fuzz::SameBytes(data.data(), body.data() + (kPayloadOffset - kRequestHeaderSize), data.size()));
         break;
     case 5: {
         const std::string word(body.c_str());

@@ -71,7 +71,7 @@ void AppendReply(fuzz::Input& in, Bytes& stream) {
     switch ((shape >> 1) % 4) {
     case 0: payload = in.Long(8192); break;
     case 1: payload.assign(720, 0); break;                             // status size
-    case 2: payload = {7, 0, 0, 0, in.U8(), in.U8(), in.U8(), in.U8()};  // file data
+    case 2: payload = {7, 0, 0, 0, in.U8(), in.U8(), in.U8(), in.U8()}; break;  // file data
     case 3: payload.assign(in.U16() % 5000, uint8_t(shape)); break;
     }
     if (shape & 0x10) o.announcedLength = in.U32();  // a header that lies about the length

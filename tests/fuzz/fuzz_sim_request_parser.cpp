@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (clean) {
                     FUZZ_CHECK(!expected.empty());
                     FUZZ_CHECK(r->command == expected.front().command);
-                    FUZZ_CHECK(std::equal(r->body.begin(), r->body.end(), expected.front().body.begin(),
-                                          expected.front().body.end()));
+                    FUZZ_CHECK(r->body.size() == expected.front().body.size());
+                    FUZZ_CHECK(fuzz::SameBytes(r->body.data(), expected.front().body.data(), r->body.size()));
                     expected.pop_front();
                 }
             } else {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<uint8_t[]> buf(new uint8_t[n ? size_t(n) : 1]);
     std::copy(data, data + n, buf.get());
     const int32_t end = FindHeaderEnd(buf.get(), n);
-    FUZZ_CHECK(end >= -1 && end <= n - 4);
+    FUZZ_CHECK(end == -1 || (end >= 0 && end <= n - 4));
     if (end >= 0) FUZZ_CHECK(std::memcmp(buf.get() + end, "\r\n\r\n", 4) == 0);
     const std::string_view all(reinterpret_cast<const char*>(buf.get()), size_t(n));
     const size_t first = all.find("\r\n\r\n");

@@ -111,6 +111,9 @@ private:
     Bytes b_;
 };
 
+// Byte-wise equality of two runs (char and uint8_t alike).
+inline bool SameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Reads a whole file (at most maxBytes); empty when it cannot be read.
