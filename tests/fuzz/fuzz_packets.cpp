@@ -24,8 +24,6 @@ namespace {
 
 constexpr size_t kMaxPayload = 1 << 16;
 
-std::string_view View(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 void WireHeader(fuzz::Input& in) {
     const uint32_t minTotal = in.Bool() ? kReplyHeaderSize : in.U32();
     if (in.Remaining() < kReplyHeaderSize) return;
@@ -37,7 +35,7 @@ void WireHeader(fuzz::Input& in) {
         ostrelsim::ReplyOptions o;
         o.bulk = r.Bulk;
         o.announcedLength = r.TotalLength;
-        const std::string device = ostrelsim::BuildReply({}, r.Key, o);
+        const std::string device = ostrelsim::BuildReply("", r.Key, o);
         const bool same = fuzz::SameBytes(header.data(), device.data(), kReplyHeaderSize);
         FUZZ_CHECK(r.Valid == (same && r.TotalLength >= minTotal));
     }
@@ -53,7 +51,7 @@ void DeviceReply(fuzz::Input& in) {
     ostrelsim::ReplyOptions o;
     o.bulk = in.Bool();
     const Bytes payload = in.Take(kMaxPayload);
-    std::string wire = ostrelsim::BuildReply(View(payload), key, o);
+    std::string wire = ostrelsim::BuildReply(fuzz::AsText(payload), key, o);
     const ReplyHeaderCheck r = CheckReplyHeader(reinterpret_cast<const uint8_t*>(wire.data()));
     FUZZ_CHECK(r.Valid);
     FUZZ_CHECK(r.TotalLength == payload.size() + kReplyHeaderSize);

@@ -76,8 +76,7 @@ void AppendReply(fuzz::Input& in, Bytes& stream) {
     }
     if (shape & 0x10) o.announcedLength = in.U32();  // a header that lies about the length
     if (shape & 0x20) o.corruptCheck = true;
-    std::string wire = ostrelsim::BuildReply(
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()), key, o);
+    std::string wire = ostrelsim::BuildReply(fuzz::AsText(payload), key, o);
     if (shape & 0x40) wire.resize(in.U16() % (wire.size() + 1));  // cut off
     stream.insert(stream.end(), wire.begin(), wire.end());
 }

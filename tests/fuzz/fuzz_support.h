@@ -114,6 +114,12 @@ private:
 // Byte-wise equality of two runs (char and uint8_t alike).
 inline bool SameBytes(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
 
+// The bytes as text; never a null view (memcpy from a null pointer is
+// undefined even for no bytes).
+inline std::string_view AsText(const Bytes& b) {
+    return b.empty() ? std::string_view("") : std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Reads a whole file (at most maxBytes); empty when it cannot be read.
