@@ -210,19 +210,7 @@ bool T_aac_decoder::DecodeFrame(const uint8_t* frame, const AdtsHeader& header)
     const auto rate = static_cast<int32_t>(info.samplerate);
     const auto bitrate = static_cast<int32_t>(static_cast<int64_t>(header.Length) * 8 * rate / frames);
 
-    Format.Changed = 0;
-    if (Format.Channels != channels) {
-        Format.Channels = channels;
-        Format.Changed = 1;
-    }
-    if (Format.Bitrate != bitrate) {
-        Format.Bitrate = bitrate;
-        Format.Changed = 1;
-    }
-    if (Format.SampleRate != rate) {
-        Format.SampleRate = rate;
-        Format.Changed = 1;
-    }
+    Format.Update(channels, rate, bitrate);
     if (OnPcmData)
         OnPcmData(Pcm, frames * channels, &Format);
     return true;

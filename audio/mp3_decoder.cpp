@@ -228,19 +228,7 @@ void T_mp3_decoder::Emit(int32_t samplesPerChannel, int32_t channels, int32_t sa
         std::copy(Left, Left + samplesPerChannel, Pcm);
     }
 
-    Format.Changed = 0;
-    if (Format.Channels != channels) {
-        Format.Channels = channels;
-        Format.Changed = 1;
-    }
-    if (Format.SampleRate != sampleRate) {
-        Format.SampleRate = sampleRate;
-        Format.Changed = 1;
-    }
-    if (Format.Bitrate != bitrate) {
-        Format.Bitrate = bitrate;
-        Format.Changed = 1;
-    }
+    Format.Update(channels, sampleRate, bitrate);
     if (OnPcmData)
         OnPcmData(Pcm, samplesPerChannel * channels, &Format);
 }

@@ -194,19 +194,7 @@ void T_ogg_vorbis::DecodePackets()
 
             const auto bitrate = static_cast<int32_t>(static_cast<int64_t>(Info.bitrate_nominal) * 128 / 129);
             const auto rate = static_cast<int32_t>(Info.rate);
-            Format.Changed = 0;
-            if (Format.Channels != OutChannels) {
-                Format.Channels = OutChannels;
-                Format.Changed = 1;
-            }
-            if (Format.Bitrate != bitrate) {
-                Format.Bitrate = bitrate;
-                Format.Changed = 1;
-            }
-            if (Format.SampleRate != rate) {
-                Format.SampleRate = rate;
-                Format.Changed = 1;
-            }
+            Format.Update(OutChannels, rate, bitrate);
             if (OnPcmData)
                 OnPcmData(Pcm, frames * OutChannels, &Format);
             vorbis_synthesis_read(&Dsp, frames);

@@ -13,6 +13,15 @@ struct StreamFormat {
     char Codec[32] = {};
     int32_t Changed = 0;
 
+    // Takes the values of the unit about to be handed out; Changed tells
+    // whether any of them differs from what the previous unit reported.
+    void Update(int32_t channels, int32_t sampleRate, int32_t bitrate) {
+        Changed = (Channels != channels || SampleRate != sampleRate || Bitrate != bitrate) ? 1 : 0;
+        Channels = channels;
+        SampleRate = sampleRate;
+        Bitrate = bitrate;
+    }
+
     void SetCodec(const char* tag) {
         std::memset(Codec, 0, sizeof Codec);
         std::strncpy(Codec, tag, sizeof Codec - 1);
