@@ -188,14 +188,16 @@ void T_mp3_decoder::DecodeFrame(const uint8_t* frame, const Mp3FrameInfo& h, int
         mp3data_struct data{};
         const int r = hip_decode1_headers(Hip, input, inputLength, Left, Right, &data);
         inputLength = 0;
-        if (r < 0) {
+        if (r == 0)
+            return;
+        // Samples whose format the decoder does not report (no header parsed)
+        // come only out of damaged input; they go like a decoder error.
+        if (r < 0 || !data.header_parsed || data.samplerate <= 0) {
             // Drop the state and whatever it buffered; the next frames start afresh.
             CloseDecoder();
             OpenDecoder();
             return;
         }
-        if (r == 0)
-            return;
         Emit(std::min(r, 1152), data.stereo, data.samplerate, data.bitrate);
     }
 }

@@ -64,6 +64,7 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
         if (!check.Valid) return Result::BadHeader;
         if (rules_.ExactTotal && check.TotalLength != rules_.ExactTotal) continue;  // not ours: next header
         if (rules_.LimitTotal && check.TotalLength >= rules_.LimitTotal) return Result::BadHeader;
+        if (check.TotalLength >= buffer_.size()) return Result::BadHeader;  // never beyond the buffer
 
         const size_t need = check.TotalLength - kReplyHeaderSize;
         const Deadline bodyEnd =

@@ -138,7 +138,7 @@ std::string BuildReply(std::string_view payload, uint16_t key, const ReplyOption
     out[5] = char(key >> 8);
     out[6] = char(check & 0xFF);
     out[7] = char(check >> 8);
-    std::memcpy(out.data() + 8, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + 8, payload.data(), payload.size());
     MaskBody(out.data() + 8, payload.size(), key);
     return out;
 }
