@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TOstrelForm* OstrelForm = nullptr;
 TOstrelForm::Timings TOstrelForm::Timing;
 
@@ -148,11 +150,13 @@ void TOstrelForm::FormShow(QObject* sender) {
         English1->setChecked(!ostrel::RussianUi);
         Russian->setChecked(ostrel::RussianUi);
 
-        const int volume = settings.Volume();
-        if (sTrackBar4->value() == 31 - volume)
+        // A stored value out of range lands on the bar's end; the handler
+        // still runs exactly once.
+        const int position = std::clamp(31 - settings.Volume(), sTrackBar4->minimum(), sTrackBar4->maximum());
+        if (sTrackBar4->value() == position)
             sTrackBar4Change();
         else
-            sTrackBar4->setValue(31 - volume);  // runs sTrackBar4Change
+            sTrackBar4->setValue(position);  // runs sTrackBar4Change
 
         ServiceMode = false;
         SessionActive = false;

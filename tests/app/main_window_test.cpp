@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/captions.h"
 #include "app/device_state.h"
+#include "app/form_audio.h"
 #include "app/gui_notifier.h"
 #include "app/settings.h"
 #include "app/ui_texts.h"
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -203,6 +205,16 @@ TEST_F(WindowTest, WindowPositionIsReadAtShowAndWrittenAtClose) {
     CloseWindow();
     EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Left", 0), 210);
     EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Top", 0), 140);
+}
+
+TEST_F(WindowTest, StoredVolumeOutOfRangeStillRunsTheVolumeHandler) {
+    // The bar starts at 0: a value above 31 lands there without a change of
+    // position, so the first show must call the handler itself.
+    WriteSettings(QStringLiteral("[devlist]\ncount=0\n[control]\nvolume=40\n"));
+    TOstrelForm& form = Open();
+    EXPECT_EQ(form.sTrackBar4->value(), 0);
+    EXPECT_EQ(form.Audio().Playback.Volume(), 31);
+    EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "control", "volume", -1), 31);
 }
 
 TEST_F(WindowTest, CloseDeletesOnlyThisRunsTemporaryFiles) {

@@ -14,9 +14,13 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
 
 using replies::ConfigPayload;
 using replies::StatusPayload;
@@ -208,6 +212,84 @@ TEST_F(StatusReplyTest, ChannelSwitchedOffByStatusKeepsItsCaptionButIsDisabled) 
     EXPECT_FALSE(F().sBitBtn1->isEnabled());
     EXPECT_EQ(F().sBitBtn1->text(), QStringLiteral("102.70"));
     EXPECT_EQ(Text("sLabelFX97"), QStringLiteral("80"));  // still drawn from the live values
+}
+
+TEST_F(StatusReplyTest, MirrorRowsFollowTheMastersAndTheTuningRowTheModes) {
+    ConfigPayload c;
+    c.Mode(0, 1).State(0, 1).NameTemplate(0, "One");
+    c.Mode(1, 2).State(1, 3).NameTemplate(1, "Two");  // switched off, but has a mode
+    c.Mode(2, 0).State(2, 1).NameTemplate(2, "Three");
+    ApplyConfig(c);
+    StatusPayload s = QuietStatus();
+    s.State(1, 3).State(2, 1);
+    ApplyStatus(s);
+    ASSERT_TRUE(F().sBitBtn1->isEnabled());
+    ASSERT_FALSE(F().sBitBtn2->isEnabled());
+
+    F().DeviceState.ConfigAccess = true;
+    F().sBitBtn1->SetDown(true);
+    F().MirrorChannelButtons();
+    for (int k = 0; k < 3; ++k) {
+        const ostrel::ChannelButton* m = F().ChannelButtons[size_t(k)];
+        for (const ostrel::ChannelButton* b : {F().SensorButton(k), F().ArchiveButton(k), F().TuningButton(k)}) {
+            EXPECT_EQ(b->text(), m->text()) << b->objectName().toStdString();
+            EXPECT_EQ(b->Down(), k == 0) << b->objectName().toStdString();
+        }
+        EXPECT_EQ(F().SensorButton(k)->isEnabled(), m->isEnabled()) << k;
+        EXPECT_EQ(F().ArchiveButton(k)->isEnabled(), m->isEnabled()) << k;
+    }
+    // The tuning row follows the mode only: the switched-off channel 2 can
+    // still be configured, the unused channel 3 cannot.
+    EXPECT_TRUE(F().TuningButton(0)->isEnabled());
+    EXPECT_TRUE(F().TuningButton(1)->isEnabled());
+    EXPECT_FALSE(F().TuningButton(2)->isEnabled());
+
+    // Without configuration access the tuning row is disabled and keeps its
+    // pressed state; the other rows follow the masters.
+    F().DeviceState.ConfigAccess = false;
+    F().sBitBtn1->SetDown(false);
+    F().MirrorChannelButtons();
+    for (int k = 0; k < 8; ++k) EXPECT_FALSE(F().TuningButton(k)->isEnabled()) << k;
+    EXPECT_TRUE(F().TuningButton(0)->Down());
+    EXPECT_FALSE(F().SensorButton(0)->Down());
+    EXPECT_FALSE(F().ArchiveButton(0)->Down());
+}
+
+TEST_F(StatusReplyTest, ArchiveRowClickSelectsAgainDeselectsAndRestartPressesAgain) {
+    ApplyConfig(QuietConfig());
+    ApplyStatus(QuietStatus());
+    F().MirrorChannelButtons();
+    F().ShowPage(TOstrelForm::ArchivePage);
+
+    // With no pressed master, a restart does nothing.
+    F().RestartSelectedChannel();
+    EXPECT_EQ(F().SelectedChannel, 0);
+
+    F().sBitBtn1Click(F().ArchiveButton(0));
+    EXPECT_EQ(F().SelectedChannel, 1);
+    EXPECT_TRUE(F().sBitBtn1->Down());
+    EXPECT_TRUE(F().SensorButton(0)->Down());
+    EXPECT_TRUE(F().ArchiveButton(0)->Down());
+    EXPECT_TRUE(F().Timer1->isActive());
+    EXPECT_TRUE(F().sTrackBar2->isEnabled());
+    EXPECT_FALSE(F().sEdit68->isEnabled());  // no configuration access
+    EXPECT_EQ(Text("sLabelFX95"), QString());  // every panel waits for the next reply
+
+    // The restart runs the press again for the page shown: still selected.
+    F().RestartSelectedChannel();
+    EXPECT_EQ(F().SelectedChannel, 1);
+    EXPECT_TRUE(F().ArchiveButton(0)->Down());
+
+    // A click on the selected channel from another row deselects it everywhere.
+    F().sBitBtn1Click(F().SensorButton(0));
+    EXPECT_EQ(F().SelectedChannel, 0);
+    EXPECT_FALSE(F().sBitBtn1->Down());
+    EXPECT_FALSE(F().SensorButton(0)->Down());
+    EXPECT_FALSE(F().ArchiveButton(0)->Down());
+    EXPECT_FALSE(F().Timer1->isActive());
+    EXPECT_FALSE(F().sTrackBar2->isEnabled());
+    EXPECT_FALSE(F().sTreeView1->isEnabled());
+    EXPECT_EQ(F().sLabel71->text(), QStringLiteral("Select channel"));
 }
 
 TEST_F(StatusReplyTest, AlarmSoundsOnlyWhenItRises) {
