@@ -100,12 +100,7 @@ TOstrelForm::TOstrelForm(QWidget* parent)
 TOstrelForm::~TOstrelForm() {
     // FormClose has freed the session; this only covers a window that was
     // never shown or closed.
-    FreeFileLoader();
-    FreeArchiveLister();
-    FreeStatusPoller();
-    FreeMainConnection();
-    FreeLiveStream();
-    FreeArchivePlayer();
+    FreeSessionObjects();
     if (OstrelForm == this) OstrelForm = nullptr;
 }
 

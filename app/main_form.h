@@ -493,6 +493,7 @@ private:
     void FreeFileLoader();
     void FreeLiveStream();
     void FreeArchivePlayer();
+    void FreeSessionObjects();
     void CreateStatusPoller();
     void CreateArchiveLister();
     void CreateServiceLoader();

@@ -84,12 +84,7 @@ void TOstrelForm::CloseSession(bool closeSession) {
         SessionActive = false;
         Timer1->stop();
         Timer2->stop();
-        FreeFileLoader();
-        FreeArchiveLister();
-        FreeStatusPoller();
-        FreeMainConnection();
-        FreeLiveStream();
-        FreeArchivePlayer();
+        FreeSessionObjects();
         DeviceState.ConfigAccess = false;
         SettingUpAccess->setEnabled(true);
         L1->menuAction()->setEnabled(true);

@@ -96,6 +96,16 @@ void TOstrelForm::FreeArchivePlayer() {
 #endif
 }
 
+// The session's objects in the order the session close frees them.
+void TOstrelForm::FreeSessionObjects() {
+    FreeFileLoader();
+    FreeArchiveLister();
+    FreeStatusPoller();
+    FreeMainConnection();
+    FreeLiveStream();
+    FreeArchivePlayer();
+}
+
 // The status poller (sound and sensor pages), created running.
 void TOstrelForm::CreateStatusPoller() {
 #ifdef OSTREL_HAS_STATUS_POLLER

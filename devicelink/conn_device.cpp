@@ -81,12 +81,8 @@ int TConnDevice::SendIfConnected(const RequestPacket& packet) {
 int TConnDevice::ReadReceived(void* buffer, int count) {
     if (!buffer) return RxCount;
     if (count <= 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
     std::lock_guard lk(RxLock);
-    const int n = std::min(count, RxCount.load());
-    const int first = std::min(n, kRingSize - RxRead);
-    std::memcpy(out, RxRing.data() + RxRead, first);
-    std::memcpy(out + first, RxRing.data(), n - first);
+    const int n = CopyUnread(buffer, count);
     RxRead = (RxRead + n) % kRingSize;
     RxCount -= n;
     return n;
@@ -94,8 +90,12 @@ int TConnDevice::ReadReceived(void* buffer, int count) {
 
 int TConnDevice::PeekReceived(void* buffer, int count) {
     if (!buffer || count <= 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
     std::lock_guard lk(RxLock);
+    return CopyUnread(buffer, count);
+}
+
+int TConnDevice::CopyUnread(void* buffer, int count) const {
+    auto* out = static_cast<uint8_t*>(buffer);
     const int n = std::min(count, RxCount.load());
     const int first = std::min(n, kRingSize - RxRead);
     std::memcpy(out, RxRing.data() + RxRead, first);

@@ -137,6 +137,8 @@ private:
     void ClearRing();
     void ClearQueue();
     void AppendToRing(const uint8_t* data, int count);
+    // Copies up to count unread bytes without taking them; RxLock held.
+    int CopyUnread(void* buffer, int count) const;
     int QueueCopy(const void* packet, int length);
     void SetState(ConnState state, bool report);
 
