@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,6 +46,20 @@ QSpinBox* NewSpin(QWidget* parent, int maximum) {
 }
 
 }  // namespace ostrel
+
+namespace {
+// The three disk and three FTP log switches with their path templates, one
+// row each from firstRow on.
+void AddLogRows(QGridLayout* g, int firstRow, QCheckBox* const (&disk)[3], QLineEdit* const (&diskPaths)[3],
+                QCheckBox* const (&ftp)[3], QLineEdit* const (&ftpPaths)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        g->addWidget(disk[i], firstRow + i, 0);
+        g->addWidget(diskPaths[i], firstRow + i, 1);
+        g->addWidget(ftp[i], firstRow + i, 2);
+        g->addWidget(ftpPaths[i], firstRow + i, 3);
+    }
+}
+}  // namespace
 
 void TOstrelForm::BuildChannelSubPage() {
     using namespace ostrel;
@@ -165,12 +180,7 @@ void TOstrelForm::BuildChannelSubPage() {
         QLineEdit* diskPaths[] = {sEdit54, sEdit55, sEdit56};
         QCheckBox* ftp[] = {sCheckBox38, sCheckBox40, sCheckBox41};
         QLineEdit* ftpPaths[] = {sEdit57, sEdit58, sEdit59};
-        for (int i = 0; i < 3; ++i) {
-            g->addWidget(disk[i], 3 + i, 0);
-            g->addWidget(diskPaths[i], 3 + i, 1);
-            g->addWidget(ftp[i], 3 + i, 2);
-            g->addWidget(ftpPaths[i], 3 + i, 3);
-        }
+        AddLogRows(g, 3, disk, diskPaths, ftp, ftpPaths);
         OSTREL_CREATE(sLabel72, QLabel, QStringLiteral("Event notification:"), sPanel28);
         OSTREL_CREATE(sCheckBox43, QCheckBox, QStringLiteral("Appearance of a new station"), sPanel28);
         OSTREL_CREATE(sCheckBox58, QCheckBox, QStringLiteral("Station shutdown"), sPanel28);
@@ -202,12 +212,7 @@ void TOstrelForm::BuildChannelSubPage() {
         QLineEdit* diskPaths[] = {sEdit52, sEdit60, sEdit61};
         QCheckBox* ftp[] = {sCheckBox35, sCheckBox39, sCheckBox42};
         QLineEdit* ftpPaths[] = {sEdit63, sEdit64, sEdit65};
-        for (int i = 0; i < 3; ++i) {
-            g->addWidget(disk[i], i, 0);
-            g->addWidget(diskPaths[i], i, 1);
-            g->addWidget(ftp[i], i, 2);
-            g->addWidget(ftpPaths[i], i, 3);
-        }
+        AddLogRows(g, 0, disk, diskPaths, ftp, ftpPaths);
         OSTREL_CREATE(sCheckBox3, QCheckBox, QStringLiteral("Icecast client enabled"), sPanel29);
         g->addWidget(sCheckBox3, 3, 0, 1, 4);
         sRichEdit3 = Named(NewRichEdit(sPanel29, 4), "sRichEdit3");
