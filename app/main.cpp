@@ -1,7 +1,7 @@
 // Program entry: process-wide services, the main window and the event loop.
-#include "app/application.h"
-#include "app/gui_notifier.h"
-#include "app/main_form.h"
+#include "app/window/application.h"
+#include "app/window/gui_notifier.h"
+#include "app/window/main_form.h"
 #include "platform/sockets.h"
 #include "platform/worker_thread.h"
 

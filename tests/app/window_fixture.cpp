@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
-#include "app/application.h"
-#include "app/settings.h"
+#include "app/window/application.h"
+#include "app/state/settings.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
 #include "platform/worker_thread.h"

@@ -2,7 +2,7 @@
 // recorded instead of shown.
 #pragma once
 
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "platform/notifier.h"
 
 #include <QList>

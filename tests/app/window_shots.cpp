@@ -2,9 +2,9 @@
 // Russian, as PNG files: app_window_shots <output folder>. The window is
 // filled with sample values as a connected session would show them, every
 // editor visible, so that overlaps and cut texts show.
-#include "app/application.h"
-#include "app/main_form.h"
-#include "app/settings.h"
+#include "app/window/application.h"
+#include "app/window/main_form.h"
+#include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"

@@ -1,5 +1,5 @@
-#include "app/caption_template.h"
-#include "app/device_state.h"
+#include "app/state/caption_template.h"
+#include "app/state/device_state.h"
 #include "platform/profile.h"
 #include "reply_builder.h"
 

@@ -1,4 +1,4 @@
-#include "app/device_state.h"
+#include "app/state/device_state.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "reply_builder.h"

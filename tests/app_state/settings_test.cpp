@@ -1,5 +1,5 @@
-#include "app/install_defaults.h"
-#include "app/settings.h"
+#include "app/state/install_defaults.h"
+#include "app/state/settings.h"
 #include "platform/profile.h"
 #include "platform/stored_password.h"
 

@@ -3,7 +3,7 @@
 // replies, the oversize alias text, and stopping it at awkward moments.
 #include "status_test_support.h"
 
-#include "app/status_poller.h"
+#include "app/state/status_poller.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 #include "platform/worker_thread.h"

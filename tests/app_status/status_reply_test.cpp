@@ -3,7 +3,7 @@
 #include "status_test_support.h"
 #include "window_fixture.h"
 
-#include "app/settings.h"
+#include "app/state/settings.h"
 #include "app/widgets/analog_clock.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"

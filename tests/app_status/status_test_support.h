@@ -2,7 +2,7 @@
 // over, a recording alarm player and colour tests for the displays.
 #pragma once
 
-#include "app/alarm_sound.h"
+#include "app/window/alarm_sound.h"
 
 #include "../app_state/reply_builder.h"
 

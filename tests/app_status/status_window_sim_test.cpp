@@ -4,7 +4,7 @@
 #include "status_test_support.h"
 #include "window_fixture.h"
 
-#include "app/settings.h"
+#include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/shadow_label.h"
 #include "devicelink/conn_device.h"

@@ -5,9 +5,9 @@
 // first show's box when there is no output device.
 #include "live_test_support.h"
 
-#include "app/form_audio.h"
-#include "app/main_form.h"
-#include "app/settings.h"
+#include "app/window/form_audio.h"
+#include "app/window/main_form.h"
+#include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
 #include "audio/manual_output.h"

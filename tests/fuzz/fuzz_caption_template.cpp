@@ -7,8 +7,8 @@
 // the state image (the rest, zero-filled to 1328 bytes).
 #include "fuzz_support.h"
 
-#include "app/caption_template.h"
-#include "app/device_state.h"
+#include "app/state/caption_template.h"
+#include "app/state/device_state.h"
 #include "platform/profile.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 // HasDiskMarker on raw text too.
 #include "fuzz_support.h"
 
-#include "app/device_state.h"
+#include "app/state/device_state.h"
 #include "platform/profile.h"
 
 #include <QtGlobal>

@@ -1,0 +1,154 @@
+// Page 2, archive: the channel's recordings as a tree, playback of one
+// recording, seek, save, disk usage and the archive depth.
+#include "app/window/main_form.h"
+
+#include "app/window/form_builder.h"
+#include "app/widgets/channel_button.h"
+#include "app/widgets/segment_gauge.h"
+#include "app/widgets/shadow_label.h"
+
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace ostrel {
+SegmentGauge* NewLevelMeter(QWidget* parent, Qt::Orientation orientation);
+ShadowLabel* NewValueLabel(QWidget* parent);
+ShadowLabel* NewCaptionLabel(const QString& text, QWidget* parent);
+}  // namespace ostrel
+
+void TOstrelForm::BuildArchivePage() {
+    using namespace ostrel;
+    auto* page = ColumnIn(sTabSheet3, 6, 6);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    ChannelButton** mirrors[] = {&sBitBtn21, &sBitBtn22, &sBitBtn23, &sBitBtn24,
+                                 &sBitBtn25, &sBitBtn26, &sBitBtn27, &sBitBtn28};
+    for (int k = 0; k < 8; ++k) {
+        *mirrors[k] = Named(new ChannelButton(k, sTabSheet3), qPrintable(QStringLiteral("sBitBtn%1").arg(21 + k)));
+        buttons->addWidget(*mirrors[k]);
+    }
+    page->addLayout(buttons);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(6);
+    page->addLayout(body, 1);
+
+    OSTREL_CREATE(sTreeView1, QTreeWidget, sTabSheet3);
+    sTreeView1->setHeaderHidden(true);
+    sTreeView1->setIndentation(19);
+    sTreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sTreeView1->setFixedWidth(280);
+    sTreeView1->setEnabled(false);
+    body->addWidget(sTreeView1);
+
+    auto* player = new QFrame(sTabSheet3);
+    player->setObjectName(QStringLiteral("PlayerPanel"));
+    player->setFrameShape(QFrame::StyledPanel);
+    auto* column = ColumnIn(player, 8, 6);
+    sLabelFX114 = Named(NewValueLabel(player), "sLabelFX114");
+    sLabelFX112 = Named(NewValueLabel(player), "sLabelFX112");
+    for (ShadowLabel* l : {sLabelFX114, sLabelFX112}) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sLabelFX112->setProperty("role", QStringLiteral("format"));
+    column->addWidget(sLabelFX114);
+    column->addWidget(sLabelFX112);
+
+    auto* seek = new QHBoxLayout;
+    OSTREL_CREATE(sTrackBar1, QSlider, Qt::Horizontal, player);
+    sTrackBar1->setTickPosition(QSlider::NoTicks);
+    sTrackBar1->setEnabled(false);
+    sLabelFX116 = Named(NewValueLabel(player), "sLabelFX116");
+    sLabelFX116->setText(QStringLiteral("00:00:00"));
+    seek->addWidget(sTrackBar1, 1);
+    seek->addWidget(sLabelFX116);
+    column->addLayout(seek);
+
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(4);
+    auto iconButton = [&](QPushButton*& member, const char* name, const char* icon, const QString& tip) {
+        member = Named(new QPushButton(player), name);
+        member->setIcon(QIcon(QString::fromLatin1(icon)));
+        member->setIconSize(QSize(18, 18));
+        member->setFixedSize(38, 30);
+        member->setToolTip(tip);
+        member->setEnabled(false);
+        transport->addWidget(member);
+    };
+    iconButton(sBitBtn9, "sBitBtn9", ":/icons/previous.png", QString());
+    iconButton(sBitBtn10, "sBitBtn10", ":/icons/play.png", QString());
+    iconButton(sBitBtn11, "sBitBtn11", ":/icons/stop.png", QString());
+    iconButton(sBitBtn12, "sBitBtn12", ":/icons/next.png", QString());
+    transport->addSpacing(8);
+    iconButton(sBitBtn39, "sBitBtn39", ":/icons/save.png", QString());
+    transport->addSpacing(8);
+    OSTREL_CREATE(sGauge1, QProgressBar, player);
+    sGauge1->setFormat(QStringLiteral("%p%"));
+    sGauge1->setValue(0);
+    transport->addWidget(sGauge1, 1);
+    column->addLayout(transport);
+    column->addStretch(1);
+
+    sLabelFX111 = Named(NewValueLabel(player), "sLabelFX111");
+    sLabelFX111->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(sLabelFX111);
+    auto* depth = new QHBoxLayout;
+    sLabelFX115 = Named(NewCaptionLabel(QStringLiteral("Archive depth (days):"), player), "sLabelFX115");
+    OSTREL_CREATE(sEdit68, QLineEdit, QStringLiteral("12"), player);
+    sEdit68->setFixedWidth(60);
+    sEdit68->setEnabled(false);
+    OSTREL_CREATE(sBitBtn40, QPushButton, QStringLiteral("Apply"), player);
+    sBitBtn40->setIcon(QIcon(QStringLiteral(":/icons/apply.png")));
+    sBitBtn40->setEnabled(false);
+    depth->addWidget(sLabelFX115);
+    depth->addWidget(sEdit68);
+    depth->addWidget(sBitBtn40);
+    depth->addStretch(1);
+    column->addLayout(depth);
+    body->addWidget(player, 1);
+
+    // Level meters (left channel first) and the volume.
+    auto* meters = new QFrame(sTabSheet3);
+    meters->setObjectName(QStringLiteral("MetersPanel2"));
+    meters->setFrameShape(QFrame::StyledPanel);
+    auto* mgrid = GridIn(meters, 6, 4);
+    ILProgressBar2 = Named(NewLevelMeter(meters, Qt::Vertical), "ILProgressBar2");
+    ILProgressBar1 = Named(NewLevelMeter(meters, Qt::Vertical), "ILProgressBar1");
+    OSTREL_CREATE(sTrackBar2, QSlider, Qt::Vertical, meters);
+    sTrackBar2->setRange(0, 31);
+    sTrackBar2->setInvertedAppearance(true);
+    sTrackBar2->setTickPosition(QSlider::TicksRight);
+    sTrackBar2->setTickInterval(4);
+    mgrid->addWidget(ILProgressBar2, 0, 0, Qt::AlignHCenter);
+    mgrid->addWidget(ILProgressBar1, 0, 1, Qt::AlignHCenter);
+    mgrid->addWidget(sTrackBar2, 0, 2, 2, 1);
+    mgrid->addWidget(FixedCaption(QStringLiteral("L"), meters), 1, 0, Qt::AlignHCenter);
+    mgrid->addWidget(FixedCaption(QStringLiteral("R"), meters), 1, 1, Qt::AlignHCenter);
+    body->addWidget(meters);
+
+    OSTREL_CREATE(SaveDialog1, QFileDialog, this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
+void TOstrelForm::ResetArchivePage() {
+    sTreeView1->clear();
+    sEdit68->setEnabled(false);
+    sEdit68->clear();
+    sBitBtn40->setEnabled(false);
+    sLabelFX112->clear();
+    sLabelFX114->clear();
+    for (int k = 0; k < 8; ++k) {
+        ostrel::ChannelButton* b = ArchiveButton(k);
+        if (b->Down()) {
+            b->setFocus();
+            break;
+        }
+    }
+}

@@ -1,0 +1,78 @@
+// Tuning sub-page 5, "Date/time": the device clock and its synchronisation.
+#include "app/window/main_form.h"
+
+#include "app/window/form_builder.h"
+#include "app/widgets/analog_clock.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+void TOstrelForm::BuildDateTimeSubPage() {
+    using namespace ostrel;
+    QWidget* page = sTabSheet13;
+    auto* row = RowIn(page, 6, 8);
+
+    OSTREL_CREATE(sGroupBox3, QGroupBox, QStringLiteral("Device date"), page);
+    {
+        auto* l = ColumnIn(sGroupBox3, 6, 2);
+        OSTREL_CREATE(sMonthCalendar1, QCalendarWidget, sGroupBox3);
+        sMonthCalendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        sMonthCalendar1->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+        sMonthCalendar1->setGridVisible(false);
+        sMonthCalendar1->setFixedSize(250, 176);
+        l->addWidget(sMonthCalendar1);
+    }
+    row->addWidget(sGroupBox3);
+
+    OSTREL_CREATE(sGroupBox4, QGroupBox, QStringLiteral("Device time"), page);
+    {
+        auto* l = ColumnIn(sGroupBox4, 6, 2);
+        ILAnalogClock1 = Named(new AnalogClock(sGroupBox4), "ILAnalogClock1");
+        ILAnalogClock1->setFixedSize(170, 170);
+        l->addWidget(ILAnalogClock1, 0, Qt::AlignCenter);
+    }
+    row->addWidget(sGroupBox4);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(6);
+    OSTREL_CREATE(sGroupBox5, QGroupBox, QStringLiteral("Device time zone"), page);
+    {
+        auto* l = ColumnIn(sGroupBox5, 6, 2);
+        OSTREL_CREATE(sComboBox12, QComboBox, sGroupBox5);
+        QStringList zones;
+        for (int h = 12; h >= 1; --h) zones << QStringLiteral("GMT+%1").arg(h);
+        zones << QStringLiteral("GMT");
+        for (int h = 1; h <= 14; ++h) zones << QStringLiteral("GMT-%1").arg(h);
+        sComboBox12->addItems(zones);
+        l->addWidget(sComboBox12);
+    }
+    right->addWidget(sGroupBox5);
+
+    OSTREL_CREATE(sGroupBox6, QGroupBox, QStringLiteral("Clock synchronization"), page);
+    {
+        auto* g = GridIn(sGroupBox6, 6, 4);
+        OSTREL_CREATE(sComboBox13, QComboBox, sGroupBox6);
+        sComboBox13->addItems({QStringLiteral("Current PC"), QStringLiteral("TIME/NTP server")});
+        OSTREL_CREATE(sEdit70, QLineEdit, sGroupBox6);
+        OSTREL_CREATE(sLabel73, QLabel, QStringLiteral("Clock synchronize every (hours):"), sGroupBox6);
+        OSTREL_CREATE(sSpinEdit10, QSpinBox, sGroupBox6);
+        sSpinEdit10->setRange(0, 720);
+        sSpinEdit10->setValue(24);
+        sSpinEdit10->setFixedWidth(70);
+        OSTREL_CREATE(sButton7, QPushButton, QStringLiteral("Update now"), sGroupBox6);
+        g->addWidget(sComboBox13, 0, 0, 1, 2);
+        g->addWidget(sEdit70, 1, 0, 1, 2);
+        g->addWidget(sLabel73, 2, 0);
+        g->addWidget(sSpinEdit10, 2, 1);
+        g->addWidget(sButton7, 3, 0, 1, 2, Qt::AlignRight);
+        g->setColumnStretch(0, 1);
+    }
+    right->addWidget(sGroupBox6);
+    right->addStretch(1);
+    row->addLayout(right, 1);
+}

@@ -1,0 +1,138 @@
+// Creation and release of the session's thread objects: one function each,
+// so that every page and session path frees an object the same way.
+//
+// A pointer is nulled before its object is destroyed: destroying a thread
+// waits for it while serving its pending calls to the main thread, and such
+// a call may run a page switch or the session reset, which must find the
+// pointer already empty.
+//
+// Each thread class joins here with its header; until a unit provides its
+// class, its pointer stays null and its creation does nothing.
+#include "app/window/main_form.h"
+
+#include "app/state/device_state.h"
+#include "devicelink/conn_device.h"
+
+#include <QLabel>
+
+#include <utility>
+
+#if __has_include("app/state/status_poller.h")
+#include "app/state/status_poller.h"
+#define OSTREL_HAS_STATUS_POLLER 1
+#endif
+#if __has_include("audio/archive_lister.h")
+#include "audio/archive_lister.h"
+#define OSTREL_HAS_ARCHIVE_LISTER 1
+#endif
+#if __has_include("devicelink/net_file_loader.h")
+#include "devicelink/net_file_loader.h"
+#define OSTREL_HAS_FILE_LOADER 1
+#endif
+#if __has_include("audio/online_stream.h")
+#include "audio/online_stream.h"
+#define OSTREL_HAS_LIVE_STREAM 1
+#endif
+#if __has_include("audio/archive_player.h")
+#include "audio/archive_player.h"
+#define OSTREL_HAS_ARCHIVE_PLAYER 1
+#endif
+
+#include "app/widgets/shadow_label.h"
+
+namespace {
+// Frees what `owner` points to, emptying the pointer first.
+template <class T>
+void Release(T*& owner) {
+    delete std::exchange(owner, nullptr);
+}
+// For a class whose unit is not part of the build: nothing can exist.
+template <class T>
+void ReleaseAbsent(T*& owner) {
+    Q_ASSERT(owner == nullptr);
+    owner = nullptr;
+}
+}  // namespace
+
+void TOstrelForm::FreeMainConnection() { Release(MainConnection); }
+
+void TOstrelForm::FreeStatusPoller() {
+#ifdef OSTREL_HAS_STATUS_POLLER
+    Release(StatusPoller);
+#else
+    ReleaseAbsent(StatusPoller);
+#endif
+}
+
+void TOstrelForm::FreeArchiveLister() {
+#ifdef OSTREL_HAS_ARCHIVE_LISTER
+    Release(ArchiveLister);
+#else
+    ReleaseAbsent(ArchiveLister);
+#endif
+}
+
+void TOstrelForm::FreeFileLoader() {
+#ifdef OSTREL_HAS_FILE_LOADER
+    Release(FileLoader);
+#else
+    ReleaseAbsent(FileLoader);
+#endif
+}
+
+void TOstrelForm::FreeLiveStream() {
+#ifdef OSTREL_HAS_LIVE_STREAM
+    Release(LiveStream);
+#else
+    ReleaseAbsent(LiveStream);
+#endif
+}
+
+void TOstrelForm::FreeArchivePlayer() {
+#ifdef OSTREL_HAS_ARCHIVE_PLAYER
+    Release(ArchivePlayer);
+#else
+    ReleaseAbsent(ArchivePlayer);
+#endif
+}
+
+// The session's objects in the order the session close frees them.
+void TOstrelForm::FreeSessionObjects() {
+    FreeFileLoader();
+    FreeArchiveLister();
+    FreeStatusPoller();
+    FreeMainConnection();
+    FreeLiveStream();
+    FreeArchivePlayer();
+}
+
+// The status poller (sound and sensor pages), created running.
+void TOstrelForm::CreateStatusPoller() {
+#ifdef OSTREL_HAS_STATUS_POLLER
+    if (StatusPoller || !MainConnection) return;
+    // A new poller starts without an alarm of its own.
+    DeviceState.SensorAlarm = false;
+    DeviceState.AlarmLatch = false;
+    StatusPoller = new ostrel::TpStream(*MainConnection, [this](ostrel::TpStream& poller) {
+        ApplyStatusReply(poller.Reply(), poller.Bulk(), poller.NextDiskPoll, ostrel::TpStream::Now());
+    });
+#endif
+}
+
+// The archive lister (archive page), created running.
+void TOstrelForm::CreateArchiveLister() {}
+
+// The service page's loader: created suspended in ShowLog mode with a copy of
+// the selected device, remote name "~/SYS/UPD/UPDATE.LOG", then started.
+void TOstrelForm::CreateServiceLoader() {}
+
+// Asks the archive lister for the selected channel's listing.
+void TOstrelForm::RequestArchiveListing() {}
+
+void TOstrelForm::RewriteDiskUsage() {
+#ifdef OSTREL_HAS_ARCHIVE_LISTER
+    if (!ArchiveLister) return;
+    sLabelFX111->setText(
+        ostrel::FormatDiskUsageLabel(ArchiveLister->DiskUsed, ArchiveLister->DiskTotal, ArchiveLister->DiskPercent));
+#endif
+}
