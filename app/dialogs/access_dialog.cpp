@@ -130,7 +130,7 @@ void TForm2::BuildDeviceList() {
     connect(sButton3, &QPushButton::clicked, this, &TForm2::sButton3Click);
     connect(sButton4, &QPushButton::clicked, this, &TForm2::sButton4Click);
     connect(sCheckListBox1, &QListWidget::itemChanged, this, &TForm2::sCheckListBox1ClickCheck);
-    connect(sCheckListBox1, &QListWidget::currentRowChanged, this, &TForm2::sCheckListBox1Change);
+    connect(sCheckListBox1, &QListWidget::itemSelectionChanged, this, &TForm2::sCheckListBox1Change);
 }
 
 void TForm2::BuildDeviceEditor() {
@@ -275,7 +275,7 @@ void TForm2::FormShow() {
     }
 
     // 4. The entry the main window has chosen.
-    sCheckListBox1->setCurrentRow(FindListLine(lines, comboText_));
+    SelectLine(FindListLine(lines, comboText_));
 
     // 5. Proxy.
     const Settings::Proxy proxy = settings.ReadProxy();
@@ -314,8 +314,22 @@ void TForm2::SetLine(int line, const QString& text, bool ticked) {
     updatingList_ = false;
 }
 
+int TForm2::SelectedLine() const {
+    const QList<QListWidgetItem*> selected = sCheckListBox1->selectedItems();
+    return selected.isEmpty() ? -1 : sCheckListBox1->row(selected.first());
+}
+
+void TForm2::SelectLine(int line) {
+    if (line >= 0 && line < sCheckListBox1->count()) {
+        sCheckListBox1->setCurrentRow(line, QItemSelectionModel::ClearAndSelect);
+    } else {
+        sCheckListBox1->clearSelection();
+        sCheckListBox1->setCurrentRow(-1);
+    }
+}
+
 void TForm2::UpdateListButtons() {
-    const int line = sCheckListBox1->currentRow();
+    const int line = SelectedLine();
     sButton2->setEnabled(line >= 0 && line < int(Entries.size()));
     sButton3->setEnabled(sButton2->isEnabled());
 }
@@ -351,7 +365,7 @@ void TForm2::sButton1Click() {
 }
 
 void TForm2::sButton2Click() {
-    const int line = sCheckListBox1->currentRow();
+    const int line = SelectedLine();
     if (line < 0 || line >= int(Entries.size())) return;
     const DeviceRecord& e = Entries[size_t(line)];
     PendingEntry.reset();
@@ -419,7 +433,7 @@ void TForm2::sButton9Click() {
         PendingEntry.reset();
         const int line = int(Entries.size()) - 1;
         SetLine(line, EntryListText(Entries.back()), true);
-        sCheckListBox1->setCurrentRow(line);
+        SelectLine(line);
     } else {
         DeviceRecord& e = Entries[size_t(editedLine_)];
         ApplyEntry(e, input, check.Address);
@@ -432,13 +446,13 @@ void TForm2::sButton9Click() {
 }
 
 void TForm2::sButton3Click() {
-    const int line = sCheckListBox1->currentRow();
+    const int line = SelectedLine();
     if (line < 0 || line >= int(Entries.size())) return;
     Entries.erase(Entries.begin() + line);
     updatingList_ = true;
     delete sCheckListBox1->takeItem(line);
     updatingList_ = false;
-    sCheckListBox1->setCurrentRow(SelectionAfterDelete(line, sCheckListBox1->count()));
+    SelectLine(SelectionAfterDelete(line, sCheckListBox1->count()));
     UpdateListButtons();
     sButton4->setEnabled(true);
 }

@@ -109,6 +109,11 @@ public:
     // Another line was chosen: Edit and Delete follow the selection.
     void sCheckListBox1Change();
 
+    // The selected line, -1 for none (the list's current line alone, which
+    // focus may set, is no selection).
+    int SelectedLine() const;
+    // Selects a line; -1 selects none.
+    void SelectLine(int line);
     // The line of the entry being edited; -1 while adding or in the list.
     int EditedLine() const { return editedLine_; }
 
