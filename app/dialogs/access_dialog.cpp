@@ -399,17 +399,18 @@ EntryInput TForm2::EditorInput() const {
     return in;
 }
 
-QWidget* TForm2::EditorFieldOf(AccessFault fault) const {
-    switch (fault) {
-    case AccessFault::NameTooLong: return sEdit3;
-    case AccessFault::LoginTooLong: return sEdit5;
-    case AccessFault::PasswordTooLong: return sMaskEdit1;
-    case AccessFault::CommentTooLong: return sEdit7;
-    case AccessFault::ProxyAddressTooLong: return sEdit66;
-    case AccessFault::ProxyLoginTooLong: return sEdit1;
-    case AccessFault::ProxyPasswordTooLong: return sMaskEdit2;
-    default: return sEdit4;
+QWidget* TForm2::EditOf(AccessField field) const {
+    switch (field) {
+    case AccessField::Name: return sEdit3;
+    case AccessField::Address: return sEdit4;
+    case AccessField::Login: return sEdit5;
+    case AccessField::Password: return sMaskEdit1;
+    case AccessField::Comment: return sEdit7;
+    case AccessField::ProxyAddress: return sEdit66;
+    case AccessField::ProxyLogin: return sEdit1;
+    case AccessField::ProxyPassword: return sMaskEdit2;
     }
+    return sEdit4;
 }
 
 void TForm2::Refuse(const QString& caption, const QString& text, QWidget* focus) {
@@ -424,7 +425,7 @@ void TForm2::sButton9Click() {
     const EntryCheck check = CheckEntry(input, Entries, adding ? -1 : editedLine_);
     if (check.Fault != AccessFault::None) {
         // The editor stays open with what was typed.
-        Refuse(sGroupBox3->title(), AccessFaultText(check.Fault, check.Detail), EditorFieldOf(check.Fault));
+        Refuse(sGroupBox3->title(), AccessFaultText(check.Fault, check.Detail), EditOf(check.Field));
         return;
     }
     if (adding) {
@@ -496,8 +497,8 @@ void TForm2::sButton5Click() {
     proxy.Address = sEdit66->text();
     proxy.Login = sEdit1->text();
     proxy.Password = sMaskEdit2->text();
-    if (const AccessFault fault = CheckProxy(proxy); fault != AccessFault::None) {
-        Refuse(sGroupBox2->title(), AccessFaultText(fault), EditorFieldOf(fault));
+    if (const ProxyCheck check = CheckProxy(proxy); check.Fault != AccessFault::None) {
+        Refuse(sGroupBox2->title(), AccessFaultText(check.Fault), EditOf(check.Field));
         return;
     }
     if (!Settings().WriteProxy(proxy)) {

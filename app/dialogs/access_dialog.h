@@ -133,7 +133,7 @@ private:
     void SetLine(int line, const QString& text, bool ticked);
     EntryInput EditorInput() const;
     void Refuse(const QString& caption, const QString& text, QWidget* focus);
-    QWidget* EditorFieldOf(AccessFault fault) const;
+    QWidget* EditOf(AccessField field) const;
 
     QString comboText_;
     int editedLine_ = -1;

@@ -19,8 +19,17 @@ bool AllDigits(const QString& s) {
     return true;
 }
 
-AccessFault TooLong(const QString& text, int maxBytes, AccessFault fault) {
-    return Utf8Size(text) > maxBytes ? fault : AccessFault::None;
+bool HasControlCharacter(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+    return false;
+}
+
+// A text that its field cannot keep whole: too long, or cut short by a NUL,
+// or split by a line break in the settings file.
+AccessFault FieldFault(const QString& text, int maxBytes, AccessFault tooLong) {
+    if (HasControlCharacter(text)) return AccessFault::ControlCharacter;
+    return Utf8Size(text) > maxBytes ? tooLong : AccessFault::None;
 }
 
 }  // namespace
@@ -60,13 +69,13 @@ DeviceAddress ParseDeviceAddress(const QString& text) {
             return a;
         }
     }
-    if (Utf8Size(a.Host) > access_limits::HostBytes) a.Fault = AccessFault::AddressTooLong;
+    a.Fault = FieldFault(a.Host, access_limits::HostBytes, AccessFault::AddressTooLong);
     return a;
 }
 
 QString DeviceAddressText(const QString& host, int port) {
     if (port == 80 && !host.contains(QLatin1Char(':'))) return host;
-    return QStringLiteral("%1:%2").arg(host).arg(port);
+    return QStringLiteral("%1:%2").arg(host, QString::number(port));
 }
 
 QString EntryListText(const DeviceRecord& entry) {
@@ -80,14 +89,16 @@ EntryCheck CheckEntry(const EntryInput& input, const std::vector<DeviceRecord>& 
     if (check.Fault == AccessFault::PortNotANumber) check.Detail = check.Address.PortText;
     if (check.Fault != AccessFault::None) return check;
 
-    for (const auto& [text, limit, fault] :
-         {std::tuple{&input.Name, access_limits::NameBytes, AccessFault::NameTooLong},
-          std::tuple{&input.Login, access_limits::LoginBytes, AccessFault::LoginTooLong},
-          std::tuple{&input.Password, access_limits::PasswordBytes, AccessFault::PasswordTooLong},
-          std::tuple{&input.Comment, access_limits::CommentBytes, AccessFault::CommentTooLong}}) {
-        check.Fault = TooLong(*text, limit, fault);
+    for (const auto& [text, limit, fault, field] :
+         {std::tuple{&input.Name, access_limits::NameBytes, AccessFault::NameTooLong, AccessField::Name},
+          std::tuple{&input.Login, access_limits::LoginBytes, AccessFault::LoginTooLong, AccessField::Login},
+          std::tuple{&input.Password, access_limits::PasswordBytes, AccessFault::PasswordTooLong, AccessField::Password},
+          std::tuple{&input.Comment, access_limits::CommentBytes, AccessFault::CommentTooLong, AccessField::Comment}}) {
+        check.Fault = FieldFault(*text, limit, fault);
+        check.Field = field;
         if (check.Fault != AccessFault::None) return check;
     }
+    check.Field = AccessField::Address;
 
     const QString host = CanonicalHost(check.Address.Host);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -135,15 +146,18 @@ int SelectionAfterDelete(int removed, int remaining) {
     return 0;
 }
 
-AccessFault CheckProxy(const Settings::Proxy& proxy) {
-    for (const auto& [text, limit, fault] :
-         {std::tuple{&proxy.Address, access_limits::ProxyAddressBytes, AccessFault::ProxyAddressTooLong},
-          std::tuple{&proxy.Login, access_limits::ProxyLoginBytes, AccessFault::ProxyLoginTooLong},
-          std::tuple{&proxy.Password, access_limits::ProxyPasswordBytes, AccessFault::ProxyPasswordTooLong}}) {
-        const AccessFault f = TooLong(*text, limit, fault);
-        if (f != AccessFault::None) return f;
+ProxyCheck CheckProxy(const Settings::Proxy& proxy) {
+    for (const auto& [text, limit, fault, field] :
+         {std::tuple{&proxy.Address, access_limits::ProxyAddressBytes, AccessFault::ProxyAddressTooLong,
+                     AccessField::ProxyAddress},
+          std::tuple{&proxy.Login, access_limits::ProxyLoginBytes, AccessFault::ProxyLoginTooLong,
+                     AccessField::ProxyLogin},
+          std::tuple{&proxy.Password, access_limits::ProxyPasswordBytes, AccessFault::ProxyPasswordTooLong,
+                     AccessField::ProxyPassword}}) {
+        const AccessFault f = FieldFault(*text, limit, fault);
+        if (f != AccessFault::None) return {f, field};
     }
-    return AccessFault::None;
+    return {};
 }
 
 QString AccessFaultText(AccessFault fault, const QString& detail) {
@@ -182,6 +196,9 @@ QString AccessFaultText(AccessFault fault, const QString& detail) {
     case AccessFault::ProxyPasswordTooLong:
         return Tr("Error: the proxy password is too long (at most 31 bytes)...",
                   "Ошибка: слишком длинный пароль прокси (не более 31 байта)...");
+    case AccessFault::ControlCharacter:
+        return Tr("Error: control characters (line breaks, tabs...) cannot be stored...",
+                  "Ошибка: управляющие символы (перевод строки, табуляция...) не сохраняются...");
     }
     return QString();
 }

@@ -50,7 +50,11 @@ enum class AccessFault {
     ProxyAddressTooLong,
     ProxyLoginTooLong,
     ProxyPasswordTooLong,
+    ControlCharacter,  // a line break, tab, NUL ...: no field keeps it whole
 };
+
+// The edit a fault belongs to.
+enum class AccessField { Name, Address, Login, Password, Comment, ProxyAddress, ProxyLogin, ProxyPassword };
 
 // The editor's address: the port is what follows the last colon; without a
 // colon it is 80. Surrounding blanks are dropped (the settings file cannot
@@ -79,6 +83,7 @@ struct EntryInput {
 
 struct EntryCheck {
     AccessFault Fault = AccessFault::None;
+    AccessField Field = AccessField::Address;
     DeviceAddress Address;
     QString Detail;  // the port text of PortNotANumber
 };
@@ -113,7 +118,11 @@ inline int ProxyKindIndex(int mode) { return mode & 3; }
 inline bool ProxyInUse(int mode) { return (mode & kProxyInUse) != 0; }
 
 // The proxy's texts against their limits.
-AccessFault CheckProxy(const Settings::Proxy& proxy);
+struct ProxyCheck {
+    AccessFault Fault = AccessFault::None;
+    AccessField Field = AccessField::ProxyAddress;
+};
+ProxyCheck CheckProxy(const Settings::Proxy& proxy);
 
 // The message of a refused value in the language of RussianUi; `detail` is
 // put into the messages that name the value.

@@ -114,9 +114,11 @@ std::span<const KeyDescriptor> AllSettingsKeys() {
 }
 
 QString DeviceListText(const QString& name, const QString& host, int port) {
+    // One arg() pass for all parts: a "%1" typed into a name stays text.
+    const QString p = QString::number(port);
     if (!name.isEmpty())
-        return port == 80 ? QStringLiteral("%1 (%2)").arg(name, host) : QStringLiteral("%1 (%2:%3)").arg(name, host).arg(port);
-    return port == 80 ? host : QStringLiteral("%1:%2").arg(host).arg(port);
+        return port == 80 ? QStringLiteral("%1 (%2)").arg(name, host) : QStringLiteral("%1 (%2:%3)").arg(name, host, p);
+    return port == 80 ? host : QStringLiteral("%1:%2").arg(host, p);
 }
 
 QString CutListText(const QString& listText) { return CutChars(listText, kListTextMax); }

@@ -125,6 +125,10 @@ TEST_F(AccessAddresses, TypedAndStoredAddressesGiveHostPortAndTexts) {
         EXPECT_EQ(again.Host, host);
         EXPECT_EQ(again.Port, port);
     }
+    // A "%" in a text is no placeholder.
+    EXPECT_EQ(ostrel::EntryListText(Entry("50%1 %2", "h%1", 81)), "50%1 %2 (h%1:81)");
+    EXPECT_EQ(ostrel::EntryListText(Entry("", "h%0", 81)), "h%0:81");
+    EXPECT_EQ(ostrel::DeviceAddressText("h%0", 81), "h%0:81");
     // Without a name the list shows the address alone.
     EXPECT_EQ(ostrel::EntryListText(Entry("", "10.0.0.5", 9000)), "10.0.0.5:9000");
     EXPECT_EQ(ostrel::EntryListText(Entry("", "10.0.0.5", 80)), "10.0.0.5");
@@ -136,6 +140,7 @@ TEST(AccessMessages, EveryRefusalHasBothTwinsAndNamesThePort) {
         AccessFault::AddressTooLong,      AccessFault::NameTooLong,       AccessFault::LoginTooLong,
         AccessFault::PasswordTooLong,     AccessFault::CommentTooLong,    AccessFault::AddressUsed,
         AccessFault::ProxyAddressTooLong, AccessFault::ProxyLoginTooLong, AccessFault::ProxyPasswordTooLong,
+        AccessFault::ControlCharacter,
     };
     QStringList english;
     for (AccessFault f : all) {
@@ -179,11 +184,20 @@ TEST(AccessLimits, FieldsAreMeasuredInUtf8BytesAndNeverCut) {
         {"password Cyrillic 16", {"", "h", "", cyr16}, AccessFault::PasswordTooLong},
         {"comment 256", {"", "h", "", "", QString(256, 'c')}, AccessFault::CommentTooLong},
         {"address first", {QString(40, 'n'), ":80"}, AccessFault::EmptyAddress},
+        // A NUL would cut the field, a line break split the settings line.
+        {"NUL in the host", {"", QStringLiteral("ho") + QChar(0) + "st"}, AccessFault::ControlCharacter},
+        {"line break in the comment", {"", "h", "", "", "a\nb"}, AccessFault::ControlCharacter},
+        {"tab in the password", {"", "h", "", "a\tb"}, AccessFault::ControlCharacter},
     };
     for (const Case& c : cases) {
         const ostrel::EntryCheck check = ostrel::CheckEntry(c.in, {}, -1);
         EXPECT_EQ(check.Fault, c.fault) << c.label;
     }
+    // Each fault names the edit that gets the focus.
+    EXPECT_EQ(ostrel::CheckEntry({"", "h", "", "", "a\nb"}, {}, -1).Field, ostrel::AccessField::Comment);
+    EXPECT_EQ(ostrel::CheckEntry({QString(32, 'n'), "h"}, {}, -1).Field, ostrel::AccessField::Name);
+    EXPECT_EQ(ostrel::CheckEntry({"", "h:x"}, {}, -1).Field, ostrel::AccessField::Address);
+    EXPECT_EQ(ostrel::CheckEntry({"", "h", "l", "p", "c"}, {}, -1).Field, ostrel::AccessField::Address);
 
     // A cut never ends inside a character.
     const QString mixed = QString::fromUtf8("ab\xd0\x96\xf0\x9f\x94\x91z");  // a b Ж key z: 1+1+2+4+1
@@ -273,10 +287,23 @@ TEST(AccessProxy, ModeBitsAndLimits) {
     EXPECT_FALSE(ostrel::ProxyInUse(3));
 
     using P = ostrel::Settings::Proxy;
-    EXPECT_EQ(ostrel::CheckProxy(P{7, QString(63, 'a'), QString(31, 'l'), QString(31, 'p')}), AccessFault::None);
-    EXPECT_EQ(ostrel::CheckProxy(P{7, QString(64, 'a'), "", ""}), AccessFault::ProxyAddressTooLong);
-    EXPECT_EQ(ostrel::CheckProxy(P{7, "", QString(16, QChar(0x0416)), ""}), AccessFault::ProxyLoginTooLong);
-    EXPECT_EQ(ostrel::CheckProxy(P{7, "", "", QString(32, 'p')}), AccessFault::ProxyPasswordTooLong);
+    using F = ostrel::AccessField;
+    const struct {
+        P proxy;
+        AccessFault fault;
+        F field;
+    } cases[] = {
+        {P{7, QString(63, 'a'), QString(31, 'l'), QString(31, 'p')}, AccessFault::None, F::ProxyAddress},
+        {P{7, QString(64, 'a'), "", ""}, AccessFault::ProxyAddressTooLong, F::ProxyAddress},
+        {P{7, "", QString(16, QChar(0x0416)), ""}, AccessFault::ProxyLoginTooLong, F::ProxyLogin},
+        {P{7, "", "", QString(32, 'p')}, AccessFault::ProxyPasswordTooLong, F::ProxyPassword},
+        {P{7, "", "", QStringLiteral("pa\tss")}, AccessFault::ControlCharacter, F::ProxyPassword},
+    };
+    for (const auto& c : cases) {
+        const ostrel::ProxyCheck check = ostrel::CheckProxy(c.proxy);
+        EXPECT_EQ(check.Fault, c.fault);
+        if (c.fault != AccessFault::None) EXPECT_EQ(check.Field, c.field);
+    }
 }
 
 }  // namespace
