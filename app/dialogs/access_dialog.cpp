@@ -189,7 +189,6 @@ void TForm2::BuildDeviceEditor() {
 
 void TForm2::BuildProxy() {
     OSTREL_CREATE(sGroupBox2, QGroupBox, QStringLiteral("Network settings"), this);
-    auto* grid = GridIn(sGroupBox2, 6, 4);
     OSTREL_CREATE(sCheckBox43, QCheckBox, QStringLiteral("Use proxy server:"), sGroupBox2);
     OSTREL_CREATE(sComboBox7, QComboBox, sGroupBox2);
     for (const TextTwin& kind : kProxyKinds) sComboBox7->addItem(QString::fromUtf8(kind.en));
@@ -208,10 +207,19 @@ void TForm2::BuildProxy() {
     sButton5->setMinimumWidth(96);
     sButton5->setAutoDefault(false);
 
-    grid->addWidget(sCheckBox43, 0, 0);
-    grid->addWidget(sComboBox7, 0, 1);
-    grid->addWidget(sLabel65, 0, 2);
-    grid->addWidget(sEdit66, 0, 3, 1, 2);
+    // The check box and the kind on a line of their own, so that the
+    // address gets the group's whole width in both languages.
+    auto* column = ColumnIn(sGroupBox2, 6, 4);
+    auto* use = new QHBoxLayout;
+    use->addWidget(sCheckBox43);
+    use->addWidget(sComboBox7);
+    use->addStretch(1);
+    column->addLayout(use);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(sLabel65, 0, 0, Qt::AlignRight);
+    grid->addWidget(sEdit66, 0, 1, 1, 4);
     grid->addWidget(sLabel2, 1, 0, Qt::AlignRight);
     grid->addWidget(sEdit1, 1, 1);
     grid->addWidget(sLabel3, 1, 2);
@@ -219,6 +227,7 @@ void TForm2::BuildProxy() {
     grid->addWidget(sButton5, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    column->addLayout(grid);
 
     connect(sCheckBox43, &QCheckBox::toggled, this, &TForm2::sCheckBox43Click);
     connect(sComboBox7, &QComboBox::currentIndexChanged, this, &TForm2::sComboBox7Change);
