@@ -14,7 +14,7 @@ std::string_view NameAfterLastSlash(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The current path as a model path: no leading or trailing "/", so that the
+// An archive path as a model path: no leading or trailing "/", so that the
 // channel root ("" or "/") adds names directly at the root.
 std::string_view ModelBase(std::string_view current) {
     while (!current.empty() && current.front() == '/') current.remove_prefix(1);
@@ -88,7 +88,9 @@ bool ArchiveBrowser::MergeListing(std::string_view echoedPath, std::string_view 
     // Only the answer to the last request counts; nothing was asked before
     // the first one.
     if (RequestPath.empty() || echoedPath != RequestPath) return false;
-    const std::string_view base = ModelBase(CurrentPath);
+    // Below the folder that was asked for: the current path may have moved
+    // on to a recording clicked meanwhile.
+    const std::string_view base = ModelBase(std::string_view(RequestPath).substr(RootPath.size()));
     std::string path;
     for (const ListingEntry& e : ParseListingText(text)) {
         path.assign(base);

@@ -63,8 +63,8 @@ public:
     // One reply as the reader hands it over (payload unmasked, code first).
     ReplyEffect HandleReply(bool bulk, std::span<const uint8_t> payload, const ArchiveListerHooks& hooks);
 
-    // Adds a listing's entries below the current path when its echoed path
-    // is the request path; false (nothing changed) otherwise.
+    // Adds a listing's entries below the folder asked for when its echoed
+    // path is the request path; false (nothing changed) otherwise.
     bool MergeListing(std::string_view echoedPath, std::string_view text);
 
     // The tree view's picture of the whole model with the current path open.
