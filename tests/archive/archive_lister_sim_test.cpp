@@ -212,6 +212,21 @@ TEST_F(ListerSimTest, ListsTheChannelFolderByFolderAndPollsDiskAndDepths) {
     EXPECT_EQ(lister->ReconnectsForced(), 0);
 }
 
+TEST_F(ListerSimTest, SameTreeWhicheverOrderTheDeviceListsIn) {
+    StartSim();
+    StartLister();
+    lister->RequestDirList(3);
+    ASSERT_TRUE(WaitTree(1));
+    const std::string byName = tree;
+    ASSERT_TRUE(sim->Control(QStringLiteral("fault listdir-dirs-first on")));
+    lister->RequestDirList(3);
+    ASSERT_TRUE(WaitTree(2));
+    EXPECT_EQ(tree, byName);
+    // Listed twice: still one record per name.
+    EXPECT_EQ(lister->Tree.Files.size(), 2u);
+    EXPECT_EQ(lister->Tree.Dirs.size(), 2u);
+}
+
 TEST_F(ListerSimTest, PollsOncePerPeriod) {
     TpAStream::Timing.SecondMs = 20;  // a period of 30 "seconds" is 0.6 s
     StartSim();
