@@ -7,6 +7,7 @@
 // the name looks like on screen.
 #include "app/window/main_form.h"
 
+#include "app/pages/archive_tree_view.h"
 #include "audio/archive_lister.h"
 
 #include <QColor>
@@ -20,8 +21,9 @@
 
 namespace {
 
-constexpr int kPathRole = Qt::UserRole;           // QByteArray, UTF-8 archive path
-constexpr int kDirectoryRole = Qt::UserRole + 1;  // bool
+constexpr int kPathRole = ostrel::kArchivePathRole;
+constexpr int kDirectoryRole = ostrel::kArchiveDirectoryRole;
+static_assert(kPathRole == Qt::UserRole);
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -72,20 +74,24 @@ void TOstrelForm::ConnectArchiveHandlers() {
     });
 }
 
-void TOstrelForm::ShowArchiveTree(const ostrel::ArchiveTreeNode& root) {
-    sTreeView1->setUpdatesEnabled(false);
-    sTreeView1->clear();
+void ostrel::FillArchiveTree(QTreeWidget* view, const ArchiveTreeNode& root) {
+    view->setUpdatesEnabled(false);
+    view->clear();
     std::vector<QTreeWidgetItem*> expand;
     QTreeWidgetItem* selected = nullptr;
-    sTreeView1->addTopLevelItem(MakeItem(root, expand, selected));
+    view->addTopLevelItem(MakeItem(root, expand, selected));
     for (QTreeWidgetItem* item : expand) item->setExpanded(true);
-    sTreeView1->setEnabled(true);
     if (selected) {
-        sTreeView1->setCurrentItem(selected);
-        sTreeView1->scrollToItem(selected);
+        view->setCurrentItem(selected);
+        view->scrollToItem(selected);
     }
-    sTreeView1->setUpdatesEnabled(true);
-    sTreeView1->viewport()->update();
+    view->setUpdatesEnabled(true);
+    view->viewport()->update();
+}
+
+void TOstrelForm::ShowArchiveTree(const ostrel::ArchiveTreeNode& root) {
+    ostrel::FillArchiveTree(sTreeView1, root);
+    sTreeView1->setEnabled(true);
 }
 
 void TOstrelForm::sTreeView1Click() {
