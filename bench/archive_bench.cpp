@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,16 @@ void ListWholeChannel(ostrel::ArchiveBrowser& b, const ostrel::ArchiveListerHook
     }
 }
 
+// Set up as the archive page's tree.
+void LikeThePage(QTreeWidget& view) {
+    view.setHeaderHidden(true);
+    view.setIndentation(19);
+    view.header()->setStretchLastSection(false);
+    view.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view.resize(280, 300);
+    view.show();
+}
+
 std::vector<std::string> AllFolderListings() {
     std::vector<std::string> out;
     for (int i = 0; i < kFolders; ++i) out.push_back(FolderListing(i));
@@ -124,8 +135,7 @@ void BM_FillTreeWidget(benchmark::State& state) {
     b.CurrentPath = "/" + Folder(kFolders / 2);
     const ostrel::ArchiveTreeNode image = b.TreeImage();
     QTreeWidget view;
-    view.resize(280, 300);
-    view.show();
+    LikeThePage(view);
     Clock::duration spent{};
     for (auto _ : state) {
         const auto t = Clock::now();
@@ -143,8 +153,7 @@ void BM_ClickOnFullChannel(benchmark::State& state) {
     ostrel::ArchiveBrowser b;
     ListWholeChannel(b, {}, listings);
     QTreeWidget view;
-    view.resize(280, 300);
-    view.show();
+    LikeThePage(view);
     ostrel::ArchiveListerHooks hooks;
     hooks.TreeRebuilt = [&](const ostrel::ArchiveTreeNode& root) { ostrel::FillArchiveTree(&view, root); };
     Clock::duration spent{};

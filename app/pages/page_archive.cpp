@@ -57,6 +57,9 @@ void TOstrelForm::BuildArchivePage() {
     sTreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sTreeView1->setFixedWidth(280);
+    // Long recording names are shown whole; the tree scrolls sideways.
+    sTreeView1->header()->setStretchLastSection(false);
+    sTreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     sTreeView1->setEnabled(false);
     body->addWidget(sTreeView1);
 

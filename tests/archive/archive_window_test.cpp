@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -258,9 +259,24 @@ TEST_F(ArchiveWindowTest, PlayingRecordingIsDrawnBlueAndUnderlined) {
     EXPECT_FALSE(F().sTreeView1CustomDrawItem(Index({"[/]", "[2024]", "10.mp3"}), font, colour));
     EXPECT_EQ(colour, QColor(Qt::black));
     EXPECT_FALSE(font.underline());
-    // The page draws with it (a paint must not fail).
+    // On screen, through the window's style sheet: blue text on the playing
+    // item's line only.
     F().ArchivePlayingPath = "/2024/10.mp3";
-    F().sTreeView1->grab();
+    auto blueIn = [&](QTreeWidgetItem* item) {
+        const QImage shot = F().sTreeView1->viewport()->grab().toImage();
+        const QRect r = F().sTreeView1->visualItemRect(item);
+        int blue = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+            }
+        return blue;
+    };
+    EXPECT_GT(blueIn(Item({"[/]", "[2024]", "10.mp3"})), 10);
+    EXPECT_EQ(blueIn(Item({"[/]", "[2024]", "11.mp3"})), 0);
+    F().ArchivePlayingPath.clear();
+    EXPECT_EQ(blueIn(Item({"[/]", "[2024]", "10.mp3"})), 0);
 }
 
 }  // namespace
