@@ -188,6 +188,34 @@ TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
     EXPECT_TRUE(Buttons(false, false, false, false));
 }
 
+TEST_F(ArchiveWindowTest, PageShownWithAChannelSelectedListsItFirst) {
+    F().sButton1Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
+    F().sBitBtn1->click();  // on the sound page
+    ASSERT_EQ(F().SelectedChannel, 1);
+    const qsizetype before = sim_->Requests().size();
+    F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+    EXPECT_EQ(F().SelectedChannel, 1);
+    EXPECT_TRUE(F().sBitBtn21->Down());
+    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
+    // The listing, then the lister's poll pair at its next idle turn.
+    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) {
+        const QList<QJsonObject> r = sim_->Requests();
+        for (qsizetype i = before; i + 2 < r.size(); ++i)
+            if (r[i]["cmd"].toInt() == 5) return r[i + 2]["cmd"].toInt() == 11;
+        return false;
+    }, 3000));
+    const QList<QJsonObject> r = sim_->Requests();
+    qsizetype at = before;
+    while (r[at]["cmd"].toInt() != 5) ++at;
+    EXPECT_EQ(r[at]["name"].toString(), QStringLiteral("~/REC/1"));
+    EXPECT_EQ(r[at + 1]["cmd"].toInt(), 3);
+    EXPECT_EQ(r[at + 2]["len"].toInt(), 24);
+    // Nothing of the status poller's runs on this page.
+    for (qsizetype i = at; i < r.size(); ++i) EXPECT_NE(r[i]["cmd"].toInt(), 2) << i;
+    EXPECT_EQ(F().LiveStream, nullptr);
+}
+
 TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
     F().sButton1Click();
     ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled() && F().DeviceState.ConfigAccess; }, 8000));
