@@ -4,6 +4,7 @@
 #include "config/text_rules.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdint>
@@ -87,13 +88,16 @@ QString JoinedLines(const QStringList& lines) {
     return parts.join(u',');
 }
 
-bool KnownKey(const FileTable& t, const char* section, const QString& key) {
-    for (const KeySpec& k : t.Keys) {
-        if (qstrcmp(k.Section, section) != 0) continue;
-        if (k.Form == KeyForm::Timetable ? IsTimetableKey(key) : SameName(key, k.Key)) return true;
+// The key names of one section of the table, case folded as the reader
+// compares them.
+struct SectionKeys {
+    QSet<QString> names;
+    bool timetable = false;
+
+    bool Known(const QString& key) const {
+        return names.contains(key.toCaseFolded()) || (timetable && IsTimetableKey(key));
     }
-    return false;
-}
+};
 
 class Writer {
 public:
@@ -119,6 +123,15 @@ private:
     // (every repeat of its name counts), or in a section not known.
     void Sort() {
         extras_.assign(t_.Sections.size(), {});
+        std::vector<SectionKeys> keys(t_.Sections.size());
+        for (size_t s = 0; s < t_.Sections.size(); ++s)
+            for (const KeySpec& k : t_.Keys) {
+                if (qstrcmp(k.Section, t_.Sections[s].Name) != 0) continue;
+                if (k.Form == KeyForm::Timetable)
+                    keys[s].timetable = true;
+                else
+                    keys[s].names.insert(Name(k.Key).toCaseFolded());
+            }
         std::vector<int> known{-1};  // by section number: index into t_.Sections, or -1
         for (const Line& ln : loaded_.Lines()) {
             if (ln.kind == Line::Header) {
@@ -137,7 +150,7 @@ private:
                 continue;
             }
             if (ln.kind == Line::Header || ln.kind == Line::Blank) continue;
-            if (ln.kind == Line::Key && KnownKey(t_, t_.Sections[size_t(s)].Name, ln.name)) continue;
+            if (ln.kind == Line::Key && keys[size_t(s)].Known(ln.name)) continue;
             extras_[size_t(s)].push_back(ln.bytes);
         }
     }
