@@ -177,6 +177,15 @@ const std::vector<TextTwin>& ChannelModeCaptions() {
     return captions;
 }
 
+const QStringList& ModePanels() {
+    static const QStringList panels{"sPanel20", "sPanel28", "sPanel29"};
+    return panels;
+}
+
+QString ModePanel(int modeIndex) {
+    return modeIndex >= 1 && modeIndex <= ModePanels().size() ? ModePanels()[modeIndex - 1] : QString();
+}
+
 FileTable ChannelTable(const ChannelDefaults& defaults) {
     // The FTP client section is the one closed without an empty line.
     return MakeTable(Keys(defaults), {QStringLiteral("ftp_client")});

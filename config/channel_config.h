@@ -31,6 +31,11 @@ struct ChannelDefaults {
 // Mode combo sComboBox2: item i is written as ChannelModeWords()[i].
 const QStringList& ChannelModeWords();
 const std::vector<TextTwin>& ChannelModeCaptions();
+// The mode panels: sPanel20 (recorder, item 1), sPanel28 (scanner, item 2),
+// sPanel29 (scheduler, item 3). ModePanel gives the one a mode item shows,
+// empty for "Off" or no selection.
+const QStringList& ModePanels();
+QString ModePanel(int modeIndex);
 
 // The table, in the order the writer writes the keys.
 FileTable ChannelTable(const ChannelDefaults& defaults);

@@ -8,9 +8,11 @@ namespace {
 // The blanks the profile reader trims from a value.
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
+// A byte-order mark opening a value is dropped when the value is decoded, so
+// it counts as a blank there.
 QString Trimmed(const QString& s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
+    while (b < e && (IsBlank(s[b]) || s[b] == QChar(0xFEFF))) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.mid(b, e - b);
 }

@@ -16,7 +16,7 @@ QString CutUtf8(const QString& text, int maxBytes);
 QString WithoutLineBreaks(QString text);
 
 // A value as the parser keeps it: without CR, LF and NUL, without blanks at
-// its ends, cut to `limit` bytes (0: not cut), and again without blanks at
+// its ends (nor byte-order marks at its start), cut to `limit` bytes (0: not cut), and again without blanks at
 // its end, so that writing it and reading it back gives it unchanged.
 QString ValueAsRead(const QString& text, int limit);
 

@@ -187,6 +187,11 @@ TEST(ChannelConfig, ModeCombo) {
     EXPECT_EQ(ru.Find("sComboBox2")->Items,
               (QStringList{QString::fromUtf8("Выключен"), QString::fromUtf8("Запись"), QString::fromUtf8("Сканер"),
                            QString::fromUtf8("Планировщик")}));
+    EXPECT_EQ(ModePanel(0), "");
+    EXPECT_EQ(ModePanel(-1), "");
+    EXPECT_EQ(ModePanel(2), "sPanel28");
+    EXPECT_EQ(ModePanel(3), "sPanel29");
+    EXPECT_EQ(ModePanel(4), "");
     // The tuner frequency is editable on a tuner channel only; it is written
     // either way.
     for (int mode : {0, 1, 2}) EXPECT_EQ(Read("", mode).Values.Enabled("sEdit42"), mode == 1) << mode;

@@ -75,7 +75,7 @@ TEST(KeyTables, ControlsAreTheWindows) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     QStringList names = Controls(ChannelTable({})) + Controls(NetworkTable({}));
-    names << "sComboBox13" << ChannelHintLabels() << ChannelEditorsShownByLoad();
+    names << "sComboBox13" << ChannelHintLabels() << ChannelEditorsShownByLoad() << ModePanels();
     for (const QString& n : names) {
         const QRegularExpression word(QStringLiteral("[ |]%1[ |]").arg(n));
         EXPECT_TRUE(text.contains(word)) << n.toStdString();
@@ -103,6 +103,7 @@ TEST(TextRules, CutsAndForms) {
         {"'q'", 0, "'q'", "\"'q'\""},
         {"\"q'", 0, "\"q'", "\"q'"},
         {"\"", 0, "\"", "\""},
+        {QString::fromUtf8("\t\xEF\xBB\xBF\tx\xEF\xBB\xBF"), 0, QString::fromUtf8("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.toStdString());

@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -88,9 +89,12 @@ void FuzzConfigFile(Input& in) {
     for (const QString& s : third.File.SectionNames())
         FUZZ_CHECK(NameIn(s, sections) || NameIn(s, first.File.SectionNames()));
     // In the table's sections, only the table's keys and those the device had there.
-    for (const QString& s : sections)
+    for (const QString& s : sections) {
+        QSet<QString> had;
+        for (const QString& k : KeysOfEvery(first.File, s)) had.insert(k.toCaseFolded());
         for (const QString& k : KeysOfEvery(third.File, s))
-            FUZZ_CHECK(TableKey(table, s, k) || NameIn(k, KeysOfEvery(first.File, s)));
+            FUZZ_CHECK(TableKey(table, s, k) || had.contains(k.toCaseFolded()));
+    }
 
     // Each edited text reads back as written: cut to the writer's limit, then
     // to the reader's.
