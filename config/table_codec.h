@@ -9,9 +9,9 @@
 // forms, then the lines of that section it does not know (other keys,
 // comments) byte for byte, then the empty line that closes the section.
 // Lines before the first section stay at the top (less blank ones); sections
-// it does not know
-// follow the known ones byte for byte. Every line it writes ends with CR LF.
-// A text value whose control still holds what the parser read, uncut, is
+// it does not know follow the known ones byte for byte. Every line it writes
+// ends with CR LF. A known key that the file holds twice is written once. A
+// text value whose control still holds what the parser read, uncut, is
 // written as the file held it.
 #pragma once
 
