@@ -424,6 +424,8 @@ TEST(InstallDefaults, ShippedFileBesideTheProgramElseEtcElseEmpty) {
     EXPECT_EQ(shipped.SourcePath, OSTREL_DEFAULTS_FILE);
     EXPECT_EQ(shipped.Login, "admin");
     EXPECT_EQ(shipped.Password, "ostrel");
+    EXPECT_EQ(shipped.AdminPassword, "rovek");
+    EXPECT_EQ(shipped.IcecastPassword, "4Tpm7Kvr");
     EXPECT_EQ(shipped.LocalAddress, "127.0.0.1");
     EXPECT_FALSE(shipped.SampleName.isEmpty());
     EXPECT_FALSE(shipped.SampleAddress.isEmpty());
@@ -433,6 +435,8 @@ TEST(InstallDefaults, ShippedFileBesideTheProgramElseEtcElseEmpty) {
     EXPECT_TRUE(none.SourcePath.isEmpty());
     EXPECT_TRUE(none.Login.isEmpty());
     EXPECT_TRUE(none.Password.isEmpty());
+    EXPECT_TRUE(none.AdminPassword.isEmpty());
+    EXPECT_TRUE(none.IcecastPassword.isEmpty());
 
     const QStringList where = ostrel::InstallDefaultsCandidates();
     ASSERT_EQ(where.size(), 2);
