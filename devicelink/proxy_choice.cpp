@@ -57,8 +57,10 @@ std::optional<ProxyHostPort> SplitProxyAddress(std::string_view text, uint16_t d
         const std::string_view digits = text.substr(colon + 1, 5);
         long value = 0;
         size_t i = 0;
+        while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
+        const size_t first = i;
         for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) value = value * 10 + (digits[i] - '0');
-        if (i == 0 || value < 1 || value > 65535) return std::nullopt;
+        if (i == first || value < 1 || value > 65535) return std::nullopt;
         out.port = static_cast<uint16_t>(value);
     }
     if (out.host.empty()) return std::nullopt;
