@@ -48,7 +48,9 @@ bool WaitFor(int fd, bool read, int limitMs, const std::function<bool()>& stop) 
 std::optional<ProxyHostPort> SplitProxyAddress(std::string_view text, uint16_t defaultPort) {
     text = Trim(text);
     ProxyHostPort out;
-    const size_t colon = text.rfind(':');
+    size_t colon = text.rfind(':');
+    // The colons of a bracketed IPv6 address are not the port's.
+    if (const size_t close = text.rfind(']'); close != std::string_view::npos && colon < close) colon = std::string_view::npos;
     if (colon == std::string_view::npos) {
         out.host = std::string(text);
         out.port = defaultPort;

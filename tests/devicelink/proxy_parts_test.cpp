@@ -136,6 +136,7 @@ TEST(ProxyAddressText, SplitAtTheLastColon) {
         {":3128", 1080, false, "", 0},
         {"", 1080, false, "", 0},
         {"[::1]:3128", 80, true, "[::1]", 3128},
+        {"[::1]", 80, true, "[::1]", 80},
     };
     for (const Case& c : cases) {
         const auto r = SplitProxyAddress(c.text, c.def);
