@@ -50,7 +50,8 @@ std::optional<ProxyHostPort> SplitProxyAddress(std::string_view text, uint16_t d
     ProxyHostPort out;
     size_t colon = text.rfind(':');
     // The colons of a bracketed IPv6 address are not the port's.
-    if (const size_t close = text.rfind(']'); close != std::string_view::npos && colon < close) colon = std::string_view::npos;
+    if (const size_t close = text.rfind(']'); close != std::string_view::npos && colon < close)
+        colon = std::string_view::npos;
     if (colon == std::string_view::npos) {
         out.host = std::string(text);
         out.port = defaultPort;

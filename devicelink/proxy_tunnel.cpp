@@ -57,7 +57,8 @@ bool DiscardBody(ProxyChannel& ch, long long size) {
         if (ch.Stopped()) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
-        const long n = ch.Recv(sink, static_cast<size_t>(std::min<long long>(size, sizeof sink)), static_cast<int>(left));
+        const auto piece = static_cast<size_t>(std::min<long long>(size, sizeof sink));
+        const long n = ch.Recv(sink, piece, static_cast<int>(left));
         if (n <= 0) return false;  // time-out, closed or error
         size -= n;
     }

@@ -50,7 +50,6 @@ const KeyDescriptor ViewWidth{"view", "Width", KeyType::Integer, "650", 0};
 
 namespace {
 
-
 const KeyDescriptor* const kAllKeys[] = {
     &keys::DevlistCount, &keys::DevlistSelect, &keys::DevName, &keys::DevIp, &keys::DevHttp, &keys::DevLogin,
     &keys::DevPass, &keys::DevDisabled, &keys::DevComment, &keys::DevBackupDir, &keys::ProxyMode,
@@ -89,7 +88,6 @@ QString ListTextFor(const QString& name, const QString& host, int port) {
 }
 
 }  // namespace
-
 
 std::span<const KeyDescriptor> AllSettingsKeys() {
     static const std::vector<KeyDescriptor> all = [] {

@@ -165,7 +165,8 @@ protected:
         ASSERT_EQ(boxes.size(), detectionBox ? 2u : 1u) << BoxTexts();
         if (detectionBox) {
             EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error"));
-            EXPECT_EQ(boxes[0].text, QStringLiteral("There is a problem with the proxy server or the address is incorrect."));
+            EXPECT_EQ(boxes[0].text,
+                      QStringLiteral("There is a problem with the proxy server or the address is incorrect."));
         }
         EXPECT_EQ(boxes.back().caption, QStringLiteral("Connection error..."));
         EXPECT_EQ(boxes.back().text, QStringLiteral("There is a problem with the proxy server."));
@@ -351,7 +352,8 @@ TEST_F(ProxySimTest, Answer407WaitsForCredentialsInTheSettings) {
 }
 
 TEST_F(ProxySimTest, OtherStatusesFailOnce) {
-    for (const std::string answer : {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"}) {
+    for (const std::string answer :
+         {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"}) {
         StartHttpScript([answer](const std::string&, int) { return answer; });
         WriteProxy(4 | 1, Local(script->Port()));
         boxes.clear();
@@ -363,6 +365,18 @@ TEST_F(ProxySimTest, OtherStatusesFailOnce) {
         delete std::exchange(conn, nullptr);
         script.reset();
     }
+}
+
+TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
+    ProxyTiming.BodyLimitMs = 600;
+    StartHttpScript([](const std::string&, int) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789");
+    });
+    WriteProxy(4 | 1, Local(script->Port()));
+    const auto start = std::chrono::steady_clock::now();
+    Open();
+    ExpectProxyFailure();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
 }
 
 TEST_F(ProxySimTest, Socks5Status5Fails) {

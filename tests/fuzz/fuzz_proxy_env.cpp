@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.Enable == 1 || s.Server.empty());
 
     FUZZ_CHECK(NoProxyMatches("*", "x", port));
-    bool blank = true;
-    for (char c : host) blank = blank && (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == '.');
-    if (!blank && host.find_first_of(", \t\r\n\f\v") == std::string::npos && host.find(':') == std::string::npos &&
-        host.find_first_of("/*[") == std::string::npos)
+    // A plain name (no list separators, port, block or wildcard) covers itself.
+    const bool plain = host.find_first_not_of('.') != std::string::npos &&
+                       host.find_first_of(", \t\r\n\f\v:/*[") == std::string::npos;
+    if (plain)
         FUZZ_CHECK(NoProxyMatches(host, host, port));
     (void)NoProxyMatches(free, host, port);
 
