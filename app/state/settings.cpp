@@ -50,9 +50,6 @@ const KeyDescriptor ViewWidth{"view", "Width", KeyType::Integer, "650", 0};
 
 namespace {
 
-std::mutex g_pathLock;
-QString g_settingsPath;
-
 const KeyDescriptor* const kAllKeys[] = {
     &keys::DevlistCount, &keys::DevlistSelect, &keys::DevName, &keys::DevIp, &keys::DevHttp, &keys::DevLogin,
     &keys::DevPass, &keys::DevDisabled, &keys::DevComment, &keys::DevBackupDir, &keys::ProxyMode,
@@ -91,18 +88,6 @@ QString ListTextFor(const QString& name, const QString& host, int port) {
 }
 
 }  // namespace
-
-QString SettingsPath() {
-    std::lock_guard<std::mutex> lock(g_pathLock);
-    if (g_settingsPath.isEmpty()) g_settingsPath = DefaultSettingsPath();
-    return g_settingsPath;
-}
-
-void SetSettingsPath(const QString& path) {
-    std::lock_guard<std::mutex> lock(g_pathLock);
-    g_settingsPath = path;
-}
-
 
 std::span<const KeyDescriptor> AllSettingsKeys() {
     static const std::vector<KeyDescriptor> all = [] {

@@ -8,6 +8,7 @@
 
 #include "app/state/install_defaults.h"
 #include "devicelink/device_record.h"
+#include "platform/settings_path.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,10 +18,8 @@
 
 namespace ostrel {
 
-// Full path of the settings file: DefaultSettingsPath() unless set here.
-QString SettingsPath();
-// Points the program (or a test) at another file; empty restores the default.
-void SetSettingsPath(const QString& path);
+// SettingsPath() and SetSettingsPath() live in platform/settings_path.h: the
+// connection threads read [proxy] there too.
 
 enum class KeyType { Integer, Text, Password };
 
