@@ -4,6 +4,7 @@
 #include "platform/language.h"
 
 #include "conn_test_util.h"
+#include "hang_watchdog.h"
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,43 @@ TEST_F(ConnDeviceTest, FirstConnectReportsThenOneDisconnectedAtTheEnd) {
         ASSERT_EQ(reports.list.size(), before + 1);
         EXPECT_EQ(reports.list.back().state, ConnState::Disconnected);
     }
+}
+
+// A worker that owns a connection of its own and frees it in Execute, as
+// the transfer threads do.
+class ConnOwningWorker : public TThread {
+public:
+    ConnOwningWorker(int port, Reports* reports) : TThread(true), port_(port), reports_(reports) {}
+    ~ConnOwningWorker() override { TerminateAndWait(); }
+    std::atomic<bool> connected{false};
+
+protected:
+    void Execute() override {
+        TConnDevice* c = NewConnection("127.0.0.1", port_, reports_);
+        while (!Terminated()) {
+            if (c->SessionUp) connected = true;
+            SleepUnlessTerminated(5);
+        }
+        delete std::exchange(c, nullptr);  // its last report goes through the main thread
+    }
+
+private:
+    int port_;
+    Reports* reports_;
+};
+
+TEST_F(ConnDeviceTest, WorkerThatFreesItsOwnConnectionIsDestroyedWithoutHanging) {
+    LoopbackServer server;
+    auto* worker = new ConnOwningWorker(server.Port(), &reports);
+    worker->Start();
+    ASSERT_TRUE(PumpUntil([&] { return worker->connected.load(); }, 3000));
+    {
+        HangWatchdog watchdog(10s);
+        delete std::exchange(worker, nullptr);
+        ASSERT_FALSE(watchdog.Fired()) << "the owner's destroy-and-wait hung";
+    }
+    ASSERT_FALSE(reports.list.empty());
+    EXPECT_EQ(reports.list.back().state, ConnState::Disconnected) << "the last report reached the hook";
 }
 
 TEST_F(ConnDeviceTest, OwnerMaySendFromItsConnectedHook) {
