@@ -386,6 +386,21 @@ TEST_F(ConnDeviceTest, NameThatDoesNotResolve) {
     }
 }
 
+TEST_F(ConnDeviceTest, DestroyedDuringASlowNameLookupReturnsAtOnce) {
+    std::vector<Box> boxes;
+    SetNotifier([&](const QString& caption, const QString& text, BoxIcon icon) { boxes.push_back({caption, text, icon}); });
+    SlowResolver slow;
+    conn = NewConnection("device.example", 80, &reports);
+    ASSERT_TRUE(PumpUntil([&] { return SlowResolver::Running() == 1; }, 2000));
+    const auto t0 = steady_clock::now();
+    delete std::exchange(conn, nullptr);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000)) << "the window would freeze for the DNS time-out";
+    ASSERT_EQ(reports.list.size(), 1u);
+    EXPECT_EQ(reports.list[0].state, ConnState::Disconnected);
+    PumpFor(50);
+    EXPECT_TRUE(boxes.empty()) << "giving up on a lookup is no DNS error";
+}
+
 TEST_F(ConnDeviceTest, AddressFormsAndPortBits) {
     LoopbackServer server;
     // An address the parser takes (hex, two parts) and the port's low 16 bits.
