@@ -47,13 +47,23 @@ int TConnDevice::NextAnimationStep(int counter) {
     return counter == 16 ? -16 : counter;
 }
 
-int TConnDevice::QueueCopy(const void* packet, int length) {
+int TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConnected) {
     if (length <= 0) return 0;
     const auto* p = static_cast<const uint8_t*>(packet);
-    std::vector<uint8_t> block(p, p + length);
+    QueuedPacket block{std::vector<uint8_t>(p, p + length), 0};
     std::lock_guard lk(TxLock);
+    if (onlyIfConnected) {
+        if (!SessionUp) return 0;
+        block.Generation = ConnectGeneration;
+    }
     SendQueue.push_back(std::move(block));
     return length;
+}
+
+void TConnDevice::SetSessionUp(bool up) {
+    std::lock_guard lk(TxLock);
+    if (up) ++ConnectGeneration;
+    SessionUp = up ? 1 : 0;
 }
 
 int TConnDevice::SendPacket(const void* packet, int length) {
@@ -61,7 +71,7 @@ int TConnDevice::SendPacket(const void* packet, int length) {
         std::lock_guard lk(TxLock);
         return static_cast<int>(SendQueue.size());
     }
-    return QueueCopy(packet, length);
+    return QueueCopy(packet, length, false);
 }
 
 int TConnDevice::SendPacket(const RequestPacket& packet) {
@@ -70,8 +80,7 @@ int TConnDevice::SendPacket(const RequestPacket& packet) {
 
 int TConnDevice::SendIfConnected(const void* packet, int length) {
     if (!packet) return SendPacket(nullptr, 0);
-    if (!SessionUp) return 0;
-    return QueueCopy(packet, length);
+    return QueueCopy(packet, length, true);
 }
 
 int TConnDevice::SendIfConnected(const RequestPacket& packet) {
@@ -122,7 +131,7 @@ void TConnDevice::ClearRing() {
 }
 
 void TConnDevice::ClearQueue() {
-    std::deque<std::vector<uint8_t>> dropped;
+    std::deque<QueuedPacket> dropped;
     {
         std::lock_guard lk(TxLock);
         dropped.swap(SendQueue);
@@ -157,7 +166,7 @@ void TConnDevice::Execute() {
         // A forced reconnect is silent unless the owner asked to see it.
         reportStates = ReportReconnect != 0;
     }
-    SessionUp = 0;
+    SetSessionUp(false);
     CloseCurrentSocket();
     State = ConnState::Disconnected;
     if (!OnStatus) return;
@@ -187,7 +196,7 @@ bool TConnDevice::ResolveTarget(uint32_t& address, uint16_t& port) {
 }
 
 TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
-    SessionUp = 0;
+    SetSessionUp(false);
     ClearRing();
     ClearQueue();
 
@@ -229,11 +238,10 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
                              FieldText(Device.Name) + QStringLiteral("\""));
         // Up before the report: an owner that starts sending from its hook
         // must not have its first packets dropped.
-        ++ConnectGeneration;
-        SessionUp = 1;
+        SetSessionUp(true);
         SetState(ConnState::Connected, reportStates);
         RunIoLoop();
-        SessionUp = 0;
+        SetSessionUp(false);
     }
 }
 
@@ -307,9 +315,12 @@ void TConnDevice::RunIoLoop() {
             std::vector<uint8_t> packet;
             {
                 std::lock_guard lk(TxLock);
-                if (!SendQueue.empty()) {
-                    packet = std::move(SendQueue.front());
+                while (!SendQueue.empty() && packet.empty()) {
+                    QueuedPacket front = std::move(SendQueue.front());
                     SendQueue.pop_front();
+                    // Queued for a connection that is gone: never on this one.
+                    if (front.Generation == 0 || front.Generation == ConnectGeneration)
+                        packet = std::move(front.Bytes);
                 }
             }
             if (!packet.empty()) {

@@ -72,7 +72,10 @@ public:
     // returns length. With a null packet: the number of queued packets.
     int SendPacket(const void* packet, int length);
     int SendPacket(const RequestPacket& packet);
-    // Returns 0 and queues nothing while SessionUp is clear; else as SendPacket.
+    // Returns 0 and queues nothing while SessionUp is clear; else as SendPacket,
+    // but only for the connection that is up now: the check and the queueing
+    // are one step under TxLock, and a packet still queued when that
+    // connection goes is dropped, never sent on the next one.
     // With a null packet: the number of queued packets.
     int SendIfConnected(const void* packet, int length);
     int SendIfConnected(const RequestPacket& packet);
@@ -108,14 +111,22 @@ public:
     std::atomic<int> ForceReconnect{0};
     std::atomic<int> ReportReconnect{0};
     // Counts the connections that came up; a reader that sent a request on one
-    // sees by a changed value that its connection was replaced.
+    // sees by a changed value that its connection was replaced. Changes
+    // together with SessionUp under TxLock.
     std::atomic<int> ConnectGeneration{0};
+
+    // One queued packet. Generation: the connection it was queued for by
+    // SendIfConnected, 0 for any connection (SendPacket).
+    struct QueuedPacket {
+        std::vector<uint8_t> Bytes;
+        int Generation = 0;
+    };
 
     // Receive ring and send queue, each guarded by its own lock; neither lock
     // is held while the other is taken, nor during socket I/O.
     std::mutex RxLock;
     std::mutex TxLock;
-    std::deque<std::vector<uint8_t>> SendQueue;
+    std::deque<QueuedPacket> SendQueue;
     std::array<uint8_t, kChunkSize> RecvChunk{};
     std::array<uint8_t, kRingSize> RxRing{};
     std::atomic<int> RxCount{0};
@@ -139,7 +150,10 @@ private:
     void AppendToRing(const uint8_t* data, int count);
     // Copies up to count unread bytes without taking them; RxLock held.
     int CopyUnread(void* buffer, int count) const;
-    int QueueCopy(const void* packet, int length);
+    // onlyIfConnected: SendIfConnected's check and tag, under the same lock.
+    int QueueCopy(const void* packet, int length, bool onlyIfConnected);
+    // Sets SessionUp (a new connection, counted) or clears it, under TxLock.
+    void SetSessionUp(bool up);
     void SetState(ConnState state, bool report);
 
     // Proxy steps of a pass (conn_device_proxy.cpp).

@@ -11,6 +11,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -259,6 +260,44 @@ TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
     // Same pass: its reports go on.
     EXPECT_EQ(reports.Count(ConnState::Connected), 2);
     EXPECT_EQ(reports.Count(ConnState::Disconnected), 1);
+}
+
+TEST_F(ConnDeviceTest, PacketForADroppedConnectionNeverGoesOnTheNext) {
+    // The connection fails and comes back in the same pass; the owner keeps
+    // sending "if connected" all the while, as the keep-alive and the status
+    // poller do. What it queued for the first connection must not reach the
+    // second, where it would be taken as a request of the new session.
+    TConnDevice::Timing.CycleSleepMs = 10;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 400;  // "up" all through it, before the drop
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+    server.ShutdownWrite(0);  // the client's receives now fail
+    // By packet number: the generation it was queued for, when the one
+    // before and after the call agree (-1 otherwise, or when not queued).
+    std::vector<int> queuedFor;
+    while (server.Accepted() < 2) {
+        ASSERT_LT(queuedFor.size(), 2000u) << "no second connection";
+        const auto p = NumberedPacket(int(queuedFor.size()));
+        const int before = conn->ConnectGeneration.load();
+        const int queued = conn->SendIfConnected(p.data(), 24);
+        const int after = conn->ConnectGeneration.load();
+        queuedFor.push_back(queued > 0 && before == after ? before : -1);
+        ProcessSynchronizeCalls();  // the Disconnected report
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_GE(std::count(queuedFor.begin(), queuedFor.end(), 1), 10) << "nothing was queued for the first connection";
+    PumpFor(400);  // what is left in the queue would go out now
+    const std::vector<uint8_t> second = server.Received(1);
+    ASSERT_EQ(second.size() % 24, 0u);
+    for (size_t at = 0; at < second.size(); at += 24) {
+        const int n = second[at] | second[at + 1] << 8;
+        ASSERT_LT(n, int(queuedFor.size()));
+        EXPECT_NE(queuedFor[size_t(n)], 1) << "packet " << n << " was queued for the first connection";
+    }
 }
 
 TEST_F(ConnDeviceTest, SendCutShortStartsANewConnection) {
