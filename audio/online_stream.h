@@ -95,14 +95,17 @@ protected:
 private:
     enum class HeaderWait { Found, None, ConnectionLost };
 
-    // Waits for SessionUp; false when terminated. Gives the connection's
-    // generation that was up.
-    bool WaitForSession(int& generation);
-    void SendRequest();
-    HeaderWait WaitForHeader(int generation, int32_t& headerEnd);
+    // Waits for SessionUp; false when terminated.
+    bool WaitForSession();
+    // Drops what the connection holds and queues the request; gives its ticket.
+    uint64_t SendRequest();
+    // Waits for the request to go out and for the reply header after it;
+    // sentOn: the connection (generation) that carried the request.
+    HeaderWait WaitForHeader(uint64_t ticket, int32_t& headerEnd, int& sentOn);
     // Reads the header (headerEnd + 4 bytes) into Buffer and picks the codec.
     bool TakeHeader(int32_t headerEnd);
-    // Feeds the body until the thread ends or the connection is replaced.
+    // Feeds the body until the thread ends or the connection that carried the
+    // request (generation) is gone.
     void ReadBody(int generation);
     void ForceReconnect();
     // MPEG frame-pair search over Buffer; true when a pair starts at 0.

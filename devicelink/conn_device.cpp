@@ -47,17 +47,18 @@ int TConnDevice::NextAnimationStep(int counter) {
     return counter == 16 ? -16 : counter;
 }
 
-int TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConnected) {
+uint64_t TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConnected) {
     if (length <= 0) return 0;
     const auto* p = static_cast<const uint8_t*>(packet);
-    QueuedPacket block{std::vector<uint8_t>(p, p + length), 0};
+    QueuedPacket block{std::vector<uint8_t>(p, p + length), 0, 0};
     std::lock_guard lk(TxLock);
     if (onlyIfConnected) {
         if (!SessionUp) return 0;
         block.Generation = ConnectGeneration;
     }
+    const uint64_t ticket = block.Ticket = ++queuedTotal_;
     SendQueue.push_back(std::move(block));
-    return length;
+    return ticket;
 }
 
 void TConnDevice::SetSessionUp(bool up) {
@@ -71,6 +72,11 @@ int TConnDevice::SendPacket(const void* packet, int length) {
         std::lock_guard lk(TxLock);
         return static_cast<int>(SendQueue.size());
     }
+    return QueueCopy(packet, length, false) ? length : 0;
+}
+
+uint64_t TConnDevice::SendTracked(const void* packet, int length) {
+    if (!packet) return 0;
     return QueueCopy(packet, length, false);
 }
 
@@ -80,7 +86,7 @@ int TConnDevice::SendPacket(const RequestPacket& packet) {
 
 int TConnDevice::SendIfConnected(const void* packet, int length) {
     if (!packet) return SendPacket(nullptr, 0);
-    return QueueCopy(packet, length, true);
+    return QueueCopy(packet, length, true) ? length : 0;
 }
 
 int TConnDevice::SendIfConnected(const RequestPacket& packet) {
@@ -94,6 +100,27 @@ int TConnDevice::ReadReceived(void* buffer, int count) {
     const int n = CopyUnread(buffer, count);
     RxRead = (RxRead + n) % kRingSize;
     RxCount -= n;
+    RxTaken += uint64_t(n);
+    return n;
+}
+
+TConnDevice::SentMark TConnDevice::LastSent() {
+    std::lock_guard lk(RxLock);
+    return lastSent_;
+}
+
+bool TConnDevice::DroppedUnsent(uint64_t ticket) {
+    std::lock_guard lk(TxLock);
+    return ticket != 0 && ticket <= droppedThrough_;
+}
+
+int TConnDevice::DiscardReceivedBefore(uint64_t mark) {
+    std::lock_guard lk(RxLock);
+    if (mark <= RxTaken) return 0;
+    const int n = int(std::min<uint64_t>(mark - RxTaken, uint64_t(RxCount.load())));
+    RxRead = (RxRead + n) % kRingSize;
+    RxCount -= n;
+    RxTaken += uint64_t(n);
     return n;
 }
 
@@ -121,10 +148,12 @@ void TConnDevice::AppendToRing(const uint8_t* data, int count) {
     std::memcpy(RxRing.data(), data + first, count - first);
     RxWrite = (RxWrite + count) % kRingSize;
     RxCount += count;
+    RxReceived += uint64_t(count);
 }
 
 void TConnDevice::ClearRing() {
     std::lock_guard lk(RxLock);
+    RxTaken = RxReceived;
     RxCount = 0;
     RxWrite = 0;
     RxRead = 0;
@@ -135,6 +164,7 @@ void TConnDevice::ClearQueue() {
     {
         std::lock_guard lk(TxLock);
         dropped.swap(SendQueue);
+        droppedThrough_ = queuedTotal_;
     }
 }
 
@@ -313,17 +343,25 @@ void TConnDevice::RunIoLoop() {
             // Take the oldest packet under the lock, send it outside, so that
             // senders on other threads never wait for the socket.
             std::vector<uint8_t> packet;
+            uint64_t ticket = 0;
             {
                 std::lock_guard lk(TxLock);
                 while (!SendQueue.empty() && packet.empty()) {
                     QueuedPacket front = std::move(SendQueue.front());
                     SendQueue.pop_front();
                     // Queued for a connection that is gone: never on this one.
-                    if (front.Generation == 0 || front.Generation == ConnectGeneration)
+                    if (front.Generation == 0 || front.Generation == ConnectGeneration) {
                         packet = std::move(front.Bytes);
+                        ticket = front.Ticket;
+                    }
                 }
             }
             if (!packet.empty()) {
+                {
+                    // Everything received so far came before this packet.
+                    std::lock_guard lk(RxLock);
+                    lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
+                }
                 long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
                                          [this] { return Terminated(); });
                 // Part of a packet on the wire leaves the device mid-request:

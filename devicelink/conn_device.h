@@ -79,11 +79,31 @@ public:
     // With a null packet: the number of queued packets.
     int SendIfConnected(const void* packet, int length);
     int SendIfConnected(const RequestPacket& packet);
+    // Queues like SendPacket and gives the packet's ticket (1, 2, ... in queue
+    // order; 0 when nothing was queued), by which its owner learns when and
+    // on which connection it went out.
+    uint64_t SendTracked(const void* packet, int length);
     // Moves up to count unread bytes out of the ring; null buffer: unread count.
     int ReadReceived(void* buffer, int count) override;
     // Copies up to count unread bytes without taking them (the live stream
     // looks for the end of its HTTP header this way).
     int PeekReceived(void* buffer, int count);
+
+    // The last packet put on the wire: its ticket, the connection it went out
+    // on, and how many bytes had been received (since construction) before
+    // it. A reply to it can only come after those bytes.
+    struct SentMark {
+        uint64_t Ticket = 0;
+        int Generation = 0;
+        uint64_t ReceivedBefore = 0;
+    };
+    SentMark LastSent();
+    // True when the packet of this ticket was thrown away unsent (a new pass
+    // empties the queue).
+    bool DroppedUnsent(uint64_t ticket);
+    // Drops the unread bytes that were received before `mark` (a count of
+    // bytes received since construction); returns how many.
+    int DiscardReceivedBefore(uint64_t mark);
 
     // Runs OnStatus on the main thread and returns when it has run.
     void NotifyStatus();
@@ -120,6 +140,7 @@ public:
     struct QueuedPacket {
         std::vector<uint8_t> Bytes;
         int Generation = 0;
+        uint64_t Ticket = 0;
     };
 
     // Receive ring and send queue, each guarded by its own lock; neither lock
@@ -132,6 +153,10 @@ public:
     std::atomic<int> RxCount{0};
     int RxWrite = 0;
     int RxRead = 0;
+    // Bytes received since construction, and of those the ones read or
+    // cleared: RxReceived - RxTaken == RxCount. Under RxLock.
+    uint64_t RxReceived = 0;
+    uint64_t RxTaken = 0;
 
 protected:
     void Execute() override;
@@ -151,10 +176,15 @@ private:
     // Copies up to count unread bytes without taking them; RxLock held.
     int CopyUnread(void* buffer, int count) const;
     // onlyIfConnected: SendIfConnected's check and tag, under the same lock.
-    int QueueCopy(const void* packet, int length, bool onlyIfConnected);
+    // Gives the ticket, 0 when nothing was queued.
+    uint64_t QueueCopy(const void* packet, int length, bool onlyIfConnected);
     // Sets SessionUp (a new connection, counted) or clears it, under TxLock.
     void SetSessionUp(bool up);
     void SetState(ConnState state, bool report);
+
+    uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
+    uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
+    SentMark lastSent_;           // under RxLock
 
     // Proxy steps of a pass (conn_device_proxy.cpp).
     void ChooseProxy();

@@ -5,9 +5,14 @@
 
 #include "audio/manual_output.h"
 #include "audio/mpeg_frame.h"
+#include "platform/sockets.h"
 
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -393,6 +398,46 @@ TEST_F(SimStreamTest, ConnectionClosedMidBodyAsksAgain) {
     // And the new reply plays.
     ASSERT_TRUE(WaitPlaying());
     ExpectTones("aac");
+}
+
+// A name service that takes 100 ms for every name and answers 127.0.0.1.
+int SlowLoopbackLookup(const std::string&, uint32_t* address, int*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *address = htonl(INADDR_LOOPBACK);
+    return 0;
+}
+
+TEST_F(SimStreamTest, RequestQueuedAcrossAReconnectKeepsItsReplyHeader) {
+    // The device drops the first connection at once. The stream sees the
+    // session only while that connection pauses after its failed receives
+    // (its first look comes before the slow lookup, its second in the
+    // pause), queues its request then, and the request goes out only on the
+    // connection that comes back in the same pass. Its reply, header and
+    // all, belongs to that request: playing must start from it without a
+    // second request.
+    TOnlineStream::Timing.SessionPollMs = 400;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 1500;
+    net::LookupBackend = &SlowLoopbackLookup;
+    struct Restore {
+        ~Restore() { net::LookupBackend = &net::SystemLookup; }
+    } restore;
+    Serve(1, kMp3);
+    ASSERT_TRUE(Control("fault refuse-next"));
+    player.stream = new TOnlineStream(player.decoders, player.playback);
+    player.stream->Device = LoopbackDevice(sim->Port());
+    SetField(player.stream->Device.Host, QStringLiteral("sim.example"));
+    player.stream->Channel = 0;
+    player.stream->Start();
+
+    ASSERT_TRUE(WaitPlaying(5000));
+    ExpectTones("mp3");
+    EXPECT_EQ(player.stream->RequestCount(), 1) << "the reply header was thrown away and the device asked again";
+    PumpFor(TOnlineStream::Timing.HeaderWaitMs);  // a stream still waiting for a header would ask again by now
+    EXPECT_EQ(HttpRequests(*sim, "/stream1"), 1);
+    int refused = 0;
+    for (const QJsonObject& o : sim->Log()) refused += o.value("event").toString() == "accept" && o.value("refused").toBool();
+    EXPECT_EQ(refused, 1);
 }
 
 TEST_F(SimStreamTest, DestroyedWhileTheDeviceIsUnreachable) {

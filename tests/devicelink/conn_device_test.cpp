@@ -300,6 +300,44 @@ TEST_F(ConnDeviceTest, PacketForADroppedConnectionNeverGoesOnTheNext) {
     }
 }
 
+TEST_F(ConnDeviceTest, TrackedPacketMarksWhatArrivedBeforeIt) {
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+    server.Send(0, std::vector<uint8_t>(100, 0x11));  // stale: before the request
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 100; }, 2000));
+    uint8_t first[10];
+    ASSERT_EQ(conn->ReadReceived(first, 10), 10);  // some of it read already
+
+    const auto p = NumberedPacket(1);
+    const uint64_t ticket = conn->SendTracked(p.data(), 24);
+    ASSERT_NE(ticket, 0u);
+    EXPECT_EQ(conn->SendTracked(p.data(), 0), 0u) << "nothing queued, no ticket";
+    ASSERT_TRUE(PumpUntil([&] { return conn->LastSent().Ticket == ticket; }, 2000));
+    const TConnDevice::SentMark mark = conn->LastSent();
+    EXPECT_EQ(mark.Generation, conn->ConnectGeneration.load());
+    EXPECT_EQ(mark.ReceivedBefore, 100u);
+    EXPECT_FALSE(conn->DroppedUnsent(ticket));
+
+    const std::vector<uint8_t> fresh(50, 0x22);
+    server.Send(0, fresh);
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 140; }, 2000));
+    EXPECT_EQ(conn->DiscardReceivedBefore(mark.ReceivedBefore), 90);
+    EXPECT_EQ(conn->DiscardReceivedBefore(mark.ReceivedBefore), 0);
+    std::vector<uint8_t> rest(100);
+    rest.resize(size_t(conn->ReadReceived(rest.data(), 100)));
+    EXPECT_EQ(rest, fresh);
+
+    // A packet still queued when a new pass starts is thrown away unsent.
+    TConnDevice::Timing.CycleSleepMs = 500;
+    const uint64_t later = conn->SendTracked(p.data(), 24);
+    const uint64_t dropped = conn->SendTracked(p.data(), 24);
+    EXPECT_EQ(dropped, later + 1);
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    EXPECT_TRUE(conn->DroppedUnsent(dropped));
+}
+
 TEST_F(ConnDeviceTest, SendCutShortStartsANewConnection) {
     TConnDevice::Timing.SendLimitSeconds = 1;
     net::SendAllTiming.WritableWaitMs = 50;
