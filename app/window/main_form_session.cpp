@@ -96,6 +96,10 @@ void TOstrelForm::CloseSession(bool closeSession) {
         DeviceState.ReleaseSessionData();
     }
 
+    // No channel stays pressed, so none may go on playing: a live stream
+    // would ask its device again on a connection of its own and be heard
+    // with no button showing it.
+    FreeLiveStream();
     StopPlayback(true);
     ClearStreamFormat();
     sLabel3->clear();
