@@ -81,8 +81,16 @@ void TOnlineStream::Execute() {
             // this reply, so the next connection gets the request again.
             continue;
         }
+        // A device that refuses is not asked again at once.
+        PauseBeforeRetry();
+        if (Terminated()) break;
         ForceReconnect();
     }
+}
+
+void TOnlineStream::PauseBeforeRetry() {
+    retryPauseMs_ = retryPauseMs_ > 0 ? std::min(2 * retryPauseMs_, Timing.RetryMaxMs) : Timing.RetryFirstMs;
+    SleepUnlessTerminated(retryPauseMs_);
 }
 
 bool TOnlineStream::WaitForSession() {
@@ -165,6 +173,7 @@ void TOnlineStream::ReadBody(int generation) {
         Held += Connection->ReadReceived(Buffer + Held, BufferSize - Held);
         if (Held >= MinDecodeBytes) {
             Synchronize([this] { DecodeReceived(); });
+            retryPauseMs_ = 0;  // it plays: a later refusal starts the series again
             // A full buffer that the main thread did not take (its event
             // loop is gone) must not make this loop spin.
             if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);

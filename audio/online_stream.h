@@ -55,6 +55,12 @@ public:
         int BodyPollMs = 50;         // fewer than MinDecodeBytes held
         int ReconnectPollMs = 20;    // hand-over of a forced reconnect
         int ReconnectPolls = 200;
+        // Pause before asking again after a reply that cannot be played (no
+        // header, no known content type, a 404): the first, doubled after
+        // each further refusal up to the last; a stream that plays starts
+        // the series again.
+        int RetryFirstMs = 1000;
+        int RetryMaxMs = 8000;
     };
     static Timings Timing;
 
@@ -108,12 +114,15 @@ private:
     // request (generation) is gone.
     void ReadBody(int generation);
     void ForceReconnect();
+    // Sleeps the next pause of the retry series.
+    void PauseBeforeRetry();
     // MPEG frame-pair search over Buffer; true when a pair starts at 0.
     bool ResyncMpeg();
 
     DecoderSlots& slots_;
     AudioPlayback& playback_;
     std::atomic<int> requests_{0};
+    int retryPauseMs_ = 0;  // the last pause of the series; 0 = none since the last playing
 };
 
 }  // namespace ostrel

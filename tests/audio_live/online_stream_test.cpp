@@ -354,6 +354,45 @@ TEST_F(SimStreamTest, ReplyWithoutHeaderReconnects) {
     ExpectTones("mp3");
 }
 
+// The simulator's times (ms) of the requests for one path, in order.
+std::vector<qint64> HttpTimes(const SimProcess& sim, const QString& path) {
+    std::vector<qint64> t;
+    for (const QJsonObject& o : sim.Log())
+        if (o.value("event").toString() == "http" && o.value("path").toString() == path)
+            t.push_back(o.value("t").toVariant().toLongLong());
+    return t;
+}
+
+TEST_F(SimStreamTest, RefusedStreamIsAskedAgainAfterGrowingPauses) {
+    EXPECT_EQ(TOnlineStream::Timings{}.RetryFirstMs, 1000);
+    EXPECT_EQ(TOnlineStream::Timings{}.RetryMaxMs, 8000);
+    // Shortened series: 100, 200, 400, 400, ... ms.
+    ASSERT_EQ(TOnlineStream::Timing.RetryFirstMs, 100);
+    ASSERT_EQ(TOnlineStream::Timing.RetryMaxMs, 400);
+    Serve(1, kMp3);
+    ASSERT_TRUE(Control("fault http-404 on"));
+    player.Start(sim->Port(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return HttpRequests(*sim, "/stream1") >= 6; }, 8000));
+    std::vector<qint64> t = HttpTimes(*sim, "/stream1");
+    const int pause[] = {100, 200, 400, 400, 400};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_GE(t[i + 1] - t[i], pause[i] - 10) << "asked again too soon after refusal " << i + 1;
+        EXPECT_LT(t[i + 1] - t[i], pause[i] + 1000) << "refusal " << i + 1;
+    }
+    EXPECT_TRUE(player.decoders.Empty());
+
+    // A stream that plays starts the series again.
+    ASSERT_TRUE(Control("fault http-404 off"));
+    ASSERT_TRUE(WaitPlaying(4000));
+    ASSERT_TRUE(Control("fault http-404 on"));
+    const size_t played = HttpTimes(*sim, "/stream1").size();
+    ASSERT_TRUE(Control("drop"));  // the stream's connection comes back and asks again
+    ASSERT_TRUE(PumpUntil([&] { return HttpTimes(*sim, "/stream1").size() >= played + 2; }, 5000));
+    t = HttpTimes(*sim, "/stream1");
+    EXPECT_GE(t[played + 1] - t[played], 90);
+    EXPECT_LT(t[played + 1] - t[played], 300) << "the pause did not start again at its first length";
+}
+
 TEST_F(SimStreamTest, HeaderLongerThanTheBufferCountsAsNoHeader) {
     Serve(1, kMp3);
     ASSERT_TRUE(Control(QStringLiteral("fault http-ctype audio/mpeg; x=") + QString(5000, QLatin1Char('x'))));
