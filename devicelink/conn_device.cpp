@@ -23,11 +23,16 @@ int MsUntil(Clock::time_point end) {
 }
 
 QString CutText(const QString& text) { return text.left(TConnDevice::kTextSize - 1); }
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 TConnDevice::TConnDevice(bool createSuspended) : TThread(true) {
     net::IgnoreSigpipe();  // safety net; the program does this at start-up
     FreeOnTerminate = false;
+    MarkLinkLost();  // none until the first connection is up
     if (!createSuspended) Start();  // only now are the members ready
 }
 
@@ -40,6 +45,21 @@ TConnDevice::~TConnDevice() {
 QString TConnDevice::ConnectingText(int counter) {
     return CutText(Tr("Connection to the device |", "Подключение к устройству |") +
                    QString(std::abs(counter), QLatin1Char('|')));
+}
+
+QString TConnDevice::ConnectedText(const DeviceRecord& device) {
+    return CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") + FieldText(device.Name) +
+                   QStringLiteral("\""));
+}
+
+int64_t TConnDevice::MsWithoutLink() const {
+    const int64_t lost = linkLostAtMs_.load();
+    return lost == 0 ? 0 : std::max<int64_t>(1, NowMs() - lost);
+}
+
+void TConnDevice::MarkLinkLost() {
+    int64_t working = 0;
+    linkLostAtMs_.compare_exchange_strong(working, NowMs());
 }
 
 int TConnDevice::NextAnimationStep(int counter) {
@@ -62,9 +82,15 @@ uint64_t TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConne
 }
 
 void TConnDevice::SetSessionUp(bool up) {
-    std::lock_guard lk(TxLock);
-    if (up) ++ConnectGeneration;
-    SessionUp = up ? 1 : 0;
+    {
+        std::lock_guard lk(TxLock);
+        if (up) ++ConnectGeneration;
+        SessionUp = up ? 1 : 0;
+    }
+    if (up)
+        linkLostAtMs_ = 0;
+    else
+        MarkLinkLost();
 }
 
 int TConnDevice::SendPacket(const void* packet, int length) {
@@ -192,6 +218,7 @@ void TConnDevice::Execute() {
     bool reportStates = true;
     ReportReconnect = 0;
     while (!Terminated()) {
+        ReportingStates = reportStates ? 1 : 0;
         if (RunPass(reportStates) == PassEnd::Stop) break;
         // A forced reconnect is silent unless the owner asked to see it.
         reportStates = ReportReconnect != 0;
@@ -264,8 +291,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
             return PassEnd::Stop;
         }
 
-        StatusText = CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") +
-                             FieldText(Device.Name) + QStringLiteral("\""));
+        StatusText = ConnectedText(Device);
         // Up before the report: an owner that starts sending from its hook
         // must not have its first packets dropped.
         SetSessionUp(true);
@@ -330,12 +356,19 @@ void TConnDevice::RunIoLoop() {
         net::Readiness r;
         int w = net::WaitReady(Socket, true, true, Timing.IoWaitMs, &r);
         bool busy = false;
-        if (w < 0) ++failures;
+        if (w < 0) {
+            ++failures;
+            MarkLinkLost();
+        }
 
         if (r.readable && RxCount < kChunkSize) {
             long n = net::RecvSome(Socket, RecvChunk.data(), RecvChunk.size());
-            if (n > 0) AppendToRing(RecvChunk.data(), static_cast<int>(n));
-            else ++failures;  // peer closed or error
+            if (n > 0) {
+                AppendToRing(RecvChunk.data(), static_cast<int>(n));
+            } else {
+                ++failures;  // peer closed or error
+                MarkLinkLost();
+            }
             busy = true;
         }
 

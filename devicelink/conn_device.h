@@ -112,6 +112,8 @@ public:
     // (1..15 up, then -16..-1 back towards 0, then up again).
     static QString ConnectingText(int counter);
     static int NextAnimationStep(int counter);
+    // The line of a connection that is up: "Connected to "<name>"".
+    static QString ConnectedText(const DeviceRecord& device);
 
     DeviceRecord Device;
     std::atomic<int> Socket{-1};  // written by the connection thread only
@@ -130,6 +132,12 @@ public:
     std::atomic<int> SessionUp{0};
     std::atomic<int> ForceReconnect{0};
     std::atomic<int> ReportReconnect{0};
+    // Set while the current pass reports its states through OnStatus (the
+    // first pass; a pass after a forced reconnect only with ReportReconnect).
+    std::atomic<int> ReportingStates{1};
+    // Milliseconds the connection has been without a working socket (none up,
+    // or the one up has failed a receive); 0 while one works. Any thread.
+    int64_t MsWithoutLink() const;
     // Counts the connections that came up; a reader that sent a request on one
     // sees by a changed value that its connection was replaced. Changes
     // together with SessionUp under TxLock.
@@ -182,6 +190,10 @@ private:
     void SetSessionUp(bool up);
     void SetState(ConnState state, bool report);
 
+    // Marks the link lost from now on, unless it already is.
+    void MarkLinkLost();
+
+    std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock

@@ -338,6 +338,29 @@ TEST_F(ConnDeviceTest, TrackedPacketMarksWhatArrivedBeforeIt) {
     EXPECT_TRUE(conn->DroppedUnsent(dropped));
 }
 
+TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
+    TConnDevice::Timing.CycleSleepMs = 10;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 1000;
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    EXPECT_GT(conn->MsWithoutLink(), 0) << "not connected yet";
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(conn->MsWithoutLink(), 0);
+    EXPECT_EQ(conn->ReportingStates.load(), 1);
+
+    // The peer closes: lost at once, while the socket still lingers.
+    server.ShutdownWrite(0);
+    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 500));
+    EXPECT_EQ(conn->SessionUp.load(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
+    EXPECT_EQ(conn->MsWithoutLink(), 0);
+
+    // After a forced reconnect the passes are silent.
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    EXPECT_EQ(conn->ReportingStates.load(), 0);
+}
+
 TEST_F(ConnDeviceTest, SendCutShortStartsANewConnection) {
     TConnDevice::Timing.SendLimitSeconds = 1;
     net::SendAllTiming.WritableWaitMs = 50;
