@@ -182,10 +182,12 @@ void Server::Accept() {
         const int id = nextId_++;
         char addr[64];
         std::snprintf(addr, sizeof addr, "%s:%u", inet_ntoa(peer.sin_addr), unsigned(ntohs(peer.sin_port)));
-        if (faults_.refuse) {
+        if (faults_.refuse || faults_.refuseNext) {
+            const char* reason = faults_.refuse ? "fault refuse" : "fault refuse-next";
+            faults_.refuseNext = false;
             log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
             ::close(fd);
-            log_.Write(id, "close", {{"reason", "fault refuse"}});
+            log_.Write(id, "close", {{"reason", reason}});
             continue;
         }
         const int one = 1;

@@ -90,6 +90,8 @@ public:
     struct Timings {
         int KeepAliveMs = 5000;    // Timer2
         int StatusTimerMs = 1000;  // Timer1
+        int LinkWatchMs = 500;     // look at a silently reconnecting session connection
+        int LinkLostMs = 3000;     // without a socket this long: the connecting line again
     };
     static Timings Timing;
 
@@ -117,6 +119,11 @@ public:
     // live controls only.
     void CloseSession(bool closeSession);
     void Timer2Timer();
+    // While the session connection reconnects silently (after a forced
+    // reconnect), keeps the status line honest: the animated connecting
+    // line once it has been without a socket for LinkLostMs, and its
+    // "Connected to" line when it is back. Nothing else is touched.
+    void WatchSessionLink();
     // Runs before a page change by the user; `leaving` is the page left.
     void sPageControl1Changing(int leaving);
     void sPageControl1Change();
@@ -543,6 +550,9 @@ private:
 
     bool shown_ = false;
     ostrel::FormAudio* audio_ = nullptr;  // a child object of the window
+    QTimer* linkWatch_ = nullptr;  // runs WatchSessionLink during a session
+    int linkAnimation_ = 1;        // its connecting line's bar counter
+    bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
 };
 
