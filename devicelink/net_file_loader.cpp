@@ -250,7 +250,7 @@ void TNetFileLoader::Report(LoadedFile& done) {
     current_ = &done;
     Synchronize([this] { ApplyLoadedFile(); });
     current_ = nullptr;
-    ++finished_;
+    ++served_;
 }
 
 }  // namespace ostrel

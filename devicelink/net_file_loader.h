@@ -140,8 +140,8 @@ public:
     bool Connected() const { return connected_.load(); }
     // A request is being served (from taking it until its callback returned).
     bool Busy() const { return busy_.load(); }
-    // Requests finished (callback made), loaded or not.
-    int Finished() const { return finished_.load(); }
+    // Requests served to the end (callback made), loaded or not.
+    int Served() const { return served_.load(); }
     // Requests queued on the connection so far (resends included).
     int RequestsSent() const { return sent_.load(); }
 
@@ -179,7 +179,7 @@ private:
 
     std::atomic<bool> connected_{false};
     std::atomic<bool> busy_{false};
-    std::atomic<int> finished_{0};
+    std::atomic<int> served_{0};
     std::atomic<int> sent_{0};
 };
 
