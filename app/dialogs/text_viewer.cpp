@@ -34,7 +34,11 @@ TForm3::TForm3(QWidget* owner)
     resize(800, 671);
     auto* column = ColumnIn(this, 0, 0);
     Memo1 = Named(new QPlainTextEdit(this), "Memo1");
-    Memo1->setFont(ViewerFont());
+    // The application's style sheet gives every editor its font; the
+    // viewer's own rule wins over it.
+    const QFont font = ViewerFont();
+    Memo1->setFont(font);
+    Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { font-family: \"%1\"; font-size: 13px; }").arg(font.family()));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
