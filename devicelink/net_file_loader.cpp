@@ -112,12 +112,14 @@ bool TNetFileLoader::TakeNext(LoaderRequest& request) {
 
 // ---------------------------------------------------------------- main thread
 
+// A call still pending when the owner destroys the loader is served by the
+// destruction's wait; by then the owner no longer wants the file.
 void TNetFileLoader::ShowLoadProgress() {
-    if (OnLoadProgress) OnLoadProgress(total_, remaining_);
+    if (OnLoadProgress && !Terminated()) OnLoadProgress(total_, remaining_);
 }
 
 void TNetFileLoader::ApplyLoadedFile() {
-    if (OnLoadedFile && current_) OnLoadedFile(*current_);
+    if (OnLoadedFile && current_ && !Terminated()) OnLoadedFile(*current_);
 }
 
 // ---------------------------------------------------------------- thread
