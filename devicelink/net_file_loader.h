@@ -125,10 +125,11 @@ public:
     // ---- Queueing (any thread) ----
     void Queue(LoaderRequest request);
     // An entry with this remote name and the current mode, display name and
-    // upload path (the classic "path block").
+    // upload path.
     void QueuePath(const std::string& remoteUtf8);
-    // An entry of the current defaults as they stand now (the classic "null
-    // entry": serve the current remote name again).
+    // An entry of the current defaults as they stand now: the current remote
+    // name served again (an upload tool sets the upload path and remote name,
+    // then queues this).
     void QueueCurrent();
     void QueueDownload(LoaderMode mode, const std::string& remoteUtf8, const std::string& displayName = {});
     void QueueUpload(const QString& localPath, const std::string& remoteUtf8, bool deleteLocalFile = true);
