@@ -73,18 +73,29 @@ QString TNetFileLoader::UploadPath() const {
 // ---------------------------------------------------------------- queue
 
 void TNetFileLoader::Queue(LoaderRequest request) {
-    std::lock_guard lk(mx_);
-    queue_.push_back(std::move(request));
+    {
+        std::lock_guard lk(mx_);
+        queue_.push_back(std::move(request));
+    }
+    queued_.notify_all();
 }
 
 void TNetFileLoader::QueuePath(const std::string& remoteUtf8) {
-    std::lock_guard lk(mx_);
-    queue_.push_back(LoaderRequest{mode_, remoteUtf8, displayName_, uploadPath_});
+    LoaderRequest request;
+    {
+        std::lock_guard lk(mx_);
+        request = LoaderRequest{mode_, remoteUtf8, displayName_, uploadPath_};
+    }
+    Queue(std::move(request));
 }
 
 void TNetFileLoader::QueueCurrent() {
-    std::lock_guard lk(mx_);
-    queue_.push_back(LoaderRequest{mode_, remoteName_, displayName_, uploadPath_});
+    LoaderRequest request;
+    {
+        std::lock_guard lk(mx_);
+        request = LoaderRequest{mode_, remoteName_, displayName_, uploadPath_};
+    }
+    Queue(std::move(request));
 }
 
 void TNetFileLoader::QueueDownload(LoaderMode mode, const std::string& remoteUtf8, const std::string& displayName) {
@@ -101,7 +112,11 @@ int TNetFileLoader::Pending() const {
 }
 
 bool TNetFileLoader::TakeNext(LoaderRequest& request) {
-    std::lock_guard lk(mx_);
+    std::unique_lock lk(mx_);
+    // Woken by a new entry; short waits, so that a destruction is seen soon.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing.QueuePollMs);
+    while (queue_.empty() && !Terminated() && std::chrono::steady_clock::now() < end)
+        queued_.wait_for(lk, std::chrono::milliseconds(10));
     if (queue_.empty()) return false;
     request = std::move(queue_.front());
     queue_.pop_front();
@@ -162,10 +177,7 @@ void TNetFileLoader::Execute() {
     if (WaitForFirstConnection()) {
         while (!Terminated()) {
             LoaderRequest request;
-            if (!TakeNext(request)) {
-                SleepUnlessTerminated(Timing.QueuePollMs);
-                continue;
-            }
+            if (!TakeNext(request)) continue;
             Serve(request);
         }
     }
@@ -204,6 +216,11 @@ void TNetFileLoader::Serve(const LoaderRequest& request) {
 void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
     TempFileSink sink(TempPrefix, TempDir);
     const FileTransfer::Result r = transfer.Download(done.Request.RemoteName, sink, [this](uint64_t total, uint64_t remaining) {
+        // A chunk with a long backlog behind it skips its hand-over: a loader
+        // waiting for the main thread 16 times per receive would fall behind
+        // the link. The bar still moves several times per receive, and the
+        // last chunk of a file is always shown.
+        if (remaining > 0 && connection_->ReadReceived(nullptr, 0) > ProgressBacklog) return;
         total_ = total;
         remaining_ = remaining;
         Synchronize([this] { ShowLoadProgress(); });

@@ -37,6 +37,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -85,7 +86,7 @@ public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
         int ConnectWaitMs = 5000;  // first connection: not up by then, the thread ends
-        int QueuePollMs = 100;     // empty queue
+        int QueuePollMs = 100;     // longest wait for a new entry (a new entry wakes the loader)
         int HeaderPollMs = 100;    // reply header awaited
         int ChunkPollMs = 10;      // next chunk awaited
         int IdleTimeoutMs = 30000; // silent device: the request fails
@@ -95,6 +96,8 @@ public:
     static Timings Timing;
 
     static constexpr size_t ChunkSize = FileTransfer::ChunkSize;
+    // Unread bytes behind a chunk above which its progress call is skipped.
+    static constexpr int ProgressBacklog = 16384;
 
     explicit TNetFileLoader(bool createSuspended = true);
     ~TNetFileLoader() override;
@@ -104,8 +107,9 @@ public:
     QString TempPrefix;  // the run's prefix of temporary files
     QString TempDir;     // empty: the private temporary folder
     // Main thread, after every chunk written (and once for an empty file):
-    // announced size and bytes still to come (0 when complete). Also called
-    // with (0, 0) by the destructor, so the owner's gauge goes back to 0.
+    // announced size and bytes still to come (0 when complete); a chunk with
+    // more than ProgressBacklog bytes waiting behind it is not shown. Also
+    // called with (0, 0) by the destructor, so the owner's gauge goes back to 0.
     std::function<void(uint64_t total, uint64_t remaining)> OnLoadProgress;
     // Main thread, once per finished request, loaded or not.
     std::function<void(const LoadedFile& file)> OnLoadedFile;
@@ -170,6 +174,7 @@ private:
     std::string displayName_;
     QString uploadPath_;
     std::deque<LoaderRequest> queue_;
+    std::condition_variable queued_;
 
     // The loader thread's own; read by the synchronous calls while the
     // thread waits for them.

@@ -153,7 +153,11 @@ TEST_F(LoaderSimTest, DownloadsWholeFilesWithProgressPerChunk) {
         if (!c.progress.empty()) {
             EXPECT_EQ(s.progress, c.progress);
         } else {
-            EXPECT_EQ(s.progress.size(), size_t((c.size + 4095) / 4096));
+            // At most one report per chunk (fewer while a backlog waits),
+            // counting down, the last one complete.
+            ASSERT_FALSE(s.progress.empty());
+            EXPECT_LE(s.progress.size(), size_t((c.size + 4095) / 4096));
+            for (size_t k = 1; k < s.progress.size(); ++k) EXPECT_LT(s.progress[k].second, s.progress[k - 1].second);
             EXPECT_EQ(s.progress.back(), std::make_pair(uint64_t(c.size), uint64_t(0)));
         }
     }
