@@ -2,12 +2,37 @@
 // device, two of them shown only in service mode.
 #include "app/window/main_form.h"
 
+#include "app/state/settings.h"
+#include "app/state/update_file.h"
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+
+namespace {
+
+constexpr ostrel::TextTwin kUpdateFilter{"OstrelFM update", "Обновление OstrelFM"};
+constexpr ostrel::TextTwin kAnyFilter{"Any files", "Все файлы"};
+constexpr ostrel::TextTwin kDamagedFile{"The file '%1' is damaged (CRC error)...",
+                                        "Файл '%1' поврежден (ошибка CRC)..."};
+
+void ShowBox(const QString& text, ostrel::BoxIcon icon) {
+    ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), text, icon);
+}
+
+}  // namespace
 
 void TOstrelForm::BuildServicePage() {
     using namespace ostrel;
@@ -37,6 +62,7 @@ void TOstrelForm::BuildServicePage() {
 
     OSTREL_CREATE(sOpenDialog1, QFileDialog, this);
     sOpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    sOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     sOpenDialog1->setWindowTitle(QStringLiteral("Firmware update"));
 }
 
@@ -49,3 +75,55 @@ void TOstrelForm::PrepareServicePage() {
     sButton5->setEnabled(access);
     sButton6->setEnabled(access);
 }
+
+// Checks a chosen firmware update file; only a damaged one is reported.
+// Nothing goes to the device.
+void TOstrelForm::sButton3Click() {
+    ostrel::Settings settings;
+    const QString stored = settings.UpdateFolder();
+    if (!stored.isEmpty()) {
+        const QFileInfo info(stored);
+        sOpenDialog1->setDirectory(info.isFile() ? info.path() : stored);
+    }
+    const QStringList filters = {kUpdateFilter.Pick() + QStringLiteral(" (*.upd)"),
+                                 kAnyFilter.Pick() + QStringLiteral(" (*)")};
+    sOpenDialog1->setNameFilters(filters);
+    sOpenDialog1->selectNameFilter(filters.first());
+    if (sOpenDialog1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = sOpenDialog1->selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+
+    const QFileInfo file(chosen.first());
+    QString folder = QDir::toNativeSeparators(file.absolutePath());
+    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+    settings.WriteUpdateFolder(folder);
+
+    if (ostrel::CheckUpdateFile(file.absoluteFilePath()) == ostrel::UpdateFileVerdict::Sound) return;
+    ShowBox(kDamagedFile.Pick().arg(file.fileName()), ostrel::BoxIcon::Error);
+}
+
+// Restarts the device. The window waits until the request has left (at most
+// RebootQueueWaitMs: a device that cannot be reached must not hang it), then
+// gives the device time to go down.
+void TOstrelForm::sButton4Click() {
+    if (!MainConnection) return;
+    ostrel::RequestPacket reboot = ostrel::RequestPacket::RunCommand("reboot");
+    reboot.Scramble();
+    MainConnection->SendIfConnected(reboot);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer waited;
+    waited.start();
+    while (MainConnection->SendIfConnected(nullptr, 0) > 0 && waited.elapsed() < Timing.RebootQueueWaitMs)
+        QThread::msleep(static_cast<unsigned long>(Timing.RebootQueuePollMs));
+    QThread::msleep(static_cast<unsigned long>(Timing.RebootPauseMs));
+    QApplication::restoreOverrideCursor();
+}
+
+// Hidden tool: fetches the device file named in Edit1 through the page's
+// loader (joins with the file loader).
+void TOstrelForm::sButton6Click() {}
+
+// Hidden tool: uploads the local command file to "~/SYS/System.Cmd" through
+// the page's loader (joins with the file loader).
+void TOstrelForm::sButton5Click() {}
