@@ -74,6 +74,10 @@ int CreateTcpSocket() {
         RecordErrno(errno);
         return kNoSocket;
     }
+    // Room for two full receives: a reader that takes one 64 KiB receive per
+    // cycle finds that much waiting, whatever the window tuning made of it.
+    const int buffer = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     return fd;
 }
 

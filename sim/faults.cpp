@@ -58,6 +58,8 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     else if (name == "http-noheader") ok = ParseSwitch(value, &httpNoHeader);
     else if (name == "http-close-after") ok = ParseCount(value, &httpCloseAfter);
     else if (name == "http-404") ok = ParseSwitch(value, &http404);
+    else if (name == "file-rate") ok = ParseCount(value, &fileRate);
+    else if (name == "ignore-get") ignoreGet = value == "off" ? std::string() : value;
     else {
         *why = "unknown fault";
         return false;

@@ -29,6 +29,10 @@ struct Faults {
     uint64_t httpCloseAfter = 0;   // close the stream after that many body bytes (0 = off)
     bool http404 = false;          // answer every stream request with 404
 
+    // File transfers.
+    uint64_t fileRate = 0;         // GetFile bytes go out at this many bytes/s (0 = as fast as the link)
+    std::string ignoreGet;         // GetFile of exactly this path gets no reply ("" = off)
+
     // Applies `name [value]`; false with a reason for unknown names or values.
     bool Apply(const std::string& name, const std::string& value, std::string* why);
 };

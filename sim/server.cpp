@@ -648,6 +648,10 @@ std::string Server::ListDirPayload(const std::string& name, QJsonObject& log) {
 }
 
 void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
+    if (!faults_.ignoreGet.empty() && name == faults_.ignoreGet) {
+        log["ignored"] = true;  // no reply at all
+        return;
+    }
     std::string why;
     std::string data;
     const auto path = MapDevicePath(state_.Root(), name, &why);
@@ -669,7 +673,15 @@ void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
     std::string p;
     AppendU32(p, kFileData);
     AppendU32(p, uint32_t(data.size()));
+    const bool paced = faults_.fileRate && !data.empty();
     SendReply(c, p, false, std::move(data));
+    if (paced && !c.out.empty()) {
+        // The file's bytes at the link rate: one piece every 20 ms.
+        Segment& body = c.out.back();
+        body.piece = std::max<size_t>(1, size_t(faults_.fileRate / 50));
+        body.gapMs = 20;
+        log["rate"] = qint64(faults_.fileRate);
+    }
 }
 
 void Server::PutFile(const std::string& name, std::string_view data, QJsonObject& log, uint32_t* result) {

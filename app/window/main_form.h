@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ struct InstallDefaults;
 class TpStream;
 class TpAStream;
 class TNetFileLoader;
+struct LoadedFile;
 class TOnlineStream;
 class TOnlineFile;
 class FormAudio;
@@ -208,6 +211,24 @@ public:
     static void ALAudioOut1Error(const QString& text, int code, bool& handled);
     // The first show's box when no sound output device exists.
     void ReportMissingAudioDevice();
+
+    // ---- File loader and loaded files (loaded_files.cpp) ------------------------
+    // A new suspended loader for the selected device (null without one): the
+    // run's temporary prefix, progress on sProgressBar1 (set to 0 now),
+    // finished files to ApplyLoadedFile. The caller sets its mode and names or
+    // queues entries, stores it (FileLoader) and starts it.
+    ostrel::TNetFileLoader* MakeFileLoader();
+    // The loader's progress: sProgressBar1 shows total - remaining of total,
+    // 0 once nothing remains.
+    void ShowLoadProgress(uint64_t total, uint64_t remaining);
+    // One finished request of a loader, by its mode: viewer, update log,
+    // configuration parsers, "File loaded..." box, nothing for an upload.
+    void ApplyLoadedFile(const ostrel::LoadedFile& file);
+    // The configuration parsers a LoadConfig download reaches, filled by the
+    // configuration pages. A file that did not arrive reaches them too, with
+    // Loaded clear and no TempPath, so that the pages can stay unloaded.
+    std::function<void(const ostrel::LoadedFile& file)> ChannelConfigParser;
+    std::function<void(const ostrel::LoadedFile& file)> NetworkConfigParser;
 
     // ---- Process-wide values of the window -------------------------------------
     std::vector<DeviceRecord> DeviceEntries;  // row i of sComboBox1
