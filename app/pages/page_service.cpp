@@ -4,12 +4,15 @@
 
 #include "app/state/settings.h"
 #include "app/state/update_file.h"
+#include "app/window/app_globals.h"
 #include "app/window/form_builder.h"
 #include "app/window/ui_texts.h"
 #include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
 #include "devicelink/packets.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
+#include "platform/temp_files.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,12 +24,49 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr ostrel::TextTwin kUpdateFilter{"OstrelFM update", "Обновление OstrelFM"};
 constexpr ostrel::TextTwin kAnyFilter{"Any files", "Все файлы"};
 constexpr ostrel::TextTwin kDamagedFile{"The file '%1' is damaged (CRC error)...",
                                         "Файл '%1' поврежден (ошибка CRC)..."};
+
+constexpr ostrel::TextTwin kNoCommandFile{
+    "No command file is set (key \"cmdfile\" of section [control] in %1): nothing was uploaded.",
+    "Командный файл не задан (ключ \"cmdfile\" раздела [control] в %1): ничего не отправлено."};
+constexpr ostrel::TextTwin kCommandFileUnreadable{
+    "The command file %1 cannot be read: nothing was uploaded.",
+    "Не удалось прочитать командный файл %1: ничего не отправлено."};
+constexpr char kCommandFileRemote[] = "~/SYS/System.Cmd";
+
+// A private copy (0600, this run's prefix) of a local file, for a transfer
+// that deletes what it sends; empty when the file cannot be read or copied.
+QString CopyCommandFile(const QString& local) {
+    const QFileInfo info(local);
+    if (!info.isFile() || uint64_t(info.size()) > ostrel::FileTransfer::MaxUploadSize) return {};
+    QFile source(local);
+    if (!source.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) return {};
+    int fd = -1;
+    const QString copy = ostrel::MakeTempFile(ostrel::TempPrefix, QStringLiteral(".tmp"), &fd);
+    if (copy.isEmpty()) return {};
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(copy);
+        return {};
+    }
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
 
 void ShowBox(const QString& text, ostrel::BoxIcon icon) {
     ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), text, icon);
@@ -121,9 +161,34 @@ void TOstrelForm::sButton4Click() {
 }
 
 // Hidden tool: fetches the device file named in Edit1 through the page's
-// loader (joins with the file loader).
-void TOstrelForm::sButton6Click() {}
+// loader, which shows where the copy landed. The path goes whole: a cut path
+// would name another file, so one too long is refused by the loader.
+void TOstrelForm::sButton6Click() {
+    if (!FileLoader) return;
+    const QByteArray path = Edit1->text().toUtf8();
+    FileLoader->SetMode(ostrel::LoaderMode::FetchFile);
+    FileLoader->QueuePath(path.toStdString());
+}
 
-// Hidden tool: uploads the local command file to "~/SYS/System.Cmd" through
-// the page's loader (joins with the file loader).
-void TOstrelForm::sButton5Click() {}
+// Hidden tool: uploads the local command file (setting [control] cmdfile) to
+// "~/SYS/System.Cmd". The loader deletes the file it sends, so it is given a
+// private copy taken now; the operator's file stays as it is.
+void TOstrelForm::sButton5Click() {
+    if (!FileLoader) return;
+    ostrel::Settings settings;
+    const QString local = settings.CommandFile();
+    if (local.isEmpty()) {
+        ShowBox(kNoCommandFile.Pick().arg(QDir::toNativeSeparators(settings.Path())), ostrel::BoxIcon::Warning);
+        return;
+    }
+    const QString copy = CopyCommandFile(local);
+    if (copy.isEmpty()) {
+        ShowBox(kCommandFileUnreadable.Pick().arg(QDir::toNativeSeparators(local)), ostrel::BoxIcon::Error);
+        return;
+    }
+    FileLoader->SetUploadPath(copy);
+    FileLoader->SetMode(ostrel::LoaderMode::Upload);
+    FileLoader->SetRemoteName(kCommandFileRemote);
+    FileLoader->QueueCurrent();
+    QThread::msleep(static_cast<unsigned long>(Timing.CommandUploadPauseMs));
+}

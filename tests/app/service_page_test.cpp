@@ -4,8 +4,11 @@
 #include "window_fixture.h"
 
 #include "app/state/settings.h"
+#include "app/window/app_globals.h"
 #include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
 #include "devicelink/packets.h"
+#include "platform/temp_files.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "sim_process.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,6 +49,7 @@ protected:
         TOstrelForm::Timing.RebootQueuePollMs = 10;
         TOstrelForm::Timing.RebootPauseMs = 50;
         TOstrelForm::Timing.RebootQueueWaitMs = 500;
+        TOstrelForm::Timing.CommandUploadPauseMs = 10;
         savedConn_ = ostrel::TConnDevice::Timing;
         ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
         ostrel::TConnDevice::Timing.FailurePauseMs = 100;
@@ -113,6 +118,19 @@ protected:
         OpenWindow();
         F().sButton1Click();
         ASSERT_TRUE(WaitUntil([&] { return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled(); }, 8000));
+    }
+
+    // Shows the service page of the session; its loader fetches the update
+    // log first.
+    void EnterServicePage(bool serviceMode) {
+        F().ServiceMode = serviceMode;
+        F().sPageControl1->setCurrentIndex(TOstrelForm::ServicePage);
+        ASSERT_NE(F().FileLoader, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader->Served() >= 1; }, 8000));
+    }
+    // Waits until the page's loader has served `count` requests in all.
+    bool WaitServed(int count) {
+        return WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= count; }, 8000);
     }
 
     QList<QJsonObject> Events(const QString& event) const {
@@ -289,6 +307,121 @@ TEST_F(ServicePageTest, RebootSendsTheCommandAndTheSessionComesBack) {
             return good > 0 && F().MainConnection && F().MainConnection->State == ostrel::ConnState::Connected;
         },
         8000));
+}
+
+TEST_F(ServicePageTest, ServicePageShowsTheDevicesUpdateLog) {
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    F().sMemo3->setPlainText(QStringLiteral("stale"));
+    ASSERT_NO_FATAL_FAILURE(EnterServicePage(false));
+    const QString log = F().sMemo3->toPlainText();
+    EXPECT_FALSE(log.contains(QStringLiteral("stale")));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("проверка обновлений"))) << log.toStdString();
+    EXPECT_GE(F().sMemo3->document()->blockCount(), 5) << "one line of the memo per log line";
+    const QList<QJsonObject> gets = RequestsOf(7);
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets[0].value("name").toString(), QStringLiteral("~/SYS/UPD/UPDATE.LOG"));
+    // Another page ends the loader.
+    F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage);
+    EXPECT_EQ(F().FileLoader, nullptr);
+}
+
+TEST_F(ServicePageTest, HiddenFetchToolLoadsTheNamedFileWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    {
+        QDir().mkpath(sim_->Root() + "/SYS");
+        QFile f(sim_->Root() + "/SYS/probe.log");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
+    ASSERT_TRUE(F().sButton6->isVisible());
+
+    QString shown;
+    QByteArray content;
+    OnNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) return;
+        shown = box->text();
+        QFile f(shown);
+        if (f.open(QIODevice::ReadOnly)) content = f.readAll();
+    });
+    F().Edit1->setText(QStringLiteral("~/SYS/probe.log"));
+    F().sButton6->click();
+    ASSERT_TRUE(WaitServed(2));
+    EXPECT_EQ(content, QByteArray("probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n"));
+    EXPECT_FALSE(QFile::exists(shown)) << "the copy goes when the box is closed";
+
+    // A path longer than the name field is not cut into another name.
+    boxes_.clear();
+    const QString tooLong = QStringLiteral("~/SYS/") + QString(300, QChar('a'));
+    F().Edit1->setText(tooLong);
+    F().sButton6->click();
+    ASSERT_TRUE(WaitServed(3));
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("too long"))) << boxes_[0].text.toStdString();
+    EXPECT_EQ(RequestsOf(7).size(), 2) << "the log and the probe; nothing for the long path";
+}
+
+TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    const QByteArray command = "format /dev/sdb1\nreboot\n";
+    const QString local = dir_->filePath(QStringLiteral("System.Cmd"));
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(command);
+    }
+    ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", local);
+    ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
+    const QDir temp(ostrel::PrivateTempDir());
+    const QStringList tempBefore = temp.entryList({ostrel::TempPrefix + "*"}, QDir::Files);
+
+    for (int round = 1; round <= 2; ++round) {
+        F().sButton5->click();
+        ASSERT_TRUE(WaitServed(1 + round));
+        const QList<QJsonObject> puts = RequestsOf(8);
+        ASSERT_EQ(puts.size(), round);
+        EXPECT_EQ(puts.back().value("name").toString(), QStringLiteral("~/SYS/System.Cmd"));
+        EXPECT_EQ(puts.back().value("size").toInt(), command.size());
+        QFile stored(sim_->Root() + "/SYS/System.Cmd");
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), command);
+        QFile kept(local);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the operator's file stays";
+        EXPECT_EQ(kept.readAll(), command);
+    }
+    EXPECT_EQ(temp.entryList({ostrel::TempPrefix + "*"}, QDir::Files), tempBefore) << "the copies are gone";
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(ServicePageTest, HiddenUploadWithoutAReadableCommandFileSendsNothingAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
+    struct Case {
+        const char* what;
+        QString setting;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no setting", QString(), "No command file is set"},
+        {"missing file", dir_->filePath(QStringLiteral("nowhere.cmd")), "cannot be read"},
+        {"a folder", dir_->path(), "cannot be read"},
+    };
+    int served = 1;
+    for (const Case& c : cases) {
+        boxes_.clear();
+        ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", c.setting);
+        F().sButton5->click();
+        ASSERT_EQ(boxes_.size(), 1) << c.what;
+        EXPECT_TRUE(boxes_[0].text.contains(QString::fromLatin1(c.says))) << c.what << ": "
+                                                                           << boxes_[0].text.toStdString();
+        // A fetch queued behind it is served: nothing was queued before it.
+        F().Edit1->setText(QStringLiteral("~/SYS/UPD/UPDATE.LOG"));
+        OnNextModal([](QWidget*) {});
+        F().sButton6->click();
+        ASSERT_TRUE(WaitServed(++served)) << c.what;
+    }
+    EXPECT_TRUE(RequestsOf(8).isEmpty()) << "no upload";
 }
 
 // A loopback port on which nothing listens.
