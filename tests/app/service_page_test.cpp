@@ -72,6 +72,7 @@ protected:
         QStringList filters;
         QString directory;
         QString title;
+        QString open, cancel, fileName;
     };
     // Runs "Update FW" and answers its dialog with `path` (cancels when empty).
     DialogSeen RunUpdateCheck(const QString& path) {
@@ -81,6 +82,9 @@ protected:
             seen.filters = dialog->nameFilters();
             seen.directory = dialog->directory().absolutePath();
             seen.title = dialog->windowTitle();
+            seen.open = dialog->labelText(QFileDialog::Accept);
+            seen.cancel = dialog->labelText(QFileDialog::Reject);
+            seen.fileName = dialog->labelText(QFileDialog::FileName);
             if (path.isEmpty()) {
                 dialog->reject();
             } else {
@@ -197,6 +201,7 @@ TEST_F(ServicePageTest, UpdateDialogStartsInTheStoredFolderAndCancelStoresNothin
     EXPECT_TRUE(boxes_.isEmpty());
     EXPECT_EQ(seen.filters, (QStringList{"OstrelFM update (*.upd)", "Any files (*)"}));
     EXPECT_EQ(seen.title, QStringLiteral("Firmware update"));
+    EXPECT_EQ(seen.open, QStringLiteral("Open"));
 
     RunUpdateCheck(first);
     seen = RunUpdateCheck(QString());
@@ -217,6 +222,9 @@ TEST_F(ServicePageTest, UpdateCheckSpeaksRussian) {
     const DialogSeen seen = RunUpdateCheck(path);
     EXPECT_EQ(seen.filters, (QStringList{QStringLiteral("Обновление OstrelFM (*.upd)"), QStringLiteral("Все файлы (*)")}));
     EXPECT_EQ(seen.title, QStringLiteral("Обновление ПО устройства"));
+    EXPECT_EQ(seen.open, QStringLiteral("Открыть"));
+    EXPECT_EQ(seen.cancel, QStringLiteral("Отмена"));
+    EXPECT_EQ(seen.fileName, QStringLiteral("Имя файла:"));
     ASSERT_EQ(boxes_.size(), 1);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Файл 'Прошивка.upd' поврежден (ошибка CRC)..."));
 }
