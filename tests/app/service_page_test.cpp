@@ -381,12 +381,15 @@ TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
     }
     ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", local);
     ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
-    const QDir temp(ostrel::PrivateTempDir());
-    const QStringList tempBefore = temp.entryList({ostrel::TempPrefix + "*"}, QDir::Files);
-
     for (int round = 1; round <= 2; ++round) {
         F().sButton5->click();
+        // What went to the loader is a private copy, gone once it was sent.
+        const QString sent = F().FileLoader->UploadPath();
+        EXPECT_NE(sent, local);
+        EXPECT_EQ(QFileInfo(sent).path(), ostrel::PrivateTempDir());
+        EXPECT_TRUE(QFileInfo(sent).fileName().startsWith(ostrel::TempPrefix));
         ASSERT_TRUE(WaitServed(1 + round));
+        EXPECT_FALSE(QFile::exists(sent));
         const QList<QJsonObject> puts = RequestsOf(8);
         ASSERT_EQ(puts.size(), round);
         EXPECT_EQ(puts.back().value("name").toString(), QStringLiteral("~/SYS/System.Cmd"));
@@ -398,7 +401,6 @@ TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the operator's file stays";
         EXPECT_EQ(kept.readAll(), command);
     }
-    EXPECT_EQ(temp.entryList({ostrel::TempPrefix + "*"}, QDir::Files), tempBefore) << "the copies are gone";
     EXPECT_TRUE(boxes_.isEmpty());
 }
 

@@ -286,7 +286,7 @@ TEST_F(SimSession, SetTimeIsLoggedAndSetsTheClock) {
 
 TEST_F(SimSession, RebootIsLoggedDropsEveryConnectionAndRefusesNewOnesForAWhile) {
     SimProcess::Options o;
-    o.extraArgs = {"--reboot-ms", "600"};
+    o.extraArgs = {"--reboot-ms", "1500"};
     StartSim(o);
     WireClient a, b;
     Connect(a);
@@ -294,24 +294,33 @@ TEST_F(SimSession, RebootIsLoggedDropsEveryConnectionAndRefusesNewOnesForAWhile)
     std::string body = NameField("reboot", '\x13');
     ASSERT_TRUE(a.Send(EncodeRequest(kRunCommand, body)));
     EXPECT_TRUE(a.WaitClosed(2000));
-    EXPECT_TRUE(b.WaitClosed(2000));
-    ASSERT_EQ(Events("reboot").size(), 1);
-    EXPECT_EQ(Events("reboot")[0].value("down_ms").toInt(), 600);
-    const auto req = sim_->Requests();
-    ASSERT_FALSE(req.isEmpty());
-    EXPECT_EQ(req.back().value("name").toString(), "reboot");
     // While it restarts, a new connection is closed at once.
     WireClient early;
     Connect(early);
     EXPECT_TRUE(early.WaitClosed(1000));
-    bool refused = false;
-    for (const QJsonObject& e : Events("close")) refused |= e.value("reason").toString() == "rebooting";
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(b.WaitClosed(2000));
+    ASSERT_EQ(Events("reboot").size(), 1);
+    EXPECT_EQ(Events("reboot")[0].value("down_ms").toInt(), 1500);
+    const auto req = sim_->Requests();
+    ASSERT_FALSE(req.isEmpty());
+    EXPECT_EQ(req.back().value("name").toString(), "reboot");
+    EXPECT_TRUE(sim_->WaitForLog(
+        [](const QList<QJsonObject>& log) {
+            for (const QJsonObject& e : log)
+                if (e.value("event").toString() == "close" && e.value("reason").toString() == "rebooting") return true;
+            return false;
+        },
+        2000));
     // Then it is back.
-    QThread::msleep(700);
-    WireClient again;
-    Connect(again);
-    EXPECT_EQ(Ask(again, kPollStatus).total, 728u);
+    bool back = false;
+    for (int i = 0; i < 50 && !back; ++i) {
+        QThread::msleep(100);
+        WireClient again;
+        Connect(again);
+        Reply r;
+        back = again.Send(EncodeRequest(kPollStatus)) && again.ReadReply(&r, 500) && r.total == 728u;
+    }
+    EXPECT_TRUE(back);
 }
 
 TEST_F(SimSession, OtherCommandWordsDoNotReboot) {
