@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -188,6 +189,12 @@ void Server::Accept() {
             log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
             ::close(fd);
             log_.Write(id, "close", {{"reason", reason}});
+            continue;
+        }
+        if (Clock::now() < downUntil_) {
+            log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
+            ::close(fd);
+            log_.Write(id, "close", {{"reason", "rebooting"}});
             continue;
         }
         const int one = 1;
@@ -567,8 +574,9 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
         case kRunCommand:
             if (nameOk && name == "reboot") {
                 log_.Write(c.id, "request", log);
-                log_.Write(c.id, "reboot", {});
+                log_.Write(c.id, "reboot", {{"down_ms", opt_.rebootMs}});
                 rebootPending_ = true;
+                downUntil_ = Clock::now() + std::chrono::milliseconds(opt_.rebootMs);
                 return;
             }
             log["error"] = "unknown command word";
@@ -584,8 +592,11 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
                 const std::string tz = FieldText(b, 12, 8), server = FieldText(b, 20, 64);
                 log_.Write(c.id, "request", log);
                 log_.Write(c.id, "settime", {{"source", source}, {"period", period}, {"clock", qint64(clock)},
-                                             {"tz", Utf8(tz)}, {"server", Utf8(server)}});
-                if (source == 0) state_.SetClock(clock);
+                                             {"tz", Utf8(tz)}, {"server", Utf8(server)},
+                                             {"server_bytes", qint64(server.size())}});
+                // From the PC's clock, or from the time server, whose time
+                // stands in as this host's own clock.
+                state_.SetClock(source == 0 ? clock : uint32_t(std::time(nullptr)));
                 return;
             }
         default:
@@ -652,7 +663,12 @@ void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
     if (!path) {
         log["refused"] = Utf8(why);
     } else if (!fs::is_regular_file(*path, ec)) {
-        log["missing"] = true;
+        if (auto factory = state_.FactoryFile(*path)) {
+            data = std::move(*factory);
+            log["factory"] = true;
+        } else {
+            log["missing"] = true;
+        }
     } else if (fs::file_size(*path, ec) > kMaxFile || !ReadWholeFile(*path, &data)) {
         log["error"] = "file cannot be read";
         data.clear();

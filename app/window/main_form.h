@@ -95,6 +95,12 @@ public:
         int StatusTimerMs = 1000;  // Timer1
         int LinkWatchMs = 500;     // look at a silently reconnecting session connection
         int LinkLostMs = 3000;     // without a socket this long: the connecting line again
+        // Reboot: the longest wait for the send queue, its poll, the pause after.
+        int RebootQueueWaitMs = 5000;
+        int RebootQueuePollMs = 100;
+        int RebootPauseMs = 3000;
+        // After the hidden command upload is queued.
+        int CommandUploadPauseMs = 1000;
     };
     static Timings Timing;
 
@@ -195,6 +201,13 @@ public:
     void sComboBox2Change(QObject* sender);
     void sEdit25Change(QObject* sender);
     void PrepareServicePage();
+    // Service page and the clock synchronisation of the date/time sub-page.
+    void sButton3Click();  // update file check
+    void sButton4Click();  // reboot
+    void sButton5Click();  // hidden: upload the local command file
+    void sButton6Click();  // hidden: fetch the device file named in Edit1
+    void sButton7Click();  // synchronise the device clock now
+    void sComboBox13Change();
     void A1Click();
     void sTrackBar4Change();
     void sTrackBar2Change();

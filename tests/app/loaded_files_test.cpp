@@ -26,20 +26,6 @@ using ostrel::TransferFailure;
 
 namespace {
 
-// Runs `inspect` on the next modal window and closes it.
-void OnNextModal(std::function<void(QWidget*)> inspect) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect = std::move(inspect)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        timer->stop();
-        timer->deleteLater();
-        inspect(modal);
-        modal->close();
-    });
-    timer->start(10);
-}
-
 class LoadedFilesTest : public WindowTest {
 protected:
     void SetUp() override {

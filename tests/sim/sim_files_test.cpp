@@ -141,6 +141,29 @@ TEST_F(SimFiles, IgnoredPathAndPacedFile) {
     EXPECT_EQ(U32At(r.payload, 4), 3u);
 }
 
+TEST_F(SimFiles, UpdateLogHasAFactoryTextUntilTheTreeHoldsOne) {
+    WireClient c;
+    Connect(c);
+    auto fetch = [&](std::string* raw) {
+        Reply r;
+        ASSERT_TRUE(c.Send(EncodeRequest(kGetFile, NameField("~/SYS/UPD/UPDATE.LOG"))));
+        ASSERT_TRUE(c.ReadReply(&r));
+        ASSERT_EQ(U32At(r.payload, 0), 7u);
+        ASSERT_TRUE(c.ReadExact(U32At(r.payload, 4), raw));
+    };
+    std::string log;
+    fetch(&log);
+    const QString text = QString::fromStdString(log);
+    EXPECT_GE(text.count('\n'), 3) << "several lines";
+    EXPECT_TRUE(text.contains(QString::fromUtf8("обновлени"))) << "Cyrillic, in UTF-8";
+    ASSERT_TRUE(WaitRequests(1));
+    EXPECT_TRUE(sim_->Requests()[0].value("factory").toBool());
+
+    WriteFile(RootPath("SYS/UPD/UPDATE.LOG"), "own log\n");
+    fetch(&log);
+    EXPECT_EQ(log, "own log\n");
+}
+
 TEST_F(SimFiles, PutFileReplacesTheFileAndAnswersWithSixteenBytes) {
     WriteFile(RootPath("SYS/ALIAS.INI"), "old");
     WireClient c;
