@@ -94,6 +94,26 @@ QString MakeTempFile(const QString& prefix, const QString& suffix, int* fd, cons
     return QFile::decodeName(tmpl);
 }
 
+QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QString& dir, QString* error) {
+    int fd = -1;
+    errno = 0;
+    const QString path = MakeTempFile(prefix, QStringLiteral(".tmp"), &fd, dir);
+    if (path.isEmpty()) {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOENT));
+        return QString();
+    }
+    int err = 0;
+    if (!WriteAll(fd, bytes.constData(), bytes.size())) err = errno ? errno : EIO;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) {
+        ::unlink(Local(path).constData());
+        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
+        return QString();
+    }
+    return path;
+}
+
 int DeleteRunTempFiles(const QString& prefix, const QString& dir) {
     if (prefix.isEmpty() || prefix.contains(u'/')) return 0;
     const QString folder = dir.isEmpty() ? PrivateTempDir() : dir;

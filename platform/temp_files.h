@@ -35,6 +35,13 @@ QString MakeTempPrefix(const QTime& startTime);
 QString MakeTempFile(const QString& prefix, const QString& suffix = QStringLiteral(".tmp"), int* fd = nullptr,
                      const QString& dir = QString());
 
+// A new temporary file as MakeTempFile makes it, holding exactly `bytes`
+// (flushed to the disk). Returns its path; on any failure to create or to
+// write it whole, removes what was made and returns an empty string with the
+// reason in `error`, so a half-written file is never handed on.
+QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QString& dir = QString(),
+                      QString* error = nullptr);
+
 // Deletes the files "<prefix>*.tmp" of `dir` (the private folder when empty).
 // A file that cannot be deleted is left. Returns the number deleted.
 int DeleteRunTempFiles(const QString& prefix, const QString& dir = QString());

@@ -2,6 +2,8 @@
 // sub-pages, with the routines that empty and hide their editors.
 #include "app/window/main_form.h"
 
+#include "app/window/config_pages.h"
+
 #include "app/window/form_builder.h"
 #include "app/widgets/channel_button.h"
 
@@ -61,6 +63,9 @@ void TOstrelForm::BuildTuningPage() {
 }
 
 void TOstrelForm::ClearConfigPages() {
+    // Nothing shown is the device's any more until the next load.
+    ConfigState().Channel.reset();
+    ConfigState().Network.reset();
     // Network and date/time.
     for (QLineEdit* e : {sEdit25, sEdit26, sEdit27, sEdit28, sEdit29, sEdit30, sEdit31, sEdit32, sEdit33, sEdit35,
                          sEdit36, sEdit37, sEdit38, sEdit39, sEdit40})
@@ -94,12 +99,16 @@ void TOstrelForm::ClearConfigPages() {
     sBitBtn38->setEnabled(false);
 }
 
-void TOstrelForm::ResetTuningPage() {
+void TOstrelForm::HideChannelEditors() {
     for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(true);
     sComboBox2->setVisible(false);
     sComboBox2->setCurrentIndex(-1);
     sComboBox2Change(nullptr);
     for (QWidget* w : ChannelEditors()) w->setVisible(false);
+}
+
+void TOstrelForm::ResetTuningPage() {
+    HideChannelEditors();
     if (DeviceState.ConfigAccess) {
         for (int k = 0; k < 8; ++k) {
             if (TuningButton(k)->Down()) {

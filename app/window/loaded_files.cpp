@@ -5,6 +5,7 @@
 #include "app/dialogs/text_viewer.h"
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
+#include "app/window/transfer_texts.h"
 #include "app/window/ui_texts.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
@@ -21,12 +22,9 @@
 
 #include <climits>
 
-namespace {
+namespace ostrel {
 
-using ostrel::TransferFailure;
-
-QString FailureReason(TransferFailure failure) {
-    using ostrel::Tr;
+QString TransferFailureText(TransferFailure failure) {
     switch (failure) {
         case TransferFailure::NotConnected: return Tr("the device is not connected", "устройство не подключено");
         case TransferFailure::BadName: return Tr("the file name is too long", "слишком длинное имя файла");
@@ -39,14 +37,18 @@ QString FailureReason(TransferFailure failure) {
         case TransferFailure::None:
         case TransferFailure::Stopped: break;
     }
-    return ostrel::Tr("unknown error", "неизвестная ошибка");
+    return Tr("unknown error", "неизвестная ошибка");
 }
+
+}  // namespace ostrel
+
+namespace {
 
 // "The file ~/X could not be loaded: <reason>." in the chosen language.
 QString NotLoadedText(const ostrel::LoadedFile& file) {
     const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
     return ostrel::Tr("The file %1 could not be loaded: %2.", "Не удалось загрузить файл %1: %2.")
-        .arg(name, FailureReason(file.Failure));
+        .arg(name, ostrel::TransferFailureText(file.Failure));
 }
 
 QByteArray ReadWhole(const QString& path, bool* ok) {

@@ -230,4 +230,5 @@ void TOstrelForm::ConnectHandlers() {
     connect(sButton6, &QPushButton::clicked, this, &TOstrelForm::sButton6Click);
     connect(sButton7, &QPushButton::clicked, this, &TOstrelForm::sButton7Click);
     connect(sComboBox13, &QComboBox::activated, this, &TOstrelForm::sComboBox13Change);
+    ConnectConfigHandlers();
 }

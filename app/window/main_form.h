@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ class DirectoryEdit;
 class SegmentGauge;
 class ShadowLabel;
 class TConnDevice;
+struct ConfigPagesState;
 }  // namespace ostrel
 
 // The controls of one sensor display; a reference may be null.
@@ -101,6 +103,8 @@ public:
         int RebootPauseMs = 3000;
         // After the hidden command upload is queued.
         int CommandUploadPauseMs = 1000;
+        // After an alias upload is queued.
+        int AliasUploadPauseMs = 1000;
     };
     static Timings Timing;
 
@@ -200,6 +204,33 @@ public:
     void sPageControl2Change();
     void sComboBox2Change(QObject* sender);
     void sEdit25Change(QObject* sender);
+
+    // ---- Configuration sub-pages (page_tuning_config.cpp, page_tuning_files.cpp) ----
+    void sBitBtn38Click();      // Apply
+    void sBitBtn37Click();      // Cancel
+    void sRadioButton1Click();  // DHCP
+    void sRadioButton2Click();  // manual addressing
+    // What an Apply of one file came to.
+    enum class ApplyOutcome {
+        Nothing,  // nothing to write: no loader, another file, or nothing loaded
+        Queued,   // the whole file was written and its upload queued
+        Failed,   // the file could not be written; reported, nothing sent
+    };
+    // The loaded-file hooks' parsers: a file that did not arrive leaves the
+    // sub-pages unloaded.
+    void ParseChannelConfig(const ostrel::LoadedFile& file);
+    void ParseNetworkConfig(const ostrel::LoadedFile& file);
+    ApplyOutcome SaveChannelConfig();
+    ApplyOutcome SaveNetworkConfig();
+    // The alias editor from AliasStream (empty without one).
+    void FillAliasEditor();
+    ApplyOutcome SaveAliases();
+    // The backup sub-page was shown.
+    void BackupSubPageShown();
+    // The editors whose changes run the common change handler.
+    std::vector<QWidget*> CommonChangeEditors() const;
+    // What the configuration sub-pages hold beyond their controls.
+    ostrel::ConfigPagesState& ConfigState();
     void PrepareServicePage();
     // Service page and the clock synchronisation of the date/time sub-page.
     void sButton3Click();  // update file check
@@ -545,6 +576,16 @@ private:
     void BuildBackupSubPage();
     void BuildServicePage();
     void ConnectHandlers();
+    void ConnectConfigHandlers();
+    // The channel sub-pages' editors hidden and the "Select channel" labels shown.
+    void HideChannelEditors();
+    void UpdateChannelButtonsAfterApply();
+    // The file of the shown sub-page is loaded (the alias text always is).
+    bool ShownSubPageLoaded() const;
+    void ShowConfigNotLoaded(const ostrel::LoadedFile& file);
+    void ShowConfigLoaded();
+    void StartConfigLoader(const QString& remoteName);
+    ApplyOutcome QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName);
 
     // Timer1's Tag protocol of the page and channel handlers.
     void HoldTimer1();
@@ -588,6 +629,7 @@ private:
     int linkAnimation_ = 1;        // its connecting line's bar counter
     bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
+    std::shared_ptr<ostrel::ConfigPagesState> configPages_;
 };
 
 // The one main window of the run.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,3 +171,37 @@ TEST(TempFiles, CleanLocalName) {
 }
 
 }  // namespace
+
+// A temporary file for an upload holds the whole text, or does not exist.
+TEST(TempFiles, WriteTempFileIsWholeOrAbsent) {
+    QTemporaryDir dir;
+    QString error;
+    const QByteArray bytes = "[net]\r\nip=10.0.0.2\r\n";
+    const QString path = ostrel::WriteTempFile("abc", bytes, dir.path(), &error);
+    ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("abc"));
+    EXPECT_TRUE(path.endsWith(".tmp"));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+
+    // No folder: nothing made, and a reason.
+    EXPECT_TRUE(ostrel::WriteTempFile("abc", bytes, dir.filePath("missing"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+
+    // A write cut short (the file size limit here) leaves no file behind.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    error.clear();
+    const QString cut = ostrel::WriteTempFile("cut", QByteArray(4096, 'x'), dir.path(), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_TRUE(cut.isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"cut*"}, QDir::Files).isEmpty());
+}

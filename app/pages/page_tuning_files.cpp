@@ -1,0 +1,200 @@
+// The device files behind the configuration sub-pages: the channel file
+// "~/ARC/%d/CONFIG.INI", the network file "~/SYS/NET.INI" and the alias
+// file "~/SYS/ALIAS.INI". The file models (config/) read and write them;
+// this unit moves their values into the controls and back, and queues the
+// uploads.
+//
+// A file that did not arrive leaves its sub-pages unloaded: nothing the
+// page shows then is the device's, so Apply has nothing to write. Apply
+// writes over the file as it was loaded, so whatever the device keeps there
+// beyond the page comes back unchanged.
+#include "app/window/main_form.h"
+
+#include "app/state/install_defaults.h"
+#include "app/state/viewer_text.h"
+#include "app/window/app_globals.h"
+#include "app/window/config_binder.h"
+#include "app/window/config_pages.h"
+#include "app/window/transfer_texts.h"
+#include "app/window/ui_texts.h"
+#include "config/alias_file.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
+#include "platform/temp_files.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QThread>
+
+namespace {
+
+namespace cfg = ostrel::config;
+
+constexpr ostrel::TextTwin kNotLoaded{"The configuration could not be loaded (%1: %2).",
+                                      "Не удалось загрузить конфигурацию (%1: %2)."};
+constexpr ostrel::TextTwin kNotWritten{
+    "The settings could not be written to a temporary file (%1): nothing was sent to the device.",
+    "Не удалось записать настройки во временный файл (%1): на устройство ничего не отправлено."};
+
+// The downloaded file's bytes; false when it did not arrive or cannot be read.
+bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
+    if (!file.Loaded) return false;
+    QFile f(file.TempPath);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    *bytes = f.readAll();
+    return f.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+void TOstrelForm::ShowConfigNotLoaded(const ostrel::LoadedFile& file) {
+    const ostrel::TransferFailure failure =
+        file.Loaded ? ostrel::TransferFailure::LocalFile : file.Failure;
+    const QString text =
+        kNotLoaded.Pick().arg(ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName), ostrel::TransferFailureText(failure));
+    sLabel2->setText(text);
+    ConfigState().FailureLine = text;
+}
+
+void TOstrelForm::ShowConfigLoaded() {
+    ostrel::ConfigPagesState& st = ConfigState();
+    if (st.FailureLine.isEmpty()) return;
+    if (sLabel2->text() == st.FailureLine)
+        sLabel2->setText(MainConnection ? ostrel::TConnDevice::ConnectedText(MainConnection->Device) : QString());
+    st.FailureLine.clear();
+}
+
+void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
+    ostrel::ConfigPagesState& st = ConfigState();
+    st.Channel.reset();
+    QByteArray bytes;
+    if (!ArrivedBytes(file, &bytes)) {
+        HideChannelEditors();
+        ShowConfigNotLoaded(file);
+        return;
+    }
+    st.ChannelDefaults = cfg::ChannelDefaults{ostrel::LoadInstallDefaults().IcecastPassword};
+    const int mode = SelectedChannel >= 1 && SelectedChannel <= 8 ? DeviceState.ChannelModes[size_t(SelectedChannel - 1)]
+                                                                  : 0;
+    cfg::LoadedChannelFile loaded = cfg::ReadChannelFile(bytes, st.ChannelDefaults, mode);
+
+    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(false);
+    ostrel::ShowConfigValues(this, loaded.Values);
+    LoadedNameTemplate = loaded.LoadedNameTemplate.toStdString();
+    sComboBox2->setVisible(true);
+    for (QWidget* w : ChannelEditors()) w->setVisible(true);
+    sComboBox2Change(sComboBox2);
+
+    st.Channel = std::move(loaded);
+    st.ChannelRemote = file.Request.RemoteName;
+    ShowConfigLoaded();
+}
+
+void TOstrelForm::ParseNetworkConfig(const ostrel::LoadedFile& file) {
+    ostrel::ConfigPagesState& st = ConfigState();
+    st.Network.reset();
+    st.NetworkDefaults = cfg::NetworkDefaults{ostrel::LoadInstallDefaults().AdminPassword};
+    QByteArray bytes;
+    if (!ArrivedBytes(file, &bytes)) {
+        // Nothing of an earlier load stays on the page either.
+        ostrel::EmptyConfigControls(this, cfg::ReadNetworkFile(QByteArray(), st.NetworkDefaults).Values);
+        ShowConfigNotLoaded(file);
+        return;
+    }
+    cfg::LoadedNetworkFile loaded = cfg::ReadNetworkFile(bytes, st.NetworkDefaults);
+    ostrel::ShowConfigValues(this, loaded.Values);
+    // The file's addresses show, but DHCP keeps them out of reach.
+    if (sRadioButton1->isChecked())
+        for (QLineEdit* e : {sEdit26, sEdit27, sEdit28}) e->setEnabled(false);
+    st.Network = std::move(loaded);
+    ShowConfigLoaded();
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
+    QString error;
+    const QString path = ostrel::WriteTempFile(ostrel::TempPrefix, bytes, ConfigState().TempDir, &error);
+    if (path.isEmpty()) {
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
+                               ostrel::BoxIcon::Error);
+        return ApplyOutcome::Failed;
+    }
+    FileLoader->SetUploadPath(path);
+    FileLoader->SetMode(ostrel::LoaderMode::Upload);
+    FileLoader->QueueUpload(path, remoteName);
+    return ApplyOutcome::Queued;
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::SaveChannelConfig() {
+    if (!FileLoader) return ApplyOutcome::Nothing;
+    const std::string remote = FileLoader->RemoteName();
+    if (!cfg::IsChannelFileName(QString::fromStdString(remote))) return ApplyOutcome::Nothing;
+    ostrel::ConfigPagesState& st = ConfigState();
+    if (!st.Channel || st.ChannelRemote != remote) return ApplyOutcome::Nothing;
+    const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Channel->Values);
+    const QByteArray bytes = cfg::WriteChannelFile(st.Channel->File, now, st.ChannelDefaults);
+    const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
+    // The device's file is now this one; a further Apply writes over it.
+    if (outcome == ApplyOutcome::Queued) st.Channel->File = ostrel::profile::IniView(bytes);
+    return outcome;
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::SaveNetworkConfig() {
+    if (!FileLoader) return ApplyOutcome::Nothing;
+    const std::string remote = FileLoader->RemoteName();
+    if (remote != cfg::kNetworkFileName) return ApplyOutcome::Nothing;
+    ostrel::ConfigPagesState& st = ConfigState();
+    if (!st.Network) return ApplyOutcome::Nothing;
+    const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Network->Values);
+    const QByteArray bytes = cfg::WriteNetworkFile(st.Network->File, now, st.NetworkDefaults);
+    const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
+    if (outcome == ApplyOutcome::Queued) st.Network->File = ostrel::profile::IniView(bytes);
+    return outcome;
+}
+
+void TOstrelForm::FillAliasEditor() {
+    sRichEdit1->clear();
+    if (const std::string* text = DeviceState.AliasStream.get())
+        sRichEdit1->setPlainText(cfg::AliasEditorText(QByteArray::fromStdString(*text)));
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
+    const QStringList lines = cfg::EditorLines(sRichEdit1->toPlainText());
+    QString error;
+    const QString path =
+        ostrel::WriteTempFile(ostrel::TempPrefix, cfg::AliasFileBytes(lines), ConfigState().TempDir, &error);
+    if (path.isEmpty()) {
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
+                               ostrel::BoxIcon::Error);
+        return ApplyOutcome::Failed;
+    }
+    const std::string remote = cfg::kAliasFileName;
+    if (FileLoader) {
+        FileLoader->SetUploadPath(path);
+        FileLoader->SetMode(ostrel::LoaderMode::Upload);
+        FileLoader->SetRemoteName(remote);
+        FileLoader->QueueCurrent();
+    } else {
+        ostrel::TNetFileLoader* loader = MakeFileLoader();
+        if (!loader) {
+            QFile::remove(path);
+            return ApplyOutcome::Nothing;
+        }
+        // Started in upload mode, it queues the upload of its remote name itself.
+        loader->SetMode(ostrel::LoaderMode::Upload);
+        loader->SetUploadPath(path);
+        loader->SetRemoteName(remote);
+        FileLoader = loader;
+        loader->Start();
+    }
+    // The sub-page shows the edited text the next time; the "$alias"
+    // lookups keep the device's text until it sends the next one.
+    if (DeviceState.AliasStream) *DeviceState.AliasStream = cfg::AliasTextAfterApply(lines).toStdString();
+    QThread::msleep(static_cast<unsigned long>(Timing.AliasUploadPauseMs));
+    return ApplyOutcome::Queued;
+}

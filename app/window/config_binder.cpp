@@ -1,0 +1,120 @@
+// Configuration values in and out of the window's controls.
+#include "app/window/config_binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+using config::ControlKind;
+using config::ControlValue;
+
+QWidget* Find(const QWidget* root, const QString& name) {
+    if (root->objectName() == name) return const_cast<QWidget*>(root);
+    return root->findChild<QWidget*>(name);
+}
+
+void Show(QWidget* w, const ControlValue& v) {
+    switch (v.Kind) {
+        case ControlKind::Text:
+            if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(v.Text);
+            break;
+        case ControlKind::Check:
+            if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(v.Checked);
+            break;
+        case ControlKind::Combo:
+            if (auto* c = qobject_cast<QComboBox*>(w)) {
+                if (!v.Items.isEmpty()) {
+                    c->clear();
+                    c->addItems(v.Items);
+                }
+                c->setCurrentIndex(v.Index >= 0 && v.Index < c->count() ? v.Index : -1);
+            }
+            break;
+        case ControlKind::Spin:
+            if (auto* s = qobject_cast<QSpinBox*>(w)) {
+                if (v.Minimum < v.Maximum) s->setRange(v.Minimum, v.Maximum);
+                s->setValue(v.Number);
+            }
+            break;
+        case ControlKind::Lines:
+            if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->setPlainText(v.Lines.join(u'\n'));
+            break;
+    }
+    w->setEnabled(v.Enabled);
+}
+
+bool Read(const QWidget* w, ControlValue& v) {
+    switch (v.Kind) {
+        case ControlKind::Text:
+            if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+                v.Text = e->text();
+                return true;
+            }
+            return false;
+        case ControlKind::Check:
+            if (auto* c = qobject_cast<const QCheckBox*>(w)) {
+                v.Checked = c->isChecked();
+                return true;
+            }
+            return false;
+        case ControlKind::Combo:
+            if (auto* c = qobject_cast<const QComboBox*>(w)) {
+                v.Index = c->currentIndex();
+                return true;
+            }
+            return false;
+        case ControlKind::Spin:
+            if (auto* s = qobject_cast<const QSpinBox*>(w)) {
+                v.Number = s->value();
+                return true;
+            }
+            return false;
+        case ControlKind::Lines:
+            if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) {
+                v.Lines = e->toPlainText().split(u'\n');
+                return true;
+            }
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ShowConfigValues(QWidget* root, const config::ConfigValues& values) {
+    for (const auto& [name, value] : values)
+        if (QWidget* w = Find(root, name)) Show(w, value);
+}
+
+config::ConfigValues ReadConfigValues(const QWidget* root, const config::ConfigValues& shape) {
+    config::ConfigValues out;
+    for (const auto& [name, value] : shape) {
+        const QWidget* w = Find(root, name);
+        ControlValue v = value;
+        if (w && Read(w, v)) out.Set(name, v);
+    }
+    return out;
+}
+
+void EmptyConfigControls(QWidget* root, const config::ConfigValues& shape) {
+    for (const auto& [name, value] : shape) {
+        QWidget* w = Find(root, name);
+        if (!w) continue;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
+        else if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(false);
+        else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(-1);
+        else if (auto* s = qobject_cast<QSpinBox*>(w)) s->setValue(std::max(0, s->minimum()));
+        else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->clear();
+    }
+}
+
+}  // namespace ostrel

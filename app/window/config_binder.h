@@ -1,0 +1,26 @@
+// Moves the values of a configuration file model (config::ConfigValues,
+// keyed by control name) into the window's controls and back, finding each
+// control by its objectName. Line edits take Text, check boxes Checked, combo
+// boxes Index (and Items when the model lists them), spin boxes Number within
+// Minimum..Maximum, plain-text editors Lines; every control takes Enabled.
+#pragma once
+
+#include "config/config_values.h"
+
+class QWidget;
+
+namespace ostrel {
+
+// Fills the controls named in `values` below `root`; names without a control
+// are skipped.
+void ShowConfigValues(QWidget* root, const config::ConfigValues& values);
+
+// What the controls named in `shape` hold now, each as the kind `shape`
+// gives it. A control that is missing, or is not of that kind, is left out,
+// so a writer falls back to the value it loaded.
+config::ConfigValues ReadConfigValues(const QWidget* root, const config::ConfigValues& shape);
+
+// Empties the controls named in `shape`: no text, unchecked, no item, 0.
+void EmptyConfigControls(QWidget* root, const config::ConfigValues& shape);
+
+}  // namespace ostrel

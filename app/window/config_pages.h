@@ -1,0 +1,31 @@
+// What the configuration sub-pages of the tuning page keep beside their
+// controls: the device's files as they were loaded, which Apply writes
+// over (so that what the operator did not touch goes back unchanged), and
+// whether the shown file arrived at all.
+#pragma once
+
+#include "config/channel_config.h"
+#include "config/network_config.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+struct ConfigPagesState {
+    // The channel file of the channel sub-pages; empty while none is loaded.
+    std::optional<config::LoadedChannelFile> Channel;
+    std::string ChannelRemote;  // the remote name it came from
+    config::ChannelDefaults ChannelDefaults;
+    // The network file of the "Network" and "Date/time" sub-pages.
+    std::optional<config::LoadedNetworkFile> Network;
+    config::NetworkDefaults NetworkDefaults;
+    // Where Apply writes the files it uploads; empty: the private folder.
+    QString TempDir;
+    // The status line a failed load wrote, until a load succeeds.
+    QString FailureLine;
+};
+
+}  // namespace ostrel
