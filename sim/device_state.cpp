@@ -1,5 +1,7 @@
 #include "device_state.h"
 
+#include "factory_files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +17,6 @@ namespace {
 
 constexpr int kMp3Rates[12] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128};
 constexpr int kSampleRates[8] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000};
-
-const char* const kFactoryAliases =
-    "[freq]\r\n92.70=Name\r\n\r\n[common]\r\nregion=46\r\n"
-    "ch.1=LineIn.1\r\nch.2=LineIn.2\r\nch.3=LineIn.3\r\nch.4=LineIn.4\r\n"
-    "ch.5=LineIn.5\r\nch.6=LineIn.6\r\nch.7=LineIn.7\r\nch.8=LineIn.8\r\n";
 
 // The update log a device keeps from the factory: UTF-8, one event a line.
 const char* const kFactoryUpdateLog =
@@ -125,7 +122,9 @@ double DeviceState::Seconds() const {
 void DeviceState::Reload() {
     for (int ch = 0; ch < kChannels; ++ch) {
         IniFile ini;
-        ini.Load((root_ / "ARC" / std::to_string(ch + 1) / "CONFIG.INI").string());
+        // Without a file of its own the channel works by the factory one.
+        if (!ini.Load((root_ / "ARC" / std::to_string(ch + 1) / "CONFIG.INI").string()))
+            ini.Parse(FactoryChannelConfig(ch + 1));
         ChannelConfig c;
         c.modeWord = ini.Get("channel", "mode", "recorder");
         c.name = ini.Get("channel", "name", c.name);
@@ -201,7 +200,7 @@ std::optional<std::string> DeviceState::FactoryFile(const fs::path& full) const 
     const fs::path base = fs::weakly_canonical(root_, ec);
     if (ec) return std::nullopt;
     if (full == base / "SYS" / "UPD" / "UPDATE.LOG") return std::string(kFactoryUpdateLog);
-    return std::nullopt;
+    return FactoryConfigFile(full.lexically_relative(base).generic_string());
 }
 
 void DeviceState::SetClock(uint32_t s) { clockOffset_ = int64_t(s) - int64_t(std::time(nullptr)); }
@@ -405,7 +404,7 @@ std::string DeviceState::DiskUsageText() {
 
 std::string DeviceState::AliasText() const {
     std::ifstream f(root_ / "SYS" / "ALIAS.INI", std::ios::binary);
-    if (!f) return kFactoryAliases;
+    if (!f) return FactoryAliases();
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();

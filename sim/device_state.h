@@ -64,7 +64,8 @@ public:
     std::string DiskUsageText();
     std::string AliasText() const;  // ~/SYS/ALIAS.INI, or the factory text when missing
     // The device's own text of a file missing from the tree (the update log
-    // "~/SYS/UPD/UPDATE.LOG"); `full` as MapDevicePath gives it.
+    // "~/SYS/UPD/UPDATE.LOG", the channel, network and alias files); `full`
+    // as MapDevicePath gives it.
     std::optional<std::string> FactoryFile(const std::filesystem::path& full) const;
     std::array<int32_t, kChannels> ArchiveDepths() const;
     bool SetArchiveDepth(int index, int days, std::string* why);

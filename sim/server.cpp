@@ -521,9 +521,11 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
         }
         case kPollConfig:
             SendReply(c, state_.ConfigPayload(int(conns_.size())), true);
+            SendDueAliases(c);
             break;
         case kPollStatus:
             SendReply(c, state_.StatusPayload(int(conns_.size())), true);
+            SendDueAliases(c);
             break;
         case kPollDisk: {
             std::string p;
@@ -564,6 +566,9 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
         case kPutFile: {
             uint32_t result = 0xFFFFFFFFu;
             if (nameOk) PutFile(name, std::string_view(b).substr(256), log, &result);
+            // Every session learns the new alias text with its next poll.
+            if (result != 0xFFFFFFFFu && IsAliasFile(name))
+                for (auto& other : conns_) other->aliasDue = other->loggedIn;
             else if (!log.contains("error")) log["error"] = "short upload request";
             std::string p;
             AppendU32(p, kPutFileDone);
@@ -604,6 +609,22 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
             break;
     }
     log_.Write(c.id, "request", log);
+}
+
+bool Server::IsAliasFile(const std::string& name) const {
+    const auto path = MapDevicePath(state_.Root(), name, nullptr);
+    const auto alias = MapDevicePath(state_.Root(), "~/SYS/ALIAS.INI", nullptr);
+    return path && alias && *path == *alias;
+}
+
+void Server::SendDueAliases(Conn& c) {
+    if (!c.aliasDue) return;
+    c.aliasDue = false;
+    std::string alias;
+    AppendU32(alias, kAliasIni);
+    alias += state_.AliasText();
+    log_.Write(c.id, "alias", {{"size", qint64(alias.size() - 4)}, {"after", "upload"}});
+    SendReply(c, alias, false);
 }
 
 std::string Server::ListDirPayload(const std::string& name, QJsonObject& log) {

@@ -83,6 +83,7 @@ private:
         bool dead = false;
         bool httpDone = false;
         bool loggedIn = false;
+        bool aliasDue = false;  // the alias file was replaced: its text goes with the next poll reply
         Clock::time_point nextSendAt{};
         std::unique_ptr<Stream> stream;
     };
@@ -105,6 +106,10 @@ private:
     std::string ListDirPayload(const std::string& name, QJsonObject& log);
     void GetFile(Conn& c, const std::string& name, QJsonObject& log);
     void PutFile(const std::string& name, std::string_view data, QJsonObject& log, uint32_t* result);
+    // The path names the alias file "~/SYS/ALIAS.INI".
+    bool IsAliasFile(const std::string& name) const;
+    // After the alias file was replaced: its text, once, as an AliasIni reply.
+    void SendDueAliases(Conn& c);
 
     // HTTP side.
     void HandleHttp(Conn& c);

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <vector>
 
 #include "sim_fixture.h"
 
@@ -237,6 +238,107 @@ TEST_F(SimFiles, NameFieldWithoutNulIsRefused) {
     EXPECT_EQ(U32At(r.payload, 4), 0u);
     ASSERT_TRUE(WaitRequests(1));
     EXPECT_TRUE(sim_->Requests()[0].contains("error"));
+}
+
+// The configuration files come from the factory until the tree holds its
+// own: whole files, with keys the client does not know among them.
+TEST_F(SimFiles, ConfigurationFilesHaveFactoryTextsUntilTheTreeHoldsThem) {
+    WireClient c;
+    Connect(c);
+    auto fetch = [&](const std::string& path) {
+        Reply r = Ask(c, kGetFile, NameField(path));
+        std::string raw;
+        EXPECT_EQ(U32At(r.payload, 0), 7u);
+        EXPECT_TRUE(c.ReadExact(U32At(r.payload, 4), &raw));
+        return raw;
+    };
+    struct Case {
+        std::string path;
+        std::vector<std::string> holds;
+    };
+    const Case cases[] = {
+        {"~/ARC/2/CONFIG.INI",
+         {"[channel]\r\nmode=recorder\r\n", "[ice_cast]\r\n", "[ftp_client]\r\n", "0=\r\n", "[scanner]\r\n",
+          "input=tuner\r\n", "[watchdog]\r\n"}},
+        {"~/SYS/NET.INI", {"[net]\r\nhostname=OstrelFM\r\n", "[auth]\r\n", "mtu=1500\r\n", "[snmp]\r\n"}},
+        {"~/SYS/ALIAS.INI", {"[freq]\r\n", "region=46\r\n"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        const std::string text = fetch(k.path);
+        for (const std::string& part : k.holds) EXPECT_NE(text.find(part), std::string::npos) << part;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "CR LF lines";
+            }
+        }
+    }
+    ASSERT_TRUE(WaitRequests(3));
+    for (const QJsonObject& o : sim_->Requests()) EXPECT_TRUE(o.value("factory").toBool());
+    EXPECT_EQ(fetch("~/ARC/9/CONFIG.INI"), "");  // no such channel
+
+    WriteFile(RootPath("ARC/2/CONFIG.INI"), "[channel]\r\nmode=scanner\r\n");
+    EXPECT_EQ(fetch("~/ARC/2/CONFIG.INI"), "[channel]\r\nmode=scanner\r\n");
+}
+
+// An uploaded channel file is what the next configuration reply reports.
+TEST_F(SimFiles, UploadedChannelModeAndNameShowInTheNextConfigurationReply) {
+    WireClient c;
+    Connect(c);
+    Reply r = Ask(c, kPollConfig, {});
+    ASSERT_EQ(r.total, 1336u);
+    EXPECT_NE(r.payload[0x14 + 1], 3);
+    EXPECT_STREQ(r.payload.data() + 0x1C + 64, "$alias{$modtype{{$freq}{ch.$chan}}}");  // the factory name
+
+    Ask(c, kPutFile, NameField("~/ARC/2/CONFIG.INI") + "[channel]\r\nmode=disabled\r\nname=Studio $chan\r\n");
+    r = Ask(c, kPollConfig, {});
+    EXPECT_EQ(r.payload[0x14 + 1], 3);  // switched off
+    EXPECT_STREQ(r.payload.data() + 0x1C + 64, "Studio $chan");
+    r = Ask(c, kPollStatus, {});
+    EXPECT_EQ(r.payload[0x10 + 1], 3);
+
+    Ask(c, kPutFile, NameField("~/ARC/2/CONFIG.INI") + "[channel]\r\nmode=scanner\r\nname=Scan\r\n");
+    r = Ask(c, kPollConfig, {});
+    EXPECT_NE(r.payload[0x14 + 1], 3);
+    EXPECT_STREQ(r.payload.data() + 0x1C + 64, "Scan");
+}
+
+// A new alias file reaches every logged-in session with its next poll, once.
+TEST_F(SimFiles, UploadedAliasTextFollowsTheNextPollOfEachSession) {
+    WireClient session, other, loader;
+    Reply r;
+    for (WireClient* c : {&session, &other}) {
+        Connect(*c);
+        Ask(*c, kLogin, LoginBlock("admin", "ostrel", 0x5A));
+        ASSERT_TRUE(c->ReadReply(&r));  // the alias text of the login
+        ASSERT_EQ(U32At(r.payload, 0), 5u);
+    }
+    Connect(loader);  // not logged in
+    const std::string text = "[freq]\r\n92.70=\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xB5\r\n";
+    r = Ask(loader, kPutFile, NameField("~/SYS/ALIAS.INI") + text);
+    EXPECT_EQ(U32At(r.payload, 4), uint32_t(text.size()));
+    EXPECT_EQ(loader.ReadFor(50), "");
+
+    r = Ask(session, kPollStatus, {});
+    EXPECT_EQ(r.total, 728u);
+    ASSERT_TRUE(session.ReadReply(&r));
+    EXPECT_TRUE(r.checkOk);
+    EXPECT_EQ(U32At(r.payload, 0), 5u);
+    EXPECT_EQ(r.payload.substr(4), text);
+    r = Ask(session, kPollStatus, {});
+    EXPECT_EQ(r.total, 728u);
+    EXPECT_EQ(session.ReadFor(50), "") << "once only";
+
+    r = Ask(other, kPollConfig, {});
+    EXPECT_EQ(r.total, 1336u);
+    ASSERT_TRUE(other.ReadReply(&r));
+    EXPECT_EQ(r.payload.substr(4), text);
+    EXPECT_EQ(Events("alias").size(), 2);
+
+    // Another file changes nothing of the kind.
+    Ask(loader, kPutFile, NameField("~/SYS/NET.INI") + "[net]\r\n");
+    Ask(session, kPollStatus, {});
+    EXPECT_EQ(session.ReadFor(50), "");
 }
 
 }  // namespace
