@@ -1,0 +1,611 @@
+// The configuration sub-pages of the tuning page against the simulated
+// device: what showing a sub-page loads, how edits enable Apply and Cancel,
+// what Apply uploads (read back from the simulator's tree), Cancel, the
+// network warning, DHCP, the alias editor, and a file that never arrives.
+#include "window_fixture.h"
+
+#include "app/state/settings.h"
+#include "app/widgets/channel_button.h"
+#include "app/window/app_globals.h"
+#include "app/window/config_pages.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
+#include "platform/language.h"
+#include "platform/profile.h"
+#include "sim_process.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+using ostrel::profile::IniView;
+
+constexpr int kGetFile = 7;
+constexpr int kPutFile = 8;
+
+// A channel file as a device holds it: known keys in its own order and
+// spelling, values the page shows longer than it reads them, keys and
+// sections the client does not know, a comment.
+const QByteArray kChannelTwo =
+    "; channel 2, as the device wrote it\r\n"
+    "[channel]\r\n"
+    "mode = scanner\r\n"
+    "NAME=\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB $chan "
+    "$alias{$modtype{{$freq}{ch.$chan}}} $alias{$modtype{{$freq}{ch.$chan}}} $alias{$modtype{{$freq}{ch.$chan}}} "
+    "$alias{$modtype{{$freq}{ch.$chan}}}\r\n"
+    "input=line\r\n"
+    "\r\n"
+    "[encoder]\r\n"
+    "gain=1.50\r\n"
+    "compr=aac\r\n"
+    "samplerate=8000\r\n"
+    "bitrate=96\r\n"
+    "quality=7\r\n"
+    "\r\n"
+    "[scanner]\r\n"
+    "freq=64.00-66.00,66.50-68.00,68.50-70.00,70.50-72.00,72.50-74.00,74.50-76.00,76.50-78.00,"
+    "87.50-90.00,90.50-92.00,92.50-94.00,94.50-96.00,96.50-98.00,98.50-100.00,100.50-102.00,102.50-104.00,"
+    "104.50-106.00,106.50-108.00,64.10-64.20,64.30-64.40,64.50-64.60,64.70-64.80,64.90-65.00,65.10-65.20,"
+    "65.30-65.40,65.50-65.60\r\n"
+    "delay_time=15\r\n"
+    "step=50\r\n"
+    "\r\n"
+    "[scheduler]\r\n"
+    "0=07:00,09:00,92.70\r\n"
+    "1=17:00,19:00,92.70\r\n"
+    "2=\r\n"
+    "\r\n"
+    "[ice_cast]\r\n"
+    "mount=$modtype{{$alias{region}_$alias{$freq}_$bitrate.$compr}{$alias{region}_$name_$bitrate.$compr}}_"
+    "and_a_tail_that_makes_it_longer_than_the_page_reads\r\n"
+    "pass=$alias{ice_pass}\r\n"
+    "\r\n"
+    "[watchdog]\r\n"
+    "enabled=1\r\n"
+    "restart_after=60\r\n";
+
+class ConfigPagesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        TOstrelForm::Timing.AliasUploadPauseMs = 10;
+        savedConn_ = ostrel::TConnDevice::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
+        savedLoader_ = ostrel::TNetFileLoader::Timing;
+        ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 8000;
+        ostrel::TNetFileLoader::Timing.QueuePollMs = 20;
+        ostrel::TNetFileLoader::Timing.HeaderPollMs = 10;
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        sim_.reset();
+        ostrel::TConnDevice::Timing = savedConn_;
+        ostrel::TNetFileLoader::Timing = savedLoader_;
+    }
+
+    TOstrelForm& F() { return *form_; }
+
+    // A session with configuration access, on the tuning page, no channel yet.
+    void StartOnTuningPage() {
+        sim_ = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+        WriteOneDevice(sim_->Port());
+        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        Open();
+        // Temporary files of this process only: another test process that
+        // started in a second of the same prefix deletes "<prefix>*.tmp" of
+        // the shared private folder when its window closes.
+        ostrel::TempPrefix = QStringLiteral("T%1").arg(QCoreApplication::applicationPid());
+        F().DeviceState.TempPrefix = ostrel::TempPrefix;
+        boxes_.clear();
+        F().sButton1Click();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled() &&
+                       F().DeviceState.ChannelModes[0] != 0 && F().DeviceState.AliasStream;
+            },
+            8000));
+        F().sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+        ASSERT_EQ(F().sPageControl2->currentIndex(), 0);
+    }
+
+    QString TreeFile(const QString& rel) const { return sim_->Root() + "/" + rel; }
+    void WriteTree(const QString& rel, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(TreeFile(rel)).path());
+        QFile f(TreeFile(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray ReadTree(const QString& rel) const {
+        QFile f(TreeFile(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    int Requests(int cmd, const QString& name) const {
+        int n = 0;
+        for (const QJsonObject& o : sim_->Requests())
+            n += o.value("cmd").toInt() == cmd && o.value("name").toString() == name;
+        return n;
+    }
+    bool WaitRequests(int cmd, const QString& name, int count) {
+        return WaitUntil([&] { return Requests(cmd, name) >= count; }, 8000);
+    }
+
+    // Presses the tuning page's button of channel k (1..8) and waits until
+    // its file has been served.
+    void PressChannel(int k) {
+        F().TuningButton(k - 1)->click();
+        ASSERT_EQ(F().SelectedChannel, k);
+        ASSERT_NE(F().FileLoader, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        ASSERT_TRUE(F().ConfigState().Channel.has_value()) << F().sLabel2->text().toStdString();
+    }
+    void ShowSubPage(int index) {
+        F().sPageControl2->setCurrentIndex(index);
+        if (index == 6 || index == 7 || (index < 4 && F().SelectedChannel == 0)) return;
+        ASSERT_NE(F().FileLoader, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+    }
+    bool ApplyEnabled() { return F().sBitBtn38->isEnabled(); }
+    bool CancelEnabled() { return F().sBitBtn37->isEnabled(); }
+    // Apply, then the upload's arrival at the simulator.
+    void ApplyAndWaitUpload(const QString& remote) {
+        const int before = Requests(kPutFile, remote);
+        F().sBitBtn38->click();
+        ASSERT_TRUE(WaitRequests(kPutFile, remote, before + 1));
+    }
+    void ChooseMode(int item) {
+        F().sComboBox2->setCurrentIndex(item);
+        emit F().sComboBox2->activated(item);
+    }
+
+    std::unique_ptr<SimProcess> sim_;
+    ostrel::TConnDevice::Timings savedConn_;
+    ostrel::TNetFileLoader::Timings savedLoader_;
+};
+
+// Every editor of sub-pages 0 to 6 runs the common handler; the mode and
+// time source combos and the radio buttons have their own.
+TEST_F(ConfigPagesTest, CommonHandlerIsBoundToEveryEditorItLists) {
+    Open();
+    std::map<QString, int> kinds;
+    for (QWidget* w : F().CommonChangeEditors()) {
+        const QString name = w->objectName();
+        const QString kind = name.startsWith("sSpinEdit")   ? "spin"
+                             : name.startsWith("sComboBox") ? "combo"
+                             : name.startsWith("sRichEdit") ? "rich"
+                             : name.startsWith("sCheckBox") ? "check"
+                             : name == "sMaskEdit2"         ? "mask"
+                                                            : "edit";
+        ++kinds[kind];
+    }
+    EXPECT_EQ(kinds["edit"], 65);
+    EXPECT_EQ(kinds["spin"], 9);
+    EXPECT_EQ(kinds["combo"], 5);
+    EXPECT_EQ(kinds["rich"], 3);
+    EXPECT_EQ(kinds["mask"], 1);
+    EXPECT_EQ(kinds["check"], 38);
+
+    // The password edits: an alias reference shows, a password does not,
+    // whether the text is typed or loaded.
+    for (QLineEdit* e : {F().sEdit12, F().sEdit16, F().sEdit19}) {
+        e->setText(QStringLiteral("$alias{mail_from}"));
+        EXPECT_EQ(e->echoMode(), QLineEdit::Normal) << e->objectName().toStdString();
+        e->setText(QStringLiteral("secret"));
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password) << e->objectName().toStdString();
+        F().sEdit25->setProperty("Tag", 1);
+        e->setText(QStringLiteral("$x"));
+        EXPECT_EQ(e->echoMode(), QLineEdit::Normal) << "also while loading";
+        F().sEdit25->setProperty("Tag", 0);
+    }
+}
+
+TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAndCancel) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    EXPECT_TRUE(F().sLabel71->isVisible());
+    EXPECT_FALSE(F().sEdit1->isVisible());
+    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 0) << "nothing fetched without a channel";
+
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
+    EXPECT_FALSE(F().sLabel71->isVisible());
+    EXPECT_TRUE(F().sEdit1->isVisible());
+    EXPECT_TRUE(F().sEdit1->text().startsWith(QString::fromUtf8("Канал $chan")));
+    EXPECT_EQ(F().sComboBox2->currentText(), QStringLiteral("Scanner"));
+    EXPECT_TRUE(F().sPanel28->isVisible());
+    EXPECT_FALSE(F().sPanel20->isVisible());
+    EXPECT_EQ(F().sEdit62->text(), QStringLiteral("15"));
+    EXPECT_EQ(F().sComboBox3->currentText(), QStringLiteral("aac"));
+    EXPECT_EQ(F().sComboBox4->currentIndex(), -1) << "8000 is not offered";
+    EXPECT_EQ(F().sRichEdit3->toPlainText(), QStringLiteral("07:00,09:00,92.70\n17:00,19:00,92.70"));
+    EXPECT_EQ(F().sEdit19->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_FALSE(CancelEnabled());
+
+    // Showing the loaded sub-page again fetches nothing.
+    F().sPageControl2Change();
+    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
+
+    QTest::keyClicks(F().sEdit2, QStringLiteral("5"));
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_TRUE(CancelEnabled());
+
+    // Another channel sub-page loads the same file again and counts no edit.
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
+    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 2);
+    EXPECT_EQ(F().sEdit2->text(), QStringLiteral("1.50"));
+    EXPECT_FALSE(ApplyEnabled());
+    F().sCheckBox4->click();
+    EXPECT_TRUE(ApplyEnabled());
+}
+
+// Apply writes the whole file over the one loaded: the edit, and all the
+// device had that the operator did not touch, byte for byte where the page
+// could not show it whole.
+TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
+    F().sEdit2->setText(QStringLiteral("2.25"));
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_FALSE(CancelEnabled());
+
+    const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_EQ(IniView(stored).GetString("encoder", "gain", "", 64), QStringLiteral("2.25"));
+    // Untouched values come back as the device wrote them, uncut.
+    for (const char* whole : {"NAME=", "freq=64.00-66.00", "mount=$modtype"}) {
+        const qsizetype at = kChannelTwo.indexOf(whole);
+        ASSERT_GE(at, 0);
+        const QByteArray line = kChannelTwo.mid(at, kChannelTwo.indexOf("\r\n", at) - at);
+        const QByteArray value = line.mid(line.indexOf('=') + 1);
+        EXPECT_TRUE(stored.contains("=" + value + "\r\n")) << whole;
+    }
+    // What the page does not know, kept.
+    for (const char* kept : {"input=line\r\n", "quality=7\r\n", "step=50\r\n",
+                             "[watchdog]\r\nenabled=1\r\nrestart_after=60\r\n", "; channel 2, as the device wrote it"})
+        EXPECT_TRUE(stored.contains(kept)) << kept;
+    EXPECT_TRUE(stored.contains("mode=scanner\r\n"));
+    EXPECT_TRUE(stored.contains("0=07:00,09:00,92.70\r\n1=17:00,19:00,92.70\r\n2=\r\n"));
+    EXPECT_TRUE(stored.contains("samplerate=\r\n")) << "8000 was not offered";
+    // Keys the device's file lacked are written with their defaults.
+    EXPECT_TRUE(stored.contains("[ftp_client]\r\nserver=$alias{ftp_server}\r\n"));
+
+    // The temporary copy goes once it was sent.
+    const QString sent = F().FileLoader->UploadPath();
+    EXPECT_FALSE(sent.isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(sent); }, 5000));
+}
+
+TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));
+    EXPECT_NE(F().StatusPoller, nullptr) << "the network sub-pages poll the status";
+    EXPECT_EQ(F().sEdit25->text(), QStringLiteral("OstrelFM"));  // the device's factory file
+    const QByteArray original = ReadTree("SYS/NET.INI");
+    F().sEdit25->setText(QStringLiteral("Студия-1"));
+    ASSERT_TRUE(ApplyEnabled());
+
+    QString caption, text;
+    OnNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    F().sBitBtn38->click();
+    EXPECT_EQ(caption, QStringLiteral("Caution!"));
+    EXPECT_EQ(text, QStringLiteral("If the network settings are incorrect, the device may become inaccessible! Continue?"));
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_FALSE(CancelEnabled());
+    EXPECT_EQ(F().sEdit25->text(), QStringLiteral("Студия-1")) << "the edit stays";
+    QThread::msleep(300);
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Requests(kPutFile, "~/SYS/NET.INI"), 0);
+    EXPECT_EQ(ReadTree("SYS/NET.INI"), original);
+
+    // A further edit enables Apply again; Yes uploads the whole file.
+    ostrel::RussianUi = true;
+    F().sEdit31->setText(QStringLiteral("8080"));
+    ASSERT_TRUE(ApplyEnabled());
+    OnNextModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        box->button(QMessageBox::Yes)->click();
+    });
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    EXPECT_EQ(caption, QStringLiteral("Внимание!"));
+    const QByteArray stored = ReadTree("SYS/NET.INI");
+    EXPECT_TRUE(stored.contains("hostname=Студия-1\r\n"));
+    EXPECT_TRUE(stored.contains("[http]\r\nstd_port=8080\r\n"));
+    EXPECT_TRUE(stored.contains("mtu=1500\r\n"));
+    EXPECT_TRUE(stored.contains("[snmp]\r\nenabled=0\r\ncommunity=public\r\n"));
+    EXPECT_TRUE(stored.contains("pass=ostrel\r\n")) << "the untouched password goes back as it was";
+
+    // "Date/time" writes the same file without asking.
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(5));
+    EXPECT_TRUE(F().sButton7->isEnabled());
+    F().sSpinEdit10->setValue(12);
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    EXPECT_TRUE(ReadTree("SYS/NET.INI").contains("tmr=720\r\n"));
+}
+
+TEST_F(ConfigPagesTest, CancelLoadsTheFileAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(3));
+    const QString name = F().sEdit1->text();
+    F().sEdit1->setText(QStringLiteral("edited"));
+    ASSERT_TRUE(CancelEnabled());
+    F().sBitBtn37->click();
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_FALSE(CancelEnabled());
+    ASSERT_TRUE(WaitRequests(kGetFile, "~/ARC/3/CONFIG.INI", 2));
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1 && F().sEdit1->isVisible(); },
+                          5000));
+    EXPECT_EQ(F().sEdit1->text(), name);
+    EXPECT_EQ(Requests(kPutFile, "~/ARC/3/CONFIG.INI"), 0);
+}
+
+// A file that never arrives leaves its sub-page unloaded: no defaults that
+// Apply could write over the device's file.
+TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
+    struct Case {
+        int subPage;
+        const char* remote;
+        bool russian;
+    };
+    // The simulator ignores the request; the loader gives up after this.
+    ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 1000;
+    for (const Case c : {Case{0, "~/ARC/2/CONFIG.INI", false}, Case{3, "~/ARC/2/CONFIG.INI", true},
+                         Case{4, "~/SYS/NET.INI", false}, Case{5, "~/SYS/NET.INI", true}}) {
+        SCOPED_TRACE(std::string(c.remote) + " on sub-page " + std::to_string(c.subPage));
+        ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+        ostrel::RussianUi = c.russian;
+        const bool channel = c.subPage < 4;
+        // First a good load, so that its values are on the page.
+        if (channel) {
+            ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage == 4 ? 5 : 4));
+        }
+        ASSERT_TRUE(sim_->Control(QStringLiteral("fault ignore-get %1").arg(c.remote)));
+        const QByteArray original = ReadTree(QString(c.remote).mid(2));
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        if (c.subPage == 0) {  // from sub-page 0 to 0 again: Cancel reloads
+            F().sBitBtn37Click();
+            ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        }
+        EXPECT_FALSE(F().FileLoader->Connected() && F().FileLoader->Busy());
+
+        const QString line = F().sLabel2->text();
+        EXPECT_TRUE(line.contains(c.russian ? QString::fromUtf8("Не удалось загрузить конфигурацию")
+                                            : QStringLiteral("The configuration could not be loaded")))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(c.remote));
+        if (channel) {
+            QWidget* sheet = F().sTabSheet6;
+            EXPECT_FALSE(F().sEdit1->isVisibleTo(sheet));
+            EXPECT_FALSE(F().sComboBox2->isVisibleTo(sheet));
+            EXPECT_TRUE(F().sLabel71->isVisibleTo(sheet));
+            EXPECT_FALSE(F().sPanel20->isVisibleTo(sheet) || F().sPanel28->isVisibleTo(sheet) ||
+                         F().sPanel29->isVisibleTo(sheet));
+            EXPECT_FALSE(F().sEdit17->isVisibleTo(F().sTabSheet9));
+            F().sEdit17->setText(QStringLiteral("typed"));
+        } else {
+            for (QLineEdit* e : {F().sEdit25, F().sEdit26, F().sEdit30, F().sEdit70, F().sMaskEdit2, F().sEdit34})
+                EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
+            EXPECT_FALSE(F().sButton7->isEnabled());
+            F().sEdit25->setText(QStringLiteral("typed"));
+        }
+        EXPECT_FALSE(ApplyEnabled()) << "an edit of a page that did not load is no edit";
+        EXPECT_FALSE(CancelEnabled());
+        // Even called by the program (and the warning answered Yes), Apply sends nothing.
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        F().sBitBtn38Click();
+        QThread::msleep(200);
+        WaitUntil([] { return false; }, 100);
+        EXPECT_EQ(Requests(kPutFile, c.remote), 0);
+        EXPECT_EQ(ReadTree(QString(c.remote).mid(2)), original);
+        EXPECT_TRUE(boxes_.isEmpty());
+
+        // An existing but empty file is the device's: its defaults load.
+        ASSERT_TRUE(sim_->Control("fault ignore-get off"));
+        WriteTree(QString(c.remote).mid(2), QByteArray());
+        F().sBitBtn37Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        if (channel) {
+            EXPECT_TRUE(F().sEdit1->isVisibleTo(F().sTabSheet6));
+            EXPECT_EQ(F().sEdit1->text(), QStringLiteral("$alias{$modtype{{$freq}{ch.$chan}}}"));
+        } else {
+            EXPECT_EQ(F().sEdit25->text(), QStringLiteral("OstrelFM"));
+        }
+        EXPECT_FALSE(F().sLabel2->text().contains(c.remote)) << "the status line is the session's again";
+        CloseWindow();
+        sim_.reset();
+        ostrel::RussianUi = false;
+    }
+}
+
+TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_TRUE(F().sBitBtn1->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(1));
+    ChooseMode(0);
+    EXPECT_FALSE(F().sPanel20->isVisible() || F().sPanel28->isVisible() || F().sPanel29->isVisible());
+    EXPECT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/1/CONFIG.INI"));
+    EXPECT_EQ(F().sBitBtn1->text(), QStringLiteral("Off"));
+    EXPECT_FALSE(F().sBitBtn1->isEnabled());
+    EXPECT_EQ(F().sBitBtn29->text(), QStringLiteral("Off"));
+    EXPECT_EQ(F().DeviceState.ChannelStates[0], ostrel::kChannelStateOff);
+    EXPECT_TRUE(ReadTree("ARC/1/CONFIG.INI").contains("[channel]\r\nmode=disabled\r\n"));
+
+    // A new name on channel 2 goes onto its buttons at once; the master's
+    // enabled state is the device's to set.
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    ChooseMode(2);
+    EXPECT_TRUE(F().sPanel28->isVisible());
+    F().sEdit1->setText(QStringLiteral("Scan $chan"));
+    F().sBitBtn2->setEnabled(false);
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
+    EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
+    EXPECT_FALSE(F().sBitBtn2->isEnabled());
+    EXPECT_TRUE(F().sBitBtn19->isEnabled());
+    EXPECT_TRUE(F().sBitBtn22->isEnabled());
+    const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
+}
+
+TEST_F(ConfigPagesTest, DhcpThenManualRestoresTheAddressEdits) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));
+    const QString ip = F().sEdit26->text(), mask = F().sEdit27->text(), gw = F().sEdit28->text();
+    ASSERT_FALSE(ip.isEmpty());
+    F().sEdit30->setText(QStringLiteral("1.1.1.1"));
+    F().sRadioButton1->click();
+    for (QLineEdit* e : {F().sEdit26, F().sEdit27, F().sEdit28}) {
+        EXPECT_TRUE(e->text().isEmpty());
+        EXPECT_FALSE(e->isEnabled());
+    }
+    EXPECT_TRUE(F().sEdit30->isEnabled());
+    F().sEdit30->setText(QStringLiteral("8.8.8.8"));
+    F().sRadioButton2->click();
+    EXPECT_EQ(F().sEdit26->text(), ip);
+    EXPECT_EQ(F().sEdit27->text(), mask);
+    EXPECT_EQ(F().sEdit28->text(), gw);
+    EXPECT_TRUE(F().sEdit26->isEnabled());
+    EXPECT_EQ(F().sEdit30->text(), QStringLiteral("1.1.1.1")) << "DNS as it stood when DHCP was chosen";
+
+    // DHCP applied: the three addresses go empty, the DNS servers stay.
+    F().sRadioButton1->click();
+    OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    const QByteArray stored = ReadTree("SYS/NET.INI");
+    EXPECT_TRUE(stored.contains("ip=\r\nsn=\r\ngw=\r\ndns1=1.1.1.1\r\n")) << stored.toStdString();
+
+    // Loaded again while DHCP is chosen: the file's values, out of reach.
+    F().sBitBtn37Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+    EXPECT_FALSE(F().sEdit26->isEnabled());
+    F().sRadioButton2->click();
+    EXPECT_TRUE(F().sEdit26->text().isEmpty()) << "the reload emptied the saved copies";
+}
+
+TEST_F(ConfigPagesTest, AliasApplyUploadsAndTheSubPageShowsTheEditedText) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+    EXPECT_EQ(F().StatusPoller, nullptr);
+    EXPECT_TRUE(F().sRichEdit1->toPlainText().startsWith(QStringLiteral("[freq]\n92.70=Name\n")));
+    EXPECT_FALSE(ApplyEnabled());
+    const QString edited = F().sRichEdit1->toPlainText() + QString::fromUtf8("\nch.9=Спутник");
+    F().sRichEdit1->setPlainText(edited);
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/ALIAS.INI"));
+    EXPECT_FALSE(ApplyEnabled());
+    QByteArray expected;
+    for (const QString& l : edited.split('\n')) expected += l.toUtf8() + "\r\n";
+    EXPECT_EQ(ReadTree("SYS/ALIAS.INI"), expected);
+
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(0));
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+    EXPECT_EQ(F().sRichEdit1->toPlainText(), edited);
+
+    // Twice in a row: two uploads.
+    F().sRichEdit1->appendPlainText(QStringLiteral("ch.10=x"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/ALIAS.INI"));
+    EXPECT_TRUE(ReadTree("SYS/ALIAS.INI").endsWith("ch.10=x\r\n"));
+
+    // The device sends the new text with its next poll; the captions' lookups use it then.
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return F().DeviceState.AliasIniFile &&
+                   F().DeviceState.AliasIniFile->GetString("common", "ch.10", "", 64) == QStringLiteral("x");
+        },
+        8000));
+}
+
+// Line breaks typed or pasted into an editor never make keys of their own.
+TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    const QString evil = QStringLiteral("a\r\n[evil]\nmode=x");
+    F().sEdit1->setText(evil);
+    F().sEdit62->setText(QStringLiteral("5\r\nrogue=1"));
+    F().sEdit19->setText(QString::fromUtf8("pw\0[evil2]", 10));
+    F().sRichEdit2->setPlainText(QStringLiteral("88.0-90.0\r\n[evil3]\n92.0-94.0"));
+    F().sRichEdit3->setPlainText(QStringLiteral("07:00,08:00\r\n\n[evil4]"));
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    for (const char* bad : {"\n[evil]", "\nmode=x", "\nrogue=1", "\n[evil2]", "\n[evil3]", "\n[evil4]"})
+        EXPECT_FALSE(stored.contains(bad)) << bad;
+    EXPECT_FALSE(stored.contains('\0'));
+    const IniView file(stored);
+    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a[evil]mode=x"));
+    EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,[evil3],92.0-94.0"));
+    EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil4]\r\n2=\r\n"));
+    EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
+}
+
+// A temporary file that cannot be made is reported, and nothing is sent.
+TEST_F(ConfigPagesTest, ApplyThatCannotWriteItsFileReportsAndSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    F().ConfigState().TempDir = dir_->filePath(QStringLiteral("no-such-folder"));
+    struct Case {
+        int subPage;
+        bool russian;
+        const char* remote;
+    };
+    for (const Case c : {Case{0, false, "~/ARC/2/CONFIG.INI"}, Case{2, true, "~/ARC/2/CONFIG.INI"},
+                         Case{6, false, "~/SYS/ALIAS.INI"}}) {
+        SCOPED_TRACE(c.subPage);
+        ostrel::RussianUi = c.russian;
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        const QString before = F().sBitBtn2->text();
+        if (c.subPage == 6)
+            F().sRichEdit1->appendPlainText(QStringLiteral("x=1"));
+        else
+            F().sEdit1->setText(QStringLiteral("never sent"));
+        if (c.subPage == 0) ChooseMode(0);
+        boxes_.clear();
+        ASSERT_TRUE(ApplyEnabled());
+        F().sBitBtn38->click();
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_TRUE(boxes_[0].text.contains(c.russian ? QString::fromUtf8("Не удалось записать настройки")
+                                                      : QStringLiteral("could not be written")))
+            << boxes_[0].text.toStdString();
+        EXPECT_TRUE(ApplyEnabled()) << "the edit is still to be applied";
+        EXPECT_EQ(F().sBitBtn2->text(), before) << "the buttons follow only what was sent";
+        QThread::msleep(200);
+        WaitUntil([] { return false; }, 100);
+        EXPECT_EQ(Requests(kPutFile, c.remote), 0);
+    }
+}
+
+}  // namespace
