@@ -6,6 +6,7 @@
 
 #include "app/window/form_builder.h"
 #include "app/widgets/channel_button.h"
+#include "platform/language.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,7 +101,11 @@ void TOstrelForm::ClearConfigPages() {
 }
 
 void TOstrelForm::HideChannelEditors() {
-    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(true);
+    // A failed load may have said so in their place.
+    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) {
+        hint->setText(ostrel::Tr("Select channel", "Выберите канал"));
+        hint->setVisible(true);
+    }
     sComboBox2->setVisible(false);
     sComboBox2->setCurrentIndex(-1);
     sComboBox2Change(nullptr);

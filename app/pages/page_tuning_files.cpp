@@ -36,8 +36,12 @@ namespace {
 
 namespace cfg = ostrel::config;
 
-constexpr ostrel::TextTwin kNotLoaded{"The configuration could not be loaded (%1: %2).",
-                                      "Не удалось загрузить конфигурацию (%1: %2)."};
+// The status line is short; its tool tip names the file.
+constexpr ostrel::TextTwin kNotLoaded{"Configuration not loaded: %1", "Конфигурация не загружена: %1"};
+constexpr ostrel::TextTwin kNotLoadedDetail{"The configuration could not be loaded (%1: %2).",
+                                            "Не удалось загрузить конфигурацию (%1: %2)."};
+// What the channel sub-pages say in place of their editors.
+constexpr ostrel::TextTwin kNotLoadedHint{"Configuration not loaded", "Конфигурация не загружена"};
 constexpr ostrel::TextTwin kNotWritten{
     "The settings could not be written to a temporary file (%1): nothing was sent to the device.",
     "Не удалось записать настройки во временный файл (%1): на устройство ничего не отправлено."};
@@ -56,17 +60,20 @@ bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
 void TOstrelForm::ShowConfigNotLoaded(const ostrel::LoadedFile& file) {
     const ostrel::TransferFailure failure =
         file.Loaded ? ostrel::TransferFailure::LocalFile : file.Failure;
-    const QString text =
-        kNotLoaded.Pick().arg(ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName), ostrel::TransferFailureText(failure));
+    const QString reason = ostrel::TransferFailureText(failure);
+    const QString text = kNotLoaded.Pick().arg(reason);
     sLabel2->setText(text);
+    sLabel2->setToolTip(kNotLoadedDetail.Pick().arg(ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName), reason));
     ConfigState().FailureLine = text;
 }
 
 void TOstrelForm::ShowConfigLoaded() {
     ostrel::ConfigPagesState& st = ConfigState();
     if (st.FailureLine.isEmpty()) return;
-    if (sLabel2->text() == st.FailureLine)
+    if (sLabel2->text() == st.FailureLine) {
         sLabel2->setText(MainConnection ? ostrel::TConnDevice::ConnectedText(MainConnection->Device) : QString());
+        sLabel2->setToolTip(QString());
+    }
     st.FailureLine.clear();
 }
 
@@ -76,6 +83,7 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
     QByteArray bytes;
     if (!ArrivedBytes(file, &bytes)) {
         HideChannelEditors();
+        for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setText(kNotLoadedHint.Pick());
         ShowConfigNotLoaded(file);
         return;
     }
@@ -85,7 +93,11 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
     cfg::LoadedChannelFile loaded = cfg::ReadChannelFile(bytes, st.ChannelDefaults, mode);
 
     for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(false);
+    // The archive depth editor belongs to the archive page, which sets its
+    // enabled state itself.
+    const bool depthEnabled = sEdit68->isEnabled();
     ostrel::ShowConfigValues(this, loaded.Values);
+    sEdit68->setEnabled(depthEnabled);
     LoadedNameTemplate = loaded.LoadedNameTemplate.toStdString();
     sComboBox2->setVisible(true);
     for (QWidget* w : ChannelEditors()) w->setVisible(true);

@@ -25,7 +25,10 @@ QWidget* Find(const QWidget* root, const QString& name) {
 void Show(QWidget* w, const ControlValue& v) {
     switch (v.Kind) {
         case ControlKind::Text:
-            if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(v.Text);
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                e->setText(v.Text);
+                e->setCursorPosition(0);  // a long template shows from its start
+            }
             break;
         case ControlKind::Check:
             if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(v.Checked);

@@ -100,6 +100,10 @@ void TOstrelForm::CloseSession(bool closeSession) {
         L1->menuAction()->setEnabled(true);
         sButton2->setEnabled(true);
         ShowPage(SoundPage);
+        // Shown only on the tuning page with configuration access, which
+        // is gone now; the page was changed without its handler.
+        sBitBtn37->setVisible(false);
+        sBitBtn38->setVisible(false);
         sComboBox1->setEnabled(true);
         sButton1->setText(ostrel::ui::kConnectCaption.Pick());
         // The alias view and text.

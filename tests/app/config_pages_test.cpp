@@ -365,6 +365,13 @@ TEST_F(ConfigPagesTest, CancelLoadsTheFileAgain) {
                           5000));
     EXPECT_EQ(F().sEdit1->text(), name);
     EXPECT_EQ(Requests(kPutFile, "~/ARC/3/CONFIG.INI"), 0);
+
+    // Disconnected, the sound page shows without Apply and Cancel.
+    ASSERT_TRUE(F().sBitBtn38->isVisibleTo(&F()));
+    F().sButton1Click();
+    EXPECT_EQ(F().sPageControl1->currentIndex(), int(TOstrelForm::SoundPage));
+    EXPECT_FALSE(F().sBitBtn38->isVisibleTo(&F()));
+    EXPECT_FALSE(F().sBitBtn37->isVisibleTo(&F()));
 }
 
 // A file that never arrives leaves its sub-page unloaded: no defaults that
@@ -399,15 +406,16 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
         EXPECT_FALSE(F().FileLoader->Connected() && F().FileLoader->Busy());
 
         const QString line = F().sLabel2->text();
-        EXPECT_TRUE(line.contains(c.russian ? QString::fromUtf8("Не удалось загрузить конфигурацию")
-                                            : QStringLiteral("The configuration could not be loaded")))
-            << line.toStdString();
-        EXPECT_TRUE(line.contains(c.remote));
+        EXPECT_EQ(line, c.russian ? QString::fromUtf8("Конфигурация не загружена: устройство не ответило")
+                                  : QStringLiteral("Configuration not loaded: the device did not answer"));
+        EXPECT_TRUE(F().sLabel2->toolTip().contains(c.remote)) << F().sLabel2->toolTip().toStdString();
         if (channel) {
             QWidget* sheet = F().sTabSheet6;
             EXPECT_FALSE(F().sEdit1->isVisibleTo(sheet));
             EXPECT_FALSE(F().sComboBox2->isVisibleTo(sheet));
             EXPECT_TRUE(F().sLabel71->isVisibleTo(sheet));
+            EXPECT_EQ(F().sLabel67->text(), c.russian ? QString::fromUtf8("Конфигурация не загружена")
+                                                      : QStringLiteral("Configuration not loaded"));
             EXPECT_FALSE(F().sPanel20->isVisibleTo(sheet) || F().sPanel28->isVisibleTo(sheet) ||
                          F().sPanel29->isVisibleTo(sheet));
             EXPECT_FALSE(F().sEdit17->isVisibleTo(F().sTabSheet9));
@@ -441,7 +449,8 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
         } else {
             EXPECT_EQ(F().sEdit25->text(), QStringLiteral("OstrelFM"));
         }
-        EXPECT_FALSE(F().sLabel2->text().contains(c.remote)) << "the status line is the session's again";
+        EXPECT_EQ(F().sLabel2->text().left(9), c.russian ? QString::fromUtf8("Подключен") : QStringLiteral("Connected"))
+            << "the status line is the session's again";
         CloseWindow();
         sim_.reset();
         ostrel::RussianUi = false;
