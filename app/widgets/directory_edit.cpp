@@ -24,9 +24,22 @@ DirectoryEdit::DirectoryEdit(QWidget* parent) : QWidget(parent) {
 QString DirectoryEdit::Text() const { return edit_->text(); }
 void DirectoryEdit::SetText(const QString& text) { edit_->setText(text); }
 
+void DirectoryEdit::SetDialogTexts(const QString& title, const QString& accept, const QString& reject) {
+    title_ = title;
+    accept_ = accept;
+    reject_ = reject;
+}
+
 void DirectoryEdit::OpenDialog() {
     emit beforeDialog();
-    const QString chosen = QFileDialog::getExistingDirectory(this, QString(), initialDir_);
+    QFileDialog dialog(this, title_, initialDir_);
+    dialog.setObjectName(QStringLiteral("DirectoryEditDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!accept_.isEmpty()) dialog.setLabelText(QFileDialog::Accept, accept_);
+    if (!reject_.isEmpty()) dialog.setLabelText(QFileDialog::Reject, reject_);
+    QString chosen;
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
     emit afterDialog(chosen);
     if (!chosen.isEmpty()) edit_->setText(chosen);
 }

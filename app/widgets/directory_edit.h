@@ -1,7 +1,8 @@
 // A folder editor: a line edit with a button that opens a folder dialog.
 // DialogText holds the folder the page stands on; the text is the folder as
 // typed or chosen. The owner hears before the dialog opens and after it
-// closes (with the chosen folder, empty when cancelled).
+// closes (with the chosen folder, empty when cancelled). The dialog is a
+// QFileDialog named "DirectoryEditDialog", shown modally.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,9 @@ public:
     QString InitialDir() const { return initialDir_; }
     void SetInitialDir(const QString& dir) { initialDir_ = dir; }
 
+    // Caption and button texts of the folder dialog (empty: Qt's own).
+    void SetDialogTexts(const QString& title, const QString& accept, const QString& reject);
+
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
 
@@ -39,6 +43,7 @@ private:
     QToolButton* button_;
     QString dialogText_;
     QString initialDir_;
+    QString title_, accept_, reject_;
 };
 
 }  // namespace ostrel
