@@ -11,8 +11,8 @@ namespace ostrel {
 namespace {
 
 constexpr TextTwin kBackupDone{"Backup: %1 of %2 files saved to %3", "Резервная копия: сохранено файлов %1 из %2 в %3"};
-constexpr TextTwin kRestoreDone{"Restore: %1 of %2 files sent to the device from %3",
-                                "Восстановление: отправлено на устройство файлов %1 из %2 из %3"};
+constexpr TextTwin kRestoreDone{"Restore from %3: %1 of %2 files sent to the device",
+                                "Восстановление из %3: отправлено на устройство файлов %1 из %2"};
 constexpr TextTwin kFailed{"; failed: %1", "; с ошибкой: %1"};
 constexpr TextTwin kNothingSelected{"Restore: no file was selected.", "Восстановление: не выбрано ни одного файла."};
 constexpr TextTwin kBackupStarted{"Backup to %1...", "Резервное копирование в %1..."};
