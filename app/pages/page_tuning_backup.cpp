@@ -23,7 +23,12 @@
 
 namespace {
 
+// The folder dialog's own texts.
 constexpr ostrel::TextTwin kFolderDialogTitle{"Backup folder", "Каталог резервной копии"};
+constexpr ostrel::TextTwin kFolderDialogLookIn{"Look in:", "Папка:"};
+constexpr ostrel::TextTwin kFolderDialogFolder{"Folder:", "Каталог:"};
+constexpr ostrel::TextTwin kFolderDialogType{"Files of type:", "Тип файлов:"};
+constexpr ostrel::TextTwin kFolderDialogFolders{"Folders", "Каталоги"};
 constexpr ostrel::TextTwin kFolderDialogChoose{"Choose", "Выбрать"};
 constexpr ostrel::TextTwin kFolderDialogCancel{"Cancel", "Отмена"};
 
@@ -140,7 +145,9 @@ void TOstrelForm::sDirectoryEdit1Change() {}
 
 void TOstrelForm::sDirectoryEdit1BeforeDialog() {
     sDirectoryEdit1->SetInitialDir(ExistingFolderOf(sDirectoryEdit1->DialogText()));
-    sDirectoryEdit1->SetDialogTexts(kFolderDialogTitle.Pick(), kFolderDialogChoose.Pick(), kFolderDialogCancel.Pick());
+    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), kFolderDialogLookIn.Pick(), kFolderDialogFolder.Pick(),
+                                     kFolderDialogType.Pick(), kFolderDialogChoose.Pick(), kFolderDialogCancel.Pick(),
+                                     kFolderDialogFolders.Pick()});
 }
 
 // A folder chosen in the dialog is stored for the entry at once, so the

@@ -10,9 +10,11 @@ namespace ostrel {
 
 namespace {
 
-constexpr TextTwin kBackupDone{"Backup: %1 of %2 files saved to %3", "Резервная копия: сохранено файлов %1 из %2 в %3"};
-constexpr TextTwin kRestoreDone{"Restore from %3: %1 of %2 files sent to the device",
-                                "Восстановление из %3: отправлено на устройство файлов %1 из %2"};
+// The folder comes last: a long one may be cut by the status bar, the
+// count and the failed files never.
+constexpr TextTwin kBackupDone{"Backup: %1 of %2 files saved", "Резервная копия: сохранено файлов %1 из %2"};
+constexpr TextTwin kRestoreDone{"Restore: %1 of %2 files sent to the device",
+                                "Восстановление: отправлено на устройство файлов %1 из %2"};
 constexpr TextTwin kFailed{"; failed: %1", "; с ошибкой: %1"};
 constexpr TextTwin kNothingSelected{"Restore: no file was selected.", "Восстановление: не выбрано ни одного файла."};
 constexpr TextTwin kBackupStarted{"Backup to %1...", "Резервное копирование в %1..."};
@@ -67,10 +69,10 @@ std::array<bool, kBackupFileCount> BackupFilesPresent(const QString& folder) {
 QString BackupSummaryText(const BackupSummary& summary) {
     if (summary.Restore && summary.Started() == 0) return kNothingSelected.Pick();
     const TextTwin& done = summary.Restore ? kRestoreDone : kBackupDone;
-    QString text = done.Pick().arg(summary.Succeeded()).arg(summary.Started()).arg(summary.Folder);
+    QString text = done.Pick().arg(summary.Succeeded()).arg(summary.Started());
     const QStringList failed = summary.Failed();
     if (!failed.isEmpty()) text += kFailed.Pick().arg(failed.join(QStringLiteral(", ")));
-    return text + u'.';
+    return text + QStringLiteral(" (%1)").arg(summary.Folder);
 }
 
 QString BackupStartText(bool restore, const QString& folder) {

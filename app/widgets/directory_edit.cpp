@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <utility>
+
 namespace ostrel {
 
 DirectoryEdit::DirectoryEdit(QWidget* parent) : QWidget(parent) {
@@ -24,20 +26,22 @@ DirectoryEdit::DirectoryEdit(QWidget* parent) : QWidget(parent) {
 QString DirectoryEdit::Text() const { return edit_->text(); }
 void DirectoryEdit::SetText(const QString& text) { edit_->setText(text); }
 
-void DirectoryEdit::SetDialogTexts(const QString& title, const QString& accept, const QString& reject) {
-    title_ = title;
-    accept_ = accept;
-    reject_ = reject;
-}
-
 void DirectoryEdit::OpenDialog() {
     emit beforeDialog();
-    QFileDialog dialog(this, title_, initialDir_);
+    QFileDialog dialog(this, texts_.Title, initialDir_);
     dialog.setObjectName(QStringLiteral("DirectoryEditDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (!accept_.isEmpty()) dialog.setLabelText(QFileDialog::Accept, accept_);
-    if (!reject_.isEmpty()) dialog.setLabelText(QFileDialog::Reject, reject_);
+    if (!texts_.Folders.isEmpty()) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+        dialog.setNameFilter(texts_.Folders + QStringLiteral(" (*)"));
+    }
+    const std::pair<QFileDialog::DialogLabel, const QString*> labels[] = {
+        {QFileDialog::LookIn, &texts_.LookIn}, {QFileDialog::FileName, &texts_.Folder},
+        {QFileDialog::FileType, &texts_.FileType}, {QFileDialog::Accept, &texts_.Accept},
+        {QFileDialog::Reject, &texts_.Reject}};
+    for (const auto& [label, text] : labels)
+        if (!text->isEmpty()) dialog.setLabelText(label, *text);
     QString chosen;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
     emit afterDialog(chosen);

@@ -25,8 +25,13 @@ public:
     QString InitialDir() const { return initialDir_; }
     void SetInitialDir(const QString& dir) { initialDir_ = dir; }
 
-    // Caption and button texts of the folder dialog (empty: Qt's own).
-    void SetDialogTexts(const QString& title, const QString& accept, const QString& reject);
+    // Caption, field labels and button texts of the folder dialog; an empty
+    // one keeps Qt's own.
+    struct DialogTexts {
+        QString Title, LookIn, Folder, FileType, Accept, Reject;
+        QString Folders;  // the name of the one file type the dialog shows
+    };
+    void SetDialogTexts(const DialogTexts& texts) { texts_ = texts; }
 
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
@@ -43,7 +48,7 @@ private:
     QToolButton* button_;
     QString dialogText_;
     QString initialDir_;
-    QString title_, accept_, reject_;
+    DialogTexts texts_;
 };
 
 }  // namespace ostrel

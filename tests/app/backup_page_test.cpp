@@ -90,7 +90,7 @@ protected:
     // Answers the next folder dialog with `folder` (cancels when empty) and
     // gives what it showed.
     struct DialogSeen {
-        QString title, start, accept;
+        QString title, start, accept, lookIn, folder;
     };
     DialogSeen ChooseFolder(const QString& folder) {
         DialogSeen seen;
@@ -100,7 +100,8 @@ protected:
                 ADD_FAILURE() << "no folder dialog";
                 return;
             }
-            seen = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->labelText(QFileDialog::Accept)};
+            seen = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->labelText(QFileDialog::Accept),
+                    dialog->labelText(QFileDialog::LookIn), dialog->labelText(QFileDialog::FileName)};
             if (folder.isEmpty()) {
                 dialog->reject();
                 return;
@@ -197,6 +198,8 @@ TEST_F(BackupPageTest, FolderDialogStoresTheChosenFolder) {
     seen = ChooseFolder(QString());
     EXPECT_EQ(seen.title, QStringLiteral("Каталог резервной копии"));
     EXPECT_EQ(seen.accept, QStringLiteral("Выбрать"));
+    EXPECT_EQ(seen.lookIn, QStringLiteral("Папка:"));
+    EXPECT_EQ(seen.folder, QStringLiteral("Каталог:"));
     EXPECT_EQ(seen.start, chosen) << "starts in the page's folder";
     EXPECT_EQ(StoredFolder(), chosen);
 }
@@ -245,7 +248,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     F().sBitBtn41->click();
     EXPECT_EQ(StoredFolder(), folder) << "stored before the backup starts";
     EXPECT_EQ(F().sDirectoryEdit1->Text(), folder);
-    WaitStatus("Backup: 13 of 13 files saved to " + folder + ".");
+    WaitStatus("Backup: 13 of 13 files saved (" + folder + ")");
     EXPECT_EQ(Ticked().size(), 13u) << "the checklist is refreshed";
     for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
         EXPECT_EQ(Read(folder + "/" + f.Local), DeviceFile(f.Selection)) << f.Local;
@@ -254,7 +257,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     Touch(sim_->Root() + "/SYS/NET.INI", "changed");
     for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox49);
     F().sBitBtn42->click();
-    WaitStatus("Restore from " + folder + ": 1 of 1 files sent to the device.");
+    WaitStatus("Restore: 1 of 1 files sent to the device (" + folder + ")");
     EXPECT_EQ(NamesOf(8), QStringList{"~/SYS/NET.INI"});
     EXPECT_EQ(Read(sim_->Root() + "/SYS/NET.INI"), DeviceFile(10));
 
@@ -262,7 +265,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     ASSERT_TRUE(sim_->Control("fault ignore-get ~/SYS/ICECAST.INI"));
     F().RussianClick();
     F().sBitBtn41->click();
-    WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 12 из 13 в %1; с ошибкой: SYS/ICECAST.INI.").arg(folder));
+    WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 12 из 13; с ошибкой: SYS/ICECAST.INI (%1)").arg(folder));
     EXPECT_EQ(Read(folder + "/SYS/ICECAST.INI"), DeviceFile(9));
     EXPECT_EQ(Ticked().size(), 13u);
 }

@@ -112,11 +112,10 @@ TEST(BackupFolder, StatusLineCountsAndNamesTheFailedFiles) {
         QString text;
     };
     const std::vector<Case> cases = {
-        {&backup, false, "Backup: 11 of 13 files saved to /b/dev1; failed: ARC/4/CONFIG.INI, SYS/TG.INI."},
-        {&backup, true,
-         "Резервная копия: сохранено файлов 11 из 13 в /b/dev1; с ошибкой: ARC/4/CONFIG.INI, SYS/TG.INI."},
-        {&restore, false, "Restore from /b/dev1: 1 of 1 files sent to the device."},
-        {&restore, true, "Восстановление из /b/dev1: отправлено на устройство файлов 1 из 1."},
+        {&backup, false, "Backup: 11 of 13 files saved; failed: ARC/4/CONFIG.INI, SYS/TG.INI (/b/dev1)"},
+        {&backup, true, "Резервная копия: сохранено файлов 11 из 13; с ошибкой: ARC/4/CONFIG.INI, SYS/TG.INI (/b/dev1)"},
+        {&restore, false, "Restore: 1 of 1 files sent to the device (/b/dev1)"},
+        {&restore, true, "Восстановление: отправлено на устройство файлов 1 из 1 (/b/dev1)"},
         {&nothing, false, "Restore: no file was selected."},
         {&nothing, true, "Восстановление: не выбрано ни одного файла."},
     };
