@@ -120,12 +120,12 @@ bool FileTransfer::WaitForSession(int& generation) {
             generation = connection_.ConnectGeneration.load();
             return true;
         }
-        if (Clock::now() >= end || PastDeadline()) return false;
+        if (Clock::now() >= end || PastReplyDeadline()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(options_.SessionPollMs, 10)));
     }
 }
 
-FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int pollMs) {
+FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int pollMs, Deadline deadline) {
     int seen = -1;
     auto lastChange = Clock::now();
     for (;;) {
@@ -140,7 +140,7 @@ FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int 
             seen = unread;
             lastChange = now;
         }
-        if (now - lastChange >= std::chrono::milliseconds(options_.IdleTimeoutMs) || now >= options_.deadline)
+        if (now - lastChange >= std::chrono::milliseconds(options_.IdleTimeoutMs) || now >= deadline)
             return Wait::TimedOut;
         // Short slices, so that a stop is seen within about 10 ms.
         const auto wake = now + std::chrono::milliseconds(pollMs);
@@ -191,7 +191,7 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
             res.Failure = TransferFailure::Stopped;
             return false;
         }
-        if (++resends > options_.MaxResends || PastDeadline()) {
+        if (++resends > options_.MaxResends || PastReplyDeadline()) {
             res.Failure = whenNot;
             return false;
         }
@@ -215,10 +215,10 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
 
         // The 16-byte reply: header and payload together, then the reader
         // checks, skips replies of other lengths and unmasks.
-        Wait w = WaitForBytes(kFileReplyLength, generation, options_.HeaderPollMs);
+        Wait w = WaitForBytes(kFileReplyLength, generation, options_.HeaderPollMs, ReplyBy());
         ReplyReader::Result rr = ReplyReader::Result::NoReply;
         if (w == Wait::Ready) {
-            const auto until = std::min(options_.deadline,
+            const auto until = std::min(ReplyBy(),
                                         Clock::now() + std::chrono::milliseconds(options_.IdleTimeoutMs));
             rr = reader_.ReadFileReply(until);
             if (rr == ReplyReader::Result::Stopped) w = Wait::Stopped;
@@ -239,7 +239,7 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
         }
         if (rr == ReplyReader::Result::BadHeader) {
             // Whatever follows a reply that failed its check is out of step.
-            if (options_.ResendOnBadCheck && !PastDeadline()) {
+            if (options_.ResendOnBadCheck && !PastReplyDeadline()) {
                 if (askAgain(TransferFailure::BadCheck)) continue;
                 return res;
             }
@@ -266,7 +266,7 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
         bool again = false;
         while (remaining > 0) {
             const size_t n = size_t(std::min<uint64_t>(remaining, ChunkSize));
-            const Wait cw = WaitForBytes(n, generation, options_.ChunkPollMs);
+            const Wait cw = WaitForBytes(n, generation, options_.ChunkPollMs, options_.deadline);
             if (cw == Wait::Stopped) {
                 if (sink) sink->Abort();
                 res.Failure = TransferFailure::Stopped;

@@ -26,6 +26,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,10 @@ public:
         int MaxResends = 3;          // requests sent again after the connection was replaced
         bool ResendOnBadCheck = false;  // ask again after a failed check while the deadline lasts
         Deadline deadline = NoDeadline;  // the whole transfer, resends included
+        // The device's answer (the 16-byte reply) must have come by then, a
+        // resend included; the file's bytes after it go on while they flow
+        // (IdleTimeoutMs), so a large file on a slow link is not cut short.
+        Deadline replyDeadline = NoDeadline;
     };
 
     struct Result {
@@ -160,9 +165,12 @@ private:
     Result Run(std::string_view remoteUtf8, bool upload, std::span<const uint8_t> data, TransferSink* sink,
                const Progress& progress);
     bool Stopping() const { return stop_ && stop_(); }
-    bool PastDeadline() const { return Clock::now() >= options_.deadline; }
-    // Waits until `count` bytes are unread on the connection of `generation`.
-    Wait WaitForBytes(size_t count, int generation, int pollMs);
+    // The earlier of the two deadlines: what a wait for a reply may last.
+    Deadline ReplyBy() const { return std::min(options_.deadline, options_.replyDeadline); }
+    bool PastReplyDeadline() const { return Clock::now() >= ReplyBy(); }
+    // Waits until `count` bytes are unread on the connection of `generation`
+    // (until `deadline` at the latest).
+    Wait WaitForBytes(size_t count, int generation, int pollMs, Deadline deadline);
     // A clean new pass of the connection after it was replaced or after
     // bytes out of step with the protocol.
     void Restart();

@@ -45,6 +45,12 @@ QString UserConfigFolder() {
     return QDir::cleanPath(base + QStringLiteral("/ostrelfm"));
 }
 
+QString UserDataFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    QString base = (xdg && *xdg == '/') ? QFile::decodeName(xdg) : HomeFolder() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/ostrelfm"));
+}
+
 bool EnsureUserFolder(const QString& path) {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (QFileInfo(clean).isDir()) return true;
@@ -69,10 +75,32 @@ QString SettingsPathFor(const QString& executablePath, const QString& configFold
 
 QString DefaultSettingsPath() { return SettingsPathFor(ExecutablePath(), UserConfigFolder()); }
 
+QString BackupBaseFolderFor(const QString& executablePath, const QString& dataFolder) {
+    if (!executablePath.isEmpty()) {
+        const QString folder = QFileInfo(executablePath).absolutePath();
+        if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0) return QDir::cleanPath(folder);
+    }
+    return QDir::cleanPath(dataFolder);
+}
+
 namespace {
 std::mutex g_pathLock;
 QString g_settingsPath;
+QString g_backupBase;
 }  // namespace
+
+QString BackupBaseFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_pathLock);
+        if (!g_backupBase.isEmpty()) return g_backupBase;
+    }
+    return BackupBaseFolderFor(ExecutablePath(), UserDataFolder());
+}
+
+void SetBackupBaseFolder(const QString& path) {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_backupBase = path;
+}
 
 QString SettingsPath() {
     std::lock_guard<std::mutex> lock(g_pathLock);

@@ -21,6 +21,19 @@ QString DefaultSettingsPath();
 // The same choice for a given executable and configuration folder.
 QString SettingsPathFor(const QString& executablePath, const QString& configFolder);
 
+// The user's data folder of the program: $XDG_DATA_HOME/ostrelfm, or
+// ~/.local/share/ostrelfm when that variable is unset or not absolute.
+QString UserDataFolder();
+
+// The folder under which default backup folders stand: the executable's
+// folder when that is writable (portable use, as for the settings file),
+// else the user's data folder (not created here).
+QString BackupBaseFolderFor(const QString& executablePath, const QString& dataFolder);
+// The same for this run, unless set here.
+QString BackupBaseFolder();
+// Points the program (or a test) at another base folder; empty restores the default.
+void SetBackupBaseFolder(const QString& path);
+
 // Full path of the settings file of this run: DefaultSettingsPath() unless
 // set here. Read by the main window and by the connection threads ([proxy]).
 QString SettingsPath();

@@ -1,13 +1,64 @@
 // Tuning sub-page 7, "Backups": the local copy of the device's configuration
-// files.
+// files. A run (TBackupDownload) reports here when its last transfer has
+// ended; the folder logic lives in app/state/backup_folder.h.
 #include "app/window/main_form.h"
 
+#include "app/state/backup_folder.h"
+#include "app/state/settings.h"
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/directory_edit.h"
+#include "devicelink/backup_download.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
+#include "platform/settings_path.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+
+namespace {
+
+// The folder dialog's own texts.
+constexpr ostrel::TextTwin kFolderDialogTitle{"Backup folder", "Каталог резервной копии"};
+constexpr ostrel::TextTwin kFolderDialogLookIn{"Look in:", "Папка:"};
+constexpr ostrel::TextTwin kFolderDialogFolder{"Folder:", "Каталог:"};
+constexpr ostrel::TextTwin kFolderDialogType{"Files of type:", "Тип файлов:"};
+constexpr ostrel::TextTwin kFolderDialogFolders{"Folders", "Каталоги"};
+constexpr ostrel::TextTwin kFolderDialogChoose{"Choose", "Выбрать"};
+constexpr ostrel::TextTwin kFolderDialogCancel{"Cancel", "Отмена"};
+
+// The folder of an entry: the one stored for it, else the default one of
+// today under the program's folder (or the user's data folder).
+QString EntryBackupFolder(const DeviceRecord& entry) {
+    const QString stored = FieldText(entry.BackupDir);
+    if (!stored.isEmpty()) return stored;
+    return ostrel::DefaultBackupFolder(ostrel::BackupBaseFolder(), FieldText(entry.Host), QDate::currentDate());
+}
+
+// The check boxes of the set in check box order (the Selection index):
+// channels 1-8, ALIAS, ICECAST, NET, ACCESS, TG.
+std::array<QCheckBox*, ostrel::kBackupFileCount> BackupBoxes(const TOstrelForm& f) {
+    return {f.sCheckBox11, f.sCheckBox12, f.sCheckBox15, f.sCheckBox16, f.sCheckBox21, f.sCheckBox22, f.sCheckBox44,
+            f.sCheckBox45, f.sCheckBox46, f.sCheckBox47, f.sCheckBox49, f.sCheckBox50, f.sCheckBox51};
+}
+
+// The nearest folder that exists, for the dialog to open in.
+QString ExistingFolderOf(const QString& folder) {
+    QString path = QDir::cleanPath(folder);
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) break;
+        path = parent;
+    }
+    return QFileInfo(path).isDir() ? path : QDir::homePath();
+}
+
+}  // namespace
 
 void TOstrelForm::BuildBackupSubPage() {
     using namespace ostrel;
@@ -63,4 +114,102 @@ void TOstrelForm::BuildBackupSubPage() {
     g->addLayout(buttons, 3, 1, 1, 2);
     g->setColumnStretch(2, 1);
     g->setRowStretch(4, 1);
+
+    connect(sDirectoryEdit1, &DirectoryEdit::textChanged, this, [this] { sDirectoryEdit1Change(); });
+    connect(sDirectoryEdit1, &DirectoryEdit::beforeDialog, this, [this] { sDirectoryEdit1BeforeDialog(); });
+    connect(sDirectoryEdit1, &DirectoryEdit::afterDialog, this,
+            [this](const QString& chosen) { sDirectoryEdit1AfterDialog(chosen); });
+    connect(sBitBtn41, &QPushButton::clicked, this, [this] { sBitBtn41Click(); });
+    connect(sBitBtn42, &QPushButton::clicked, this, [this] { sBitBtn42Click(); });
+}
+
+void TOstrelForm::BackupSubPageShown() {
+    if (const DeviceRecord* entry = SelectedDevice()) {
+        const QString folder = EntryBackupFolder(*entry);
+        sDirectoryEdit1->SetDialogText(folder);
+        sDirectoryEdit1->SetText(folder);
+    }
+    RefreshBackupChecklist();
+    FreeStatusPoller();
+}
+
+void TOstrelForm::RefreshBackupChecklist() {
+    const DeviceRecord* entry = SelectedDevice();
+    if (!entry) return;
+    const std::array<bool, ostrel::kBackupFileCount> present = ostrel::BackupFilesPresent(EntryBackupFolder(*entry));
+    const auto boxes = BackupBoxes(*this);
+    for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(present[i]);
+}
+
+void TOstrelForm::sDirectoryEdit1Change() {}
+
+void TOstrelForm::sDirectoryEdit1BeforeDialog() {
+    sDirectoryEdit1->SetInitialDir(ExistingFolderOf(sDirectoryEdit1->DialogText()));
+    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), kFolderDialogLookIn.Pick(), kFolderDialogFolder.Pick(),
+                                     kFolderDialogType.Pick(), kFolderDialogChoose.Pick(), kFolderDialogCancel.Pick(),
+                                     kFolderDialogFolders.Pick()});
+}
+
+// A folder chosen in the dialog is stored for the entry at once, so the
+// checklist shows the folder just chosen; a cancelled dialog stores nothing.
+void TOstrelForm::sDirectoryEdit1AfterDialog(const QString& chosen) {
+    const int row = sComboBox1->currentIndex();
+    if (!chosen.isEmpty() && SelectedDevice()) {
+        const ostrel::FolderCheck check = ostrel::CheckBackupFolder(chosen);
+        if (check.Problem != ostrel::FolderProblem::None) {
+            ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption),
+                                   ostrel::FolderProblemText(check.Problem), ostrel::BoxIcon::Warning);
+            return;
+        }
+        DeviceRecord& entry = DeviceEntries[size_t(row)];
+        sDirectoryEdit1->SetDialogText(check.Folder);
+        SetField(entry.BackupDir, check.Folder);
+        const QString section = FieldText(entry.Section);
+        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
+    }
+    RefreshBackupChecklist();
+}
+
+void TOstrelForm::sBitBtn41Click() { StartBackupRun(false); }
+
+void TOstrelForm::sBitBtn42Click() { StartBackupRun(true); }
+
+void TOstrelForm::StartBackupRun(bool restore) {
+    const int row = sComboBox1->currentIndex();
+    if (!SelectedDevice()) return;
+    // Never "/" or a cut name: a folder that cannot be used is refused.
+    const ostrel::FolderCheck check = ostrel::CheckBackupFolder(sDirectoryEdit1->Text());
+    if (check.Problem != ostrel::FolderProblem::None) {
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), ostrel::FolderProblemText(check.Problem),
+                               ostrel::BoxIcon::Warning);
+        return;
+    }
+    DeviceRecord& entry = DeviceEntries[size_t(row)];
+    if (check.Folder != sDirectoryEdit1->DialogText()) {
+        sDirectoryEdit1->SetDialogText(check.Folder);
+        SetField(entry.BackupDir, check.Folder);
+        const QString section = FieldText(entry.Section);
+        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
+    }
+    sDirectoryEdit1->SetText(check.Folder);
+
+    auto* run = new ostrel::TBackupDownload(true);
+    run->Folder = check.Folder;
+    run->Device = entry;
+    run->Restore = restore;
+    if (restore) {
+        const auto boxes = BackupBoxes(*this);
+        for (size_t i = 0; i < boxes.size(); ++i) run->Selection[i] = boxes[i]->isChecked();
+    }
+    // Runs on the main thread; a window destroyed meanwhile is never touched.
+    run->OnFinished = [window = std::weak_ptr<TOstrelForm*>(backupReports_)](const ostrel::BackupSummary& summary) {
+        if (const auto self = window.lock()) (*self)->ShowBackupOutcome(summary);
+    };
+    sLabel2->setText(ostrel::BackupStartText(restore, check.Folder));
+    run->Start();  // it frees itself
+}
+
+void TOstrelForm::ShowBackupOutcome(const ostrel::BackupSummary& summary) {
+    sLabel2->setText(ostrel::BackupSummaryText(summary));
+    RefreshBackupChecklist();
 }

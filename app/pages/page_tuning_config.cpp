@@ -134,8 +134,7 @@ void TOstrelForm::sPageControl2Change() {
         sBitBtn38->setEnabled(false);
         sBitBtn37->setEnabled(false);
     } else if (index == BackupSub) {
-        BackupSubPageShown();
-        FreeStatusPoller();
+        BackupSubPageShown();  // it also ends the status poller
     }
     ReleaseTimer1();
 }

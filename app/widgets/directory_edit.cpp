@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <utility>
+
 namespace ostrel {
 
 DirectoryEdit::DirectoryEdit(QWidget* parent) : QWidget(parent) {
@@ -26,7 +28,22 @@ void DirectoryEdit::SetText(const QString& text) { edit_->setText(text); }
 
 void DirectoryEdit::OpenDialog() {
     emit beforeDialog();
-    const QString chosen = QFileDialog::getExistingDirectory(this, QString(), initialDir_);
+    QFileDialog dialog(this, texts_.Title, initialDir_);
+    dialog.setObjectName(QStringLiteral("DirectoryEditDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!texts_.Folders.isEmpty()) {
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+        dialog.setNameFilter(texts_.Folders + QStringLiteral(" (*)"));
+    }
+    const std::pair<QFileDialog::DialogLabel, const QString*> labels[] = {
+        {QFileDialog::LookIn, &texts_.LookIn}, {QFileDialog::FileName, &texts_.Folder},
+        {QFileDialog::FileType, &texts_.FileType}, {QFileDialog::Accept, &texts_.Accept},
+        {QFileDialog::Reject, &texts_.Reject}};
+    for (const auto& [label, text] : labels)
+        if (!text->isEmpty()) dialog.setLabelText(label, *text);
+    QString chosen;
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
     emit afterDialog(chosen);
     if (!chosen.isEmpty()) edit_->setText(chosen);
 }

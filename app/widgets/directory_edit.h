@@ -1,7 +1,8 @@
 // A folder editor: a line edit with a button that opens a folder dialog.
 // DialogText holds the folder the page stands on; the text is the folder as
 // typed or chosen. The owner hears before the dialog opens and after it
-// closes (with the chosen folder, empty when cancelled).
+// closes (with the chosen folder, empty when cancelled). The dialog is a
+// QFileDialog named "DirectoryEditDialog", shown modally.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,14 @@ public:
     QString InitialDir() const { return initialDir_; }
     void SetInitialDir(const QString& dir) { initialDir_ = dir; }
 
+    // Caption, field labels and button texts of the folder dialog; an empty
+    // one keeps Qt's own.
+    struct DialogTexts {
+        QString Title, LookIn, Folder, FileType, Accept, Reject;
+        QString Folders;  // the name of the one file type the dialog shows
+    };
+    void SetDialogTexts(const DialogTexts& texts) { texts_ = texts; }
+
     QLineEdit* Edit() const { return edit_; }
     QToolButton* Button() const { return button_; }
 
@@ -39,6 +48,7 @@ private:
     QToolButton* button_;
     QString dialogText_;
     QString initialDir_;
+    DialogTexts texts_;
 };
 
 }  // namespace ostrel

@@ -57,6 +57,7 @@ class TNetFileLoader;
 struct LoadedFile;
 class TOnlineStream;
 class TOnlineFile;
+struct BackupSummary;
 class FormAudio;
 struct ArchiveTreeNode;
 
@@ -225,8 +226,6 @@ public:
     // The alias editor from AliasStream (empty without one).
     void FillAliasEditor();
     ApplyOutcome SaveAliases();
-    // The backup sub-page was shown.
-    void BackupSubPageShown();
     // The editors whose changes run the common change handler.
     std::vector<QWidget*> CommonChangeEditors() const;
     // What the configuration sub-pages hold beyond their controls.
@@ -242,6 +241,22 @@ public:
     void A1Click();
     void sTrackBar4Change();
     void sTrackBar2Change();
+
+    // ---- Backups sub-page (page_tuning_backup.cpp) ----------------------------
+    // The sub-page switch's case for "Backups": the selected entry's folder
+    // (stored, or the default) into sDirectoryEdit1, the checklist, and no
+    // status poller.
+    void BackupSubPageShown();
+    // Ticks the box of every file of the set that the entry's folder holds.
+    void RefreshBackupChecklist();
+    void sDirectoryEdit1Change();
+    void sDirectoryEdit1BeforeDialog();
+    // chosen: the folder picked in the dialog, empty when it was cancelled.
+    void sDirectoryEdit1AfterDialog(const QString& chosen);
+    void sBitBtn41Click();  // Download: device -> folder
+    void sBitBtn42Click();  // Upload: ticked files of the folder -> device
+    // A backup or restore run has ended: the status line and the checklist.
+    void ShowBackupOutcome(const ostrel::BackupSummary& summary);
 
     // ---- Archive page (page_archive.cpp) ---------------------------------------
     void sTreeView1Click();
@@ -622,6 +637,8 @@ private:
     void SaveWindowPosition();
     void CurrentChanged1(int index);
     void CurrentChanged2(int index);
+    // Starts a backup (restore false) or a restore of the selected entry.
+    void StartBackupRun(bool restore);
 
     bool shown_ = false;
     ostrel::FormAudio* audio_ = nullptr;  // a child object of the window
@@ -630,6 +647,9 @@ private:
     bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
     std::shared_ptr<ostrel::ConfigPagesState> configPages_;
+    // The backup runs' reports reach the window through this; declared last
+    // so that it goes first: a run that ends later finds the window gone.
+    std::shared_ptr<TOstrelForm*> backupReports_ = std::make_shared<TOstrelForm*>(this);
 };
 
 // The one main window of the run.

@@ -6,7 +6,6 @@
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
-#include "app/window/app_globals.h"
 #include "app/window/config_pages.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
@@ -16,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -108,11 +106,6 @@ protected:
         WriteOneDevice(sim_->Port());
         ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
         Open();
-        // Temporary files of this process only: another test process that
-        // started in a second of the same prefix deletes "<prefix>*.tmp" of
-        // the shared private folder when its window closes.
-        ostrel::TempPrefix = QStringLiteral("T%1").arg(QCoreApplication::applicationPid());
-        F().DeviceState.TempPrefix = ostrel::TempPrefix;
         boxes_.clear();
         F().sButton1Click();
         ASSERT_TRUE(WaitUntil(

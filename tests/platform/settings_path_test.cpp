@@ -38,4 +38,31 @@ TEST(SettingsPath, ConfigFolderFollowsXdg) {
         qunsetenv("XDG_CONFIG_HOME");
 }
 
+// Default backups stand where the settings file would: beside the program
+// when its folder is writable, else in the user's data folder.
+TEST(SettingsPath, BackupBaseBesideTheExecutableElseDataFolder) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath("share/ostrelfm");
+    EXPECT_EQ(ostrel::BackupBaseFolderFor(dir.filePath("ostrelfm"), data), QDir::cleanPath(dir.path()));
+    EXPECT_EQ(ostrel::BackupBaseFolderFor(dir.filePath("gone/ostrelfm"), data), data);
+    EXPECT_EQ(ostrel::BackupBaseFolderFor(QString(), data), data);
+    EXPECT_FALSE(QFileInfo::exists(data)) << "made only when a backup writes there";
+
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(ostrel::UserDataFolder(), "/data/home/ostrelfm");
+    qputenv("XDG_DATA_HOME", "not/absolute");
+    EXPECT_TRUE(ostrel::UserDataFolder().endsWith("/.local/share/ostrelfm"));
+    if (had)
+        qputenv("XDG_DATA_HOME", saved);
+    else
+        qunsetenv("XDG_DATA_HOME");
+
+    ostrel::SetBackupBaseFolder(dir.filePath("chosen"));
+    EXPECT_EQ(ostrel::BackupBaseFolder(), dir.filePath("chosen"));
+    ostrel::SetBackupBaseFolder(QString());
+    EXPECT_NE(ostrel::BackupBaseFolder(), dir.filePath("chosen"));
+}
+
 }  // namespace

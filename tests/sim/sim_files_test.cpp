@@ -192,6 +192,35 @@ TEST_F(SimFiles, PutFileReplacesTheFileAndAnswersWithSixteenBytes) {
     EXPECT_EQ(r.payload.substr(4), data);
 }
 
+// The thirteen files of a configuration backup: each PutFile is stored as
+// sent and the next GetFile gives the same bytes back.
+TEST_F(SimFiles, ConfigurationSetIsStoredAndReadBack) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= 8; ++n) names.push_back("ARC/" + std::to_string(n) + "/CONFIG.INI");
+    for (const char* f : {"ALIAS.INI", "ICECAST.INI", "ACCESS.INI", "TG.INI", "NET.INI"})
+        names.push_back(std::string("SYS/") + f);
+    WireClient c;
+    Connect(c);
+    int i = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string data = "[set]\r\nfile=" + name + "\r\nname=\xD0\x9A\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB\r\n";
+        data += std::string(size_t(i++) * 997, 'x');  // up to about 12 KB
+        Reply r = Ask(c, kPutFile, NameField("~/" + name) + data);
+        EXPECT_EQ(r.total, 16u);
+        EXPECT_EQ(U32At(r.payload, 4), uint32_t(data.size()));
+        r = Ask(c, kGetFile, NameField("~/" + name));
+        ASSERT_EQ(U32At(r.payload, 0), 7u);
+        ASSERT_EQ(U32At(r.payload, 4), uint32_t(data.size()));
+        std::string raw;
+        ASSERT_TRUE(c.ReadExact(data.size(), &raw));
+        EXPECT_EQ(raw, data);
+    }
+    ASSERT_TRUE(WaitRequests(int(names.size()) * 2));
+    for (const QJsonObject& o : sim_->Requests())
+        if (o.value("cmd").toInt() == kPutFile) EXPECT_TRUE(o.value("stored").toBool()) << o.value("name").toString().toStdString();
+}
+
 TEST_F(SimFiles, PathsLeavingTheTreeAreRefused) {
     QTemporaryDir outside;
     WriteFile(outside.filePath("secret.txt"), "top secret");

@@ -1,0 +1,133 @@
+#include "devicelink/net_file_io.h"
+
+#include "devicelink/conn_device.h"
+#include "platform/settings_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ostrel {
+
+TNetFileIO::Timings TNetFileIO::Timing;
+
+namespace {
+
+// The new file's bytes reach the disk before its name replaces the old one.
+bool SyncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+TNetFileIO::TNetFileIO(bool createSuspended) : TThread(true) {
+    FreeOnTerminate = true;
+    if (!createSuspended) Start();  // only now are the members ready
+}
+
+TNetFileIO::~TNetFileIO() { TerminateAndWait(); }
+
+FileTransfer::Options TNetFileIO::TransferOptions(FileTransfer::Clock::time_point start) const {
+    const Timings t = Timing;
+    FileTransfer::Options o;
+    o.ConnectWaitMs = t.DeadlineMs;
+    o.SessionPollMs = t.SessionPollMs;
+    o.HeaderPollMs = t.HeaderPollMs;
+    o.ChunkPollMs = t.ChunkPollMs;
+    o.IdleTimeoutMs = t.IdleTimeoutMs;
+    o.ReconnectWaitMs = t.ReconnectWaitMs;
+    o.MaxResends = t.MaxResends;
+    o.ResendOnBadCheck = true;
+    // Time spent connecting shortens the wait for the answer.
+    o.replyDeadline = start + std::chrono::milliseconds(t.DeadlineMs);
+    return o;
+}
+
+void TNetFileIO::Execute() {
+    const auto start = FileTransfer::Clock::now();
+    FileIOResult result;
+    result.Upload = Upload;
+    result.LocalPath = LocalPath;
+    result.RemotePath = RemotePath;
+
+    // No status hook: the transfer watches SessionUp, so neither it nor the
+    // end of its connection ever waits for the main thread.
+    auto* connection = new TConnDevice(true);
+    connection->Device = Device;
+    connection->Start();
+    {
+        FileTransfer transfer(*connection, [this] { return Terminated(); }, TransferOptions(start));
+        if (Upload)
+            RunUpload(transfer, result);
+        else
+            RunDownload(transfer, result);
+    }
+    delete connection;
+
+    if (OnEnded) OnEnded(*this, result);
+}
+
+void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
+    const QFileInfo target(LocalPath);
+    const QString folder = target.absolutePath();
+    if (LocalPath.isEmpty() || target.isDir() || !EnsureUserFolder(folder)) {
+        result.Failure = TransferFailure::LocalFile;
+        return;
+    }
+    // The partial file lives beside its target, so the rename never crosses
+    // file systems; a failure deletes it and the earlier copy stays.
+    TempFileSink sink(QString::fromLatin1(kPartialFilePrefix), folder);
+    const FileTransfer::Result r = transfer.Download(RemotePath, sink);
+    result.Sends = r.Sends;
+    result.Size = r.Size;
+    result.Failure = r.Failure;
+    if (!r.Arrived) return;
+    const QString partial = sink.Path();
+    if (!SyncFile(partial) || std::rename(QFile::encodeName(partial).constData(),
+                                          QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        sink.Remove();
+        result.Failure = TransferFailure::LocalFile;
+        return;
+    }
+    SyncFolder(folder);
+    result.Done = true;
+}
+
+void TNetFileIO::RunUpload(FileTransfer& transfer, FileIOResult& result) {
+    QByteArray bytes;
+    const QFileInfo info(LocalPath);
+    bool read = false;
+    if (!LocalPath.isEmpty() && info.isFile() && uint64_t(info.size()) <= FileTransfer::MaxUploadSize) {
+        QFile file(LocalPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+            read = file.error() == QFileDevice::NoError;
+        }
+    }
+    if (!read) {
+        result.Failure = TransferFailure::LocalFile;  // nothing is sent
+        return;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const FileTransfer::Result r = transfer.Upload(RemotePath, {data, size_t(bytes.size())});
+    result.Sends = r.Sends;
+    result.Size = uint64_t(bytes.size());
+    result.Failure = r.Failure;
+    result.Done = r.Arrived;
+}
+
+}  // namespace ostrel

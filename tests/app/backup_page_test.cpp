@@ -1,0 +1,289 @@
+// The "Backups" sub-page: the entry's folder and its checklist, the folder
+// dialog, the refusals, and Download and Upload against the simulated device
+// with the status line that ends a run.
+#include "window_fixture.h"
+
+#include "app/widgets/directory_edit.h"
+#include "devicelink/backup_download.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/net_file_io.h"
+#include "platform/language.h"
+#include "platform/profile.h"
+#include "platform/settings_path.h"
+#include "platform/worker_thread.h"
+#include "sim_process.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+class BackupPageTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        savedConn_ = ostrel::TConnDevice::Timing;
+        savedIo_ = ostrel::TNetFileIO::Timing;
+        savedRun_ = ostrel::TBackupDownload::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
+        ostrel::TNetFileIO::Timing.DeadlineMs = 1500;
+        ostrel::TBackupDownload::Timing = {5, 10, 10};
+        base_ = dir_->filePath("program");
+        ostrel::SetBackupBaseFolder(base_);
+        sim_ = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+        WriteOneDevice(sim_->Port());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        ostrel::JoinSelfFreeingWorkers();
+        sim_.reset();
+        ostrel::SetBackupBaseFolder(QString());
+        ostrel::TConnDevice::Timing = savedConn_;
+        ostrel::TNetFileIO::Timing = savedIo_;
+        ostrel::TBackupDownload::Timing = savedRun_;
+    }
+
+    TOstrelForm& F() { return *form_; }
+    // The window without the boxes of its first show (no sound device here),
+    // its pages usable as in a session (the buttons are clicked).
+    void OpenWindow() {
+        Open();
+        boxes_.clear();
+        F().sPageControl1->setEnabled(true);
+    }
+    std::array<QCheckBox*, 13> Boxes() {
+        return {F().sCheckBox11, F().sCheckBox12, F().sCheckBox15, F().sCheckBox16, F().sCheckBox21,
+                F().sCheckBox22, F().sCheckBox44, F().sCheckBox45, F().sCheckBox46, F().sCheckBox47,
+                F().sCheckBox49, F().sCheckBox50, F().sCheckBox51};
+    }
+    // The ticked boxes by check box index.
+    std::vector<int> Ticked() {
+        std::vector<int> out;
+        const auto boxes = Boxes();
+        for (int i = 0; i < 13; ++i)
+            if (boxes[size_t(i)]->isChecked()) out.push_back(i);
+        return out;
+    }
+    void Touch(const QString& path, const QByteArray& bytes = "x") {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString StoredFolder() const {
+        return ostrel::profile::GetString(SettingsFile(), "dev_1", "BackupDir", "<none>", 256);
+    }
+    // Answers the next folder dialog with `folder` (cancels when empty) and
+    // gives what it showed.
+    struct DialogSeen {
+        QString title, start, accept, lookIn, folder;
+    };
+    DialogSeen ChooseFolder(const QString& folder) {
+        DialogSeen seen;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "no folder dialog";
+                return;
+            }
+            seen = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->labelText(QFileDialog::Accept),
+                    dialog->labelText(QFileDialog::LookIn), dialog->labelText(QFileDialog::FileName)};
+            if (folder.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(folder);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the choice
+        });
+        F().sDirectoryEdit1->Button()->click();
+        return seen;
+    }
+    QStringList NamesOf(int cmd) const {
+        QStringList names;
+        for (const QJsonObject& o : sim_->Requests())
+            if (o["cmd"].toInt() == cmd) names << o["name"].toString();
+        return names;
+    }
+    bool WaitStatus(const QString& text) {
+        const bool ok = WaitUntil([&] { return F().sLabel2->text() == text; }, 15000);
+        EXPECT_EQ(F().sLabel2->text(), text);
+        return ok;
+    }
+
+    QString base_;
+    std::unique_ptr<SimProcess> sim_;
+    ostrel::TConnDevice::Timings savedConn_;
+    ostrel::TNetFileIO::Timings savedIo_;
+    ostrel::TBackupDownload::Timings savedRun_;
+};
+
+QByteArray DeviceFile(int selection) {
+    return QByteArray("[file]\r\nname=Файл ") + QByteArray::number(selection) + "\r\n" +
+           QByteArray(selection == 10 ? 9000 : 50, char('a' + selection));
+}
+
+// The default folder under the program's folder, the stored one, and the
+// checklist of what the shown folder holds.
+TEST_F(BackupPageTest, ShowsTheEntrysFolderAndWhatItHolds) {
+    OpenWindow();
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString byDefault = base_ + "/Backups/127.0.0.1/" + today;
+    for (QCheckBox* b : Boxes()) b->setChecked(true);
+    F().BackupSubPageShown();
+    EXPECT_EQ(F().sDirectoryEdit1->DialogText(), byDefault);
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), byDefault);
+    EXPECT_EQ(Ticked(), std::vector<int>{}) << "nothing there yet, and never the root's files";
+
+    Touch(byDefault + "/ARC/3/CONFIG.INI");
+    Touch(byDefault + "/SYS/NET.INI");
+    Touch(byDefault + "/SYS/TG.INI");
+    F().RefreshBackupChecklist();
+    EXPECT_EQ(Ticked(), (std::vector<int>{2, 10, 12}));
+
+    // A stored folder wins.
+    const QString stored = dir_->filePath("stored");
+    Touch(stored + "/SYS/ALIAS.INI");
+    SetField(F().DeviceEntries[0].BackupDir, stored);
+    F().BackupSubPageShown();
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), stored);
+    EXPECT_EQ(Ticked(), std::vector<int>{8});
+
+    // Without a selected row the edit stays as it was and the boxes too.
+    F().sDirectoryEdit1->SetText("typed");
+    F().sComboBox1->setCurrentIndex(-1);
+    F().BackupSubPageShown();
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), "typed");
+    EXPECT_EQ(Ticked(), std::vector<int>{8});
+    EXPECT_EQ(StoredFolder(), "<none>");
+}
+
+// A folder chosen in the dialog is stored for the entry at once and the
+// checklist shows it; a cancelled dialog stores nothing.
+TEST_F(BackupPageTest, FolderDialogStoresTheChosenFolder) {
+    OpenWindow();
+    F().BackupSubPageShown();
+    const QString chosen = dir_->filePath("chosen");
+    Touch(chosen + "/ARC/1/CONFIG.INI");
+    Touch(chosen + "/SYS/ICECAST.INI");
+
+    DialogSeen seen = ChooseFolder(QString());
+    EXPECT_EQ(seen.title, "Backup folder");
+    EXPECT_EQ(seen.accept, "Choose");
+    EXPECT_EQ(seen.start, dir_->path()) << "the nearest folder that exists";
+    EXPECT_EQ(StoredFolder(), "<none>");
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), F().sDirectoryEdit1->DialogText());
+
+    ChooseFolder(chosen);
+    EXPECT_EQ(StoredFolder(), chosen);
+    EXPECT_EQ(FieldText(F().DeviceEntries[0].BackupDir), chosen);
+    EXPECT_EQ(F().sDirectoryEdit1->DialogText(), chosen);
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), chosen);
+    EXPECT_EQ(Ticked(), (std::vector<int>{0, 9}));
+
+    F().RussianClick();
+    seen = ChooseFolder(QString());
+    EXPECT_EQ(seen.title, QStringLiteral("Каталог резервной копии"));
+    EXPECT_EQ(seen.accept, QStringLiteral("Выбрать"));
+    EXPECT_EQ(seen.lookIn, QStringLiteral("Папка:"));
+    EXPECT_EQ(seen.folder, QStringLiteral("Каталог:"));
+    EXPECT_EQ(seen.start, chosen) << "starts in the page's folder";
+    EXPECT_EQ(StoredFolder(), chosen);
+}
+
+// A folder that cannot be used is refused with a box and nothing starts.
+TEST_F(BackupPageTest, EmptyOrRootFolderIsRefused) {
+    OpenWindow();
+    F().BackupSubPageShown();
+    struct Case {
+        QString text;
+        QString box;
+    };
+    const std::vector<Case> cases = {
+        {"", "Enter the folder for the backup first."},
+        {"   ", "Enter the folder for the backup first."},
+        {"/", "The root of the file system cannot be the backup folder. Choose another folder."},
+        {"/tmp/..", "The root of the file system cannot be the backup folder. Choose another folder."},
+    };
+    for (const Case& c : cases) {
+        for (QPushButton* button : {F().sBitBtn41, F().sBitBtn42}) {
+            boxes_.clear();
+            F().sLabel2->setText("before");
+            F().sDirectoryEdit1->SetText(c.text);
+            button->click();
+            ASSERT_EQ(boxes_.size(), 1) << c.text.toStdString();
+            EXPECT_EQ(boxes_[0].text, c.box);
+            EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Warning);
+            EXPECT_EQ(F().sLabel2->text(), "before");
+        }
+    }
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(sim_->Requests().isEmpty());
+    EXPECT_EQ(StoredFolder(), "<none>");
+}
+
+// Download saves the whole set into the typed folder (stored first), Upload
+// sends the ticked files back; the status line says how it went.
+TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
+    for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
+        Touch(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
+    OpenWindow();
+    F().BackupSubPageShown();
+    const QString folder = dir_->filePath("typed/dev1");
+    F().sDirectoryEdit1->SetText(folder + "/");
+
+    F().sBitBtn41->click();
+    EXPECT_EQ(StoredFolder(), folder) << "stored before the backup starts";
+    EXPECT_EQ(F().sDirectoryEdit1->Text(), folder);
+    WaitStatus("Backup: 13 of 13 files saved (" + folder + ")");
+    EXPECT_EQ(Ticked().size(), 13u) << "the checklist is refreshed";
+    for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
+        EXPECT_EQ(Read(folder + "/" + f.Local), DeviceFile(f.Selection)) << f.Local;
+
+    // Only NET.INI ticked: only it goes back.
+    Touch(sim_->Root() + "/SYS/NET.INI", "changed");
+    for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox49);
+    F().sBitBtn42->click();
+    WaitStatus("Restore: 1 of 1 files sent to the device (" + folder + ")");
+    EXPECT_EQ(NamesOf(8), QStringList{"~/SYS/NET.INI"});
+    EXPECT_EQ(Read(sim_->Root() + "/SYS/NET.INI"), DeviceFile(10));
+
+    // A file the device does not send is named; its earlier copy stays.
+    ASSERT_TRUE(sim_->Control("fault ignore-get ~/SYS/ICECAST.INI"));
+    F().RussianClick();
+    F().sBitBtn41->click();
+    WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 12 из 13; с ошибкой: SYS/ICECAST.INI (%1)").arg(folder));
+    EXPECT_EQ(Read(folder + "/SYS/ICECAST.INI"), DeviceFile(9));
+    EXPECT_EQ(Ticked().size(), 13u);
+}
+
+// A run that ends after its window is gone touches nothing.
+TEST_F(BackupPageTest, RunOutlivingTheWindowReportsToNobody) {
+    ASSERT_TRUE(sim_->Control("fault ignore-get ~/SYS/NET.INI"));
+    ostrel::TNetFileIO::Timing.DeadlineMs = 600;
+    OpenWindow();
+    F().BackupSubPageShown();
+    F().sDirectoryEdit1->SetText(dir_->filePath("late"));
+    F().sBitBtn41->click();
+    CloseWindow();
+    // The last transfer ends now and its report is served with no window.
+    WaitUntil([] { return false; }, 1500);
+    ostrel::JoinSelfFreeingWorkers();
+    EXPECT_TRUE(QFileInfo::exists(dir_->filePath("late/SYS/ALIAS.INI")));
+    EXPECT_FALSE(QFileInfo::exists(dir_->filePath("late/SYS/NET.INI")));
+}
+
+}  // namespace
