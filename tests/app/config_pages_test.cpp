@@ -27,7 +27,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -163,6 +162,9 @@ protected:
         F().sBitBtn38->click();
         ASSERT_TRUE(WaitRequests(kPutFile, remote, before + 1));
     }
+    // Lets a wrongly queued upload reach the simulator before a test says
+    // that none did.
+    static void Settle() { WaitUntil([] { return false; }, 400); }
     void ChooseMode(int item) {
         F().sComboBox2->setCurrentIndex(item);
         emit F().sComboBox2->activated(item);
@@ -312,8 +314,7 @@ TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
     EXPECT_FALSE(ApplyEnabled());
     EXPECT_FALSE(CancelEnabled());
     EXPECT_EQ(F().sEdit25->text(), QStringLiteral("Студия-1")) << "the edit stays";
-    QThread::msleep(300);
-    WaitUntil([] { return false; }, 200);
+    Settle();
     EXPECT_EQ(Requests(kPutFile, "~/SYS/NET.INI"), 0);
     EXPECT_EQ(ReadTree("SYS/NET.INI"), original);
 
@@ -425,8 +426,7 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
         if (c.subPage == 4)
             OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
         F().sBitBtn38Click();
-        QThread::msleep(200);
-        WaitUntil([] { return false; }, 100);
+        Settle();
         EXPECT_EQ(Requests(kPutFile, c.remote), 0);
         EXPECT_EQ(ReadTree(QString(c.remote).mid(2)), original);
         EXPECT_TRUE(boxes_.isEmpty());
@@ -604,8 +604,7 @@ TEST_F(ConfigPagesTest, ApplyThatCannotWriteItsFileReportsAndSendsNothing) {
             << boxes_[0].text.toStdString();
         EXPECT_TRUE(ApplyEnabled()) << "the edit is still to be applied";
         EXPECT_EQ(F().sBitBtn2->text(), before) << "the buttons follow only what was sent";
-        QThread::msleep(200);
-        WaitUntil([] { return false; }, 100);
+        Settle();
         EXPECT_EQ(Requests(kPutFile, c.remote), 0);
     }
 }
