@@ -180,6 +180,17 @@ void TNetFileLoader::Execute() {
             if (!TakeNext(request)) continue;
             Serve(request);
         }
+    } else {
+        // The loader ends without its connection: what it was asked for is
+        // reported as not loaded rather than left waiting without a word.
+        LoaderRequest request;
+        while (!Terminated() && TakeNext(request)) {
+            if (request.Mode == LoaderMode::Upload && request.DeleteUploadPath) QFile::remove(request.UploadPath);
+            LoadedFile done;
+            done.Request = request;
+            done.Failure = TransferFailure::NotConnected;
+            Report(done);
+        }
     }
 
     connection_ = nullptr;

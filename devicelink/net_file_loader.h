@@ -85,7 +85,7 @@ class TNetFileLoader : public TThread {
 public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
-        int ConnectWaitMs = 5000;  // first connection: not up by then, the thread ends
+        int ConnectWaitMs = 5000;  // first connection: not up by then, the queue is reported as not loaded and the thread ends
         int QueuePollMs = 100;     // longest wait for a new entry (a new entry wakes the loader)
         int HeaderPollMs = 100;    // reply header awaited
         int ChunkPollMs = 10;      // next chunk awaited

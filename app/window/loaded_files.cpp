@@ -51,6 +51,13 @@ QString NotLoadedText(const ostrel::LoadedFile& file) {
         .arg(name, ostrel::TransferFailureText(file.Failure));
 }
 
+// "The file ~/X could not be sent: <reason>." in the chosen language.
+QString NotSentText(const ostrel::LoadedFile& file) {
+    const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
+    return ostrel::Tr("The file %1 could not be sent to the device: %2.", "Не удалось отправить файл %1 на устройство: %2.")
+        .arg(name, ostrel::TransferFailureText(file.Failure));
+}
+
 QByteArray ReadWhole(const QString& path, bool* ok) {
     QFile f(path);
     *ok = f.open(QIODevice::ReadOnly);
@@ -113,6 +120,10 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
             return;
         }
         case LoaderMode::Upload:
+            // A file the device did not take must not pass for applied.
+            if (!file.Loaded)
+                ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), NotSentText(file),
+                                       ostrel::BoxIcon::Error);
             return;
         case LoaderMode::LoadConfig: {
             // The marker keeps the editors' change handler off Apply and Cancel.

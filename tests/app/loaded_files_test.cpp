@@ -72,13 +72,22 @@ protected:
 
 }  // namespace
 
-TEST_F(LoadedFilesTest, UploadChangesNothing) {
+// A sent file changes nothing; one the device did not take says so, since
+// Apply has already disabled itself as if it had gone through.
+TEST_F(LoadedFilesTest, UploadChangesNothingAndAFailedOneSaysSo) {
     TOstrelForm& form = OpenWindow();
     form.sMemo3->setPlainText(QStringLiteral("kept"));
     form.ApplyLoadedFile(Loaded(LoaderMode::Upload, "~/SYS/NET.INI", QString()));
-    form.ApplyLoadedFile(NotLoaded(LoaderMode::Upload, "~/SYS/NET.INI", TransferFailure::LocalFile));
-    EXPECT_EQ(form.sMemo3->toPlainText(), QStringLiteral("kept"));
     EXPECT_TRUE(boxes_.isEmpty());
+    form.ApplyLoadedFile(NotLoaded(LoaderMode::Upload, "~/SYS/NET.INI", TransferFailure::NoReply));
+    ostrel::RussianUi = true;
+    form.ApplyLoadedFile(NotLoaded(LoaderMode::Upload, "~/ARC/2/CONFIG.INI", TransferFailure::ConnectionLost));
+    EXPECT_EQ(form.sMemo3->toPlainText(), QStringLiteral("kept"));
+    ASSERT_EQ(boxes_.size(), 2);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("The file ~/SYS/NET.INI could not be sent to the device: the device did not answer."));
+    EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+    EXPECT_EQ(boxes_[1].text,
+              QStringLiteral("Не удалось отправить файл ~/ARC/2/CONFIG.INI на устройство: соединение потеряно."));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

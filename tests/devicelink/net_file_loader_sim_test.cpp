@@ -388,9 +388,9 @@ TEST_F(LoaderSimTest, ReconnectMidRequestRecovers) {
     }
 }
 
-// The first connection never comes up: the thread ends after the wait and
-// serves nothing.
-TEST_F(LoaderSimTest, NoConnectionEndsTheThread) {
+// The first connection never comes up: the thread ends after the wait, and
+// what it was asked for is reported as not loaded rather than dropped.
+TEST_F(LoaderSimTest, NoConnectionEndsTheThreadAndReportsItsQueue) {
     TNetFileLoader::Timing.ConnectWaitMs = 300;
     LoopbackServer refusing(false);  // bound, never listening: connects are refused
     loader = Make(LoaderMode::ShowLog, "~/SYS/UPD/UPDATE.LOG");
@@ -398,5 +398,8 @@ TEST_F(LoaderSimTest, NoConnectionEndsTheThread) {
     loader->Start();
     ASSERT_TRUE(PumpUntil([&] { return loader->Finished(); }, 5000));
     EXPECT_FALSE(loader->Connected());
-    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].file.Loaded);
+    EXPECT_EQ(seen[0].file.Failure, ostrel::TransferFailure::NotConnected);
+    EXPECT_EQ(seen[0].file.Request.RemoteName, "~/SYS/UPD/UPDATE.LOG");
 }
