@@ -1,16 +1,26 @@
 // Runs the device simulator `ostrelsim` for a test: starts it on a free
 // loopback port, sends control lines and reads its request log.
+//
+// The simulator is started with fork and exec of our own, not QProcess: Qt
+// starts children with a clone that shares the parent's memory until exec,
+// which ThreadSanitizer cannot follow and which then hides the test's own
+// locks from it. A reader thread takes the simulator's stdout and stderr as
+// they come, so a full pipe never stops the simulator.
 #pragma once
 
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // Declared outside the class so that `Options o = {}` works as a default
 // argument (a nested struct with member initialisers cannot be used there).
@@ -57,14 +67,27 @@ public:
 
 private:
     bool ReadLine(QString* line, int timeoutMs);
+    bool Write(const QByteArray& bytes);
+    void CloseInput();
+    void ReadOutput(int outFd, int errFd);
+    // Reaps the child once it has ended; true when it has.
+    bool Reap(bool block);
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
-    std::unique_ptr<QProcess> proc_;
     QString root_;
     QString logPath_;
-    QByteArray stdoutBuf_;
-    QByteArray stderrBuf_;
     QString lastAnswer_;
     quint16 port_ = 0;
+
+    pid_t pid_ = -1;
+    int input_ = -1;  // our end of the simulator's stdin (a socket: no SIGPIPE)
+    std::thread reader_;
+
+    // Filled by the reader thread.
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    QByteArray stdoutBuf_;
+    QByteArray stderrBuf_;
+    bool outputClosed_ = false;
 };
