@@ -1,12 +1,9 @@
 // Runs the device simulator `ostrelsim` for a test: starts it on a free
-// loopback port, sends control lines and reads its request log.
-//
-// The simulator is started with fork and exec of our own, not QProcess: Qt
-// starts children with a clone that shares the parent's memory until exec,
-// which ThreadSanitizer cannot follow and which then hides the test's own
-// locks from it. A reader thread takes the simulator's stdout and stderr as
-// they come, so a full pipe never stops the simulator.
+// loopback port, sends control lines and reads its request log. It runs as
+// a ChildProcess (fork and exec of our own, which ThreadSanitizer follows).
 #pragma once
+
+#include "child_process.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -14,13 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sys/types.h>
-
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // Declared outside the class so that `Options o = {}` works as a default
 // argument (a nested struct with member initialisers cannot be used there).
@@ -67,27 +59,13 @@ public:
 
 private:
     bool ReadLine(QString* line, int timeoutMs);
-    bool Write(const QByteArray& bytes);
-    void CloseInput();
-    void ReadOutput(int outFd, int errFd);
-    // Reaps the child once it has ended; true when it has.
-    bool Reap(bool block);
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
+    std::unique_ptr<ChildProcess> proc_;
     QString root_;
     QString logPath_;
     QString lastAnswer_;
+    QString stoppedErrors_;  // stderr of runs already stopped
     quint16 port_ = 0;
-
-    pid_t pid_ = -1;
-    int input_ = -1;  // our end of the simulator's stdin (a socket: no SIGPIPE)
-    std::thread reader_;
-
-    // Filled by the reader thread.
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    QByteArray stdoutBuf_;
-    QByteArray stderrBuf_;
-    bool outputClosed_ = false;
 };
