@@ -85,6 +85,11 @@ public:
     // Runs OnStatus on the main thread and returns when it has run.
     void NotifyStatus();
 
+    // Clears ProxyLogin and ProxyPassword and reads them again from the
+    // settings' [proxy] section (UTF-8, at most 31 bytes each). Run by the
+    // connection thread; public for tests.
+    void LoadProxyCredentials();
+
     // The animated connect line for an animation counter, and its next step
     // (1..15 up, then -16..-1 back towards 0, then up again).
     static QString ConnectingText(int counter);
@@ -144,7 +149,9 @@ private:
 
     // Proxy steps of a pass (conn_device_proxy.cpp).
     void ChooseProxy();
+    void DetectSystemProxy();
     int OpenProxyTunnel();
+    bool ReopenProxySocket();
 };
 
 }  // namespace ostrel

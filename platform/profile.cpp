@@ -141,7 +141,11 @@ struct IniView::Parsed {
         const int li = FindKey(FindSection(TrimName(section)), TrimName(key));
         *found = li >= 0;
         if (li < 0) return {};
-        qsizetype b = lines[li].valueBegin, e = lines[li].valueEnd;
+        return Unquoted(lines[li]);
+    }
+
+    QByteArray Unquoted(const Line& ln) const {
+        qsizetype b = ln.valueBegin, e = ln.valueEnd;
         if (e - b >= 2 && (text[b] == '"' || text[b] == '\'') && text[e - 1] == text[b]) {
             ++b;
             --e;
@@ -458,6 +462,38 @@ QString IniView::GetString(const QString& section, const QString& key, const QSt
 
 int IniView::GetInt(const QString& section, const QString& key, int def) const {
     return IntFrom(*parsed_, section, key, def);
+}
+
+bool IniView::StoredValue(const QString& section, const QString& key, QByteArray* bytes) const {
+    const Parsed& p = *parsed_;
+    const int li = p.FindKey(p.FindSection(TrimName(section)), TrimName(key));
+    if (li < 0) return false;
+    if (bytes) *bytes = p.text.mid(p.lines[li].valueBegin, p.lines[li].valueEnd - p.lines[li].valueBegin);
+    return true;
+}
+
+std::vector<IniView::TextLine> IniView::Lines() const {
+    const Parsed& p = *parsed_;
+    std::vector<TextLine> out;
+    out.reserve(p.lines.size());
+    int section = 0;
+    for (const Line& ln : p.lines) {
+        TextLine t;
+        switch (ln.kind) {
+            case LineKind::Blank: t.kind = TextLine::Blank; break;
+            case LineKind::Comment: t.kind = TextLine::Comment; break;
+            case LineKind::Header: t.kind = TextLine::Header; break;
+            case LineKind::Key: t.kind = TextLine::Key; break;
+            case LineKind::Other: t.kind = TextLine::Other; break;
+        }
+        if (ln.kind == LineKind::Header) ++section;
+        t.section = section;
+        t.name = ln.name;
+        t.bytes = p.text.mid(ln.begin, ln.contentEnd - ln.begin);
+        if (ln.kind == LineKind::Key) t.value = p.Unquoted(ln);
+        out.push_back(std::move(t));
+    }
+    return out;
 }
 
 QStringList IniView::SectionNames() const { return parsed_->Sections(); }

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 #include <sys/types.h>
 
 namespace ostrel::profile {
@@ -66,6 +67,22 @@ public:
     QStringList SectionNames() const;
     QStringList KeyNames(const QString& section) const;
     QByteArray Text() const;
+
+    // The stored bytes of a value: trimmed, quotes kept, neither cut nor
+    // decoded. False when the key is missing (an empty value is found).
+    bool StoredValue(const QString& section, const QString& key, QByteArray* bytes) const;
+
+    // The text line by line as the reader sees it, for writers that rebuild a
+    // file around the keys they know and keep every other line as it was.
+    struct TextLine {
+        enum Kind { Blank, Comment, Header, Key, Other };
+        Kind kind = Other;
+        int section = 0;   // 0 before the first header, then one number per header line
+        QString name;      // section name of a header line, key name of a key line
+        QByteArray bytes;  // the whole line without its line break
+        QByteArray value;  // key line: the value as GetString reads it, uncut and undecoded
+    };
+    std::vector<TextLine> Lines() const;
 
     struct Parsed;
 

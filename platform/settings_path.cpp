@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,5 +68,21 @@ QString SettingsPathFor(const QString& executablePath, const QString& configFold
 }
 
 QString DefaultSettingsPath() { return SettingsPathFor(ExecutablePath(), UserConfigFolder()); }
+
+namespace {
+std::mutex g_pathLock;
+QString g_settingsPath;
+}  // namespace
+
+QString SettingsPath() {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    if (g_settingsPath.isEmpty()) g_settingsPath = DefaultSettingsPath();
+    return g_settingsPath;
+}
+
+void SetSettingsPath(const QString& path) {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_settingsPath = path;
+}
 
 }  // namespace ostrel

@@ -21,4 +21,10 @@ QString DefaultSettingsPath();
 // The same choice for a given executable and configuration folder.
 QString SettingsPathFor(const QString& executablePath, const QString& configFolder);
 
+// Full path of the settings file of this run: DefaultSettingsPath() unless
+// set here. Read by the main window and by the connection threads ([proxy]).
+QString SettingsPath();
+// Points the program (or a test) at another file; empty restores the default.
+void SetSettingsPath(const QString& path);
+
 }  // namespace ostrel

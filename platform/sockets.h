@@ -85,4 +85,15 @@ extern SendAllTimings SendAllTiming;
 long SendAll(int fd, const void* data, size_t size, int limitSeconds,
              const std::function<bool()>& stop = {});
 
+// Time slices of RecvAll; tests may shorten them.
+struct RecvAllTimings {
+    int ReadableWaitMs = 50;  // one wait for bytes; `stop` is asked between waits
+};
+extern RecvAllTimings RecvAllTiming;
+
+// Receives size bytes for at most limitMs. Returns the number received: all
+// of them, or fewer when the limit passed, the peer closed its end or `stop`
+// said so; -1 on a socket error.
+long RecvAll(int fd, void* data, size_t size, int limitMs, const std::function<bool()>& stop = {});
+
 }  // namespace ostrel::net

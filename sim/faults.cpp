@@ -58,6 +58,7 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     else if (name == "http-noheader") ok = ParseSwitch(value, &httpNoHeader);
     else if (name == "http-close-after") ok = ParseCount(value, &httpCloseAfter);
     else if (name == "http-404") ok = ParseSwitch(value, &http404);
+    else if (name == "listdir-dirs-first") ok = ParseSwitch(value, &listDirsFirst);
     else {
         *why = "unknown fault";
         return false;

@@ -29,6 +29,10 @@ struct Faults {
     uint64_t httpCloseAfter = 0;   // close the stream after that many body bytes (0 = off)
     bool http404 = false;          // answer every stream request with 404
 
+    // Listing order: folders before files (each part by name) instead of
+    // all entries by name.
+    bool listDirsFirst = false;
+
     // Applies `name [value]`; false with a reason for unknown names or values.
     bool Apply(const std::string& name, const std::string& value, std::string* why);
 };

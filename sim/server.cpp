@@ -623,6 +623,8 @@ std::string Server::ListDirPayload(const std::string& name, QJsonObject& log) {
         }
     }
     std::sort(lines.begin(), lines.end());
+    if (faults_.listDirsFirst)
+        std::stable_partition(lines.begin(), lines.end(), [](const auto& l) { return l.second[0] == 'd'; });
     size_t count = 0;
     for (auto& l : lines) {
         if (8 + p.size() + l.second.size() > kMaxListing) {

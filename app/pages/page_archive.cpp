@@ -3,9 +3,15 @@
 #include "app/window/main_form.h"
 
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
+#include "audio/archive_lister.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -21,6 +27,11 @@ SegmentGauge* NewLevelMeter(QWidget* parent, Qt::Orientation orientation);
 ShadowLabel* NewValueLabel(QWidget* parent);
 ShadowLabel* NewCaptionLabel(const QString& text, QWidget* parent);
 }  // namespace ostrel
+
+namespace {
+constexpr ostrel::TextTwin kNotAnInteger{"'%1' is not a valid integer value",
+                                         "'%1' не является правильным целым значением"};
+}  // namespace
 
 void TOstrelForm::BuildArchivePage() {
     using namespace ostrel;
@@ -46,6 +57,9 @@ void TOstrelForm::BuildArchivePage() {
     sTreeView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sTreeView1->setFixedWidth(280);
+    // Long recording names are shown whole; the tree scrolls sideways.
+    sTreeView1->header()->setStretchLastSection(false);
+    sTreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     sTreeView1->setEnabled(false);
     body->addWidget(sTreeView1);
 
@@ -135,6 +149,18 @@ void TOstrelForm::BuildArchivePage() {
     OSTREL_CREATE(SaveDialog1, QFileDialog, this);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+
+    ConnectArchiveHandlers();
+    for (auto [button, handler] : {std::pair{sBitBtn9, &TOstrelForm::sBitBtn9Click},
+                                   std::pair{sBitBtn10, &TOstrelForm::sBitBtn10Click},
+                                   std::pair{sBitBtn11, &TOstrelForm::sBitBtn11Click},
+                                   std::pair{sBitBtn12, &TOstrelForm::sBitBtn12Click},
+                                   std::pair{sBitBtn39, &TOstrelForm::sBitBtn39Click},
+                                   std::pair{sBitBtn40, &TOstrelForm::sBitBtn40Click}})
+        connect(button, &QPushButton::clicked, this, handler);
+    connect(sTrackBar1, &QSlider::sliderPressed, this, &TOstrelForm::sTrackBar1MouseDown);
+    connect(sTrackBar1, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar1Change);
+    connect(sTrackBar1, &QSlider::sliderReleased, this, &TOstrelForm::sTrackBar1MouseUp);
 }
 
 void TOstrelForm::ResetArchivePage() {
@@ -152,3 +178,64 @@ void TOstrelForm::ResetArchivePage() {
         }
     }
 }
+
+void TOstrelForm::UpdatePlaybackButtons(int kind) {
+    switch (static_cast<ostrel::SelectKind>(kind)) {
+        case ostrel::SelectKind::AudioFile:
+            sBitBtn9->setEnabled(ArchiveLister && ArchiveLister->HasPrevFile());
+            sBitBtn10->setEnabled(true);
+            sBitBtn11->setEnabled(true);
+            sBitBtn12->setEnabled(ArchiveLister && ArchiveLister->HasNextFile());
+            break;
+        case ostrel::SelectKind::NeedsListing:
+        case ostrel::SelectKind::OtherFile:
+            // A recording that plays keeps its buttons.
+            if (ArchivePlayer) return;
+            for (QPushButton* b : {sBitBtn9, sBitBtn10, sBitBtn11, sBitBtn12}) b->setEnabled(false);
+            break;
+        default:
+            break;
+    }
+}
+
+void TOstrelForm::ShowArchiveDepths(const std::array<int32_t, 8>& days) {
+    if (SelectedChannel < 1 || SelectedChannel > 8 || sPageControl1->currentIndex() != ArchivePage) return;
+    sEdit68->setText(QString::number(days[size_t(SelectedChannel - 1)]));
+    if (DeviceState.ConfigAccess) {
+        sEdit68->setEnabled(true);
+        sBitBtn40->setEnabled(true);
+    }
+}
+
+void TOstrelForm::sBitBtn40Click() {
+    if (!MainConnection) return;
+    const QString text = sEdit68->text();
+    bool ok = false;
+    const int days = text.trimmed().toInt(&ok, 10);
+    if (!ok) {
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotAnInteger.Pick().arg(text),
+                               ostrel::BoxIcon::Error);
+        return;
+    }
+    // Without a selected channel there is no depth to set.
+    std::optional<ostrel::RequestPacket> request = ostrel::RequestPacket::ArchiveDepthSet(SelectedChannel - 1, days);
+    if (!request) return;
+    request->Scramble();
+    MainConnection->SendIfConnected(*request);
+}
+
+// ---- Playback of a recording --------------------------------------------------
+// The archive player's handlers: the player's unit gives them their bodies
+// (double click: resume, play another or open a text file; play/pause, stop,
+// previous and next by the lister's play list; the seek bar; save a copy).
+// Until then a recording cannot be played and they do nothing.
+
+void TOstrelForm::sTreeView1DblClick() {}
+void TOstrelForm::sBitBtn9Click() {}
+void TOstrelForm::sBitBtn10Click() {}
+void TOstrelForm::sBitBtn11Click() {}
+void TOstrelForm::sBitBtn12Click() {}
+void TOstrelForm::sBitBtn39Click() {}
+void TOstrelForm::sTrackBar1MouseDown() {}
+void TOstrelForm::sTrackBar1Change() {}
+void TOstrelForm::sTrackBar1MouseUp() {}

@@ -40,6 +40,8 @@ InstallDefaults LoadInstallDefaultsFrom(const QStringList& candidates) {
         d.SourcePath = path;
         d.Login = text("device", "login", {});
         d.Password = text("device", "password", {});
+        d.AdminPassword = text("device", "admin_password", {});
+        d.IcecastPassword = text("device", "icecast_password", {});
         d.LocalAddress = text("local", "ip", {});
         d.SampleName = text("sample", "name", {});
         d.SampleAddress = text("sample", "ip", {});

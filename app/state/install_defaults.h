@@ -13,6 +13,9 @@ inline constexpr char kInstallDefaultsFileName[] = "ostrelfm-defaults.ini";
 struct InstallDefaults {
     QString Login;     // the device's superuser login word; default of [dev_N] login
     QString Password;  // the installation's default device password
+    // Defaults of the configuration pages for keys a device file lacks.
+    QString AdminPassword;     // NET.INI [auth] pass
+    QString IcecastPassword;   // CONFIG.INI [ice_cast] pass
     QString LocalAddress;  // address of the entry "Local"
     QString SampleName;
     QString SampleAddress;

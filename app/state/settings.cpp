@@ -50,9 +50,6 @@ const KeyDescriptor ViewWidth{"view", "Width", KeyType::Integer, "650", 0};
 
 namespace {
 
-std::mutex g_pathLock;
-QString g_settingsPath;
-
 const KeyDescriptor* const kAllKeys[] = {
     &keys::DevlistCount, &keys::DevlistSelect, &keys::DevName, &keys::DevIp, &keys::DevHttp, &keys::DevLogin,
     &keys::DevPass, &keys::DevDisabled, &keys::DevComment, &keys::DevBackupDir, &keys::ProxyMode,
@@ -87,22 +84,10 @@ int DeviceSectionNumber(const QString& section) {
 }
 
 QString ListTextFor(const QString& name, const QString& host, int port) {
-    return CutChars(DeviceListText(name, host, port), kListTextMax);
+    return CutListText(DeviceListText(name, host, port));
 }
 
 }  // namespace
-
-QString SettingsPath() {
-    std::lock_guard<std::mutex> lock(g_pathLock);
-    if (g_settingsPath.isEmpty()) g_settingsPath = DefaultSettingsPath();
-    return g_settingsPath;
-}
-
-void SetSettingsPath(const QString& path) {
-    std::lock_guard<std::mutex> lock(g_pathLock);
-    g_settingsPath = path;
-}
-
 
 std::span<const KeyDescriptor> AllSettingsKeys() {
     static const std::vector<KeyDescriptor> all = [] {
@@ -114,9 +99,17 @@ std::span<const KeyDescriptor> AllSettingsKeys() {
 }
 
 QString DeviceListText(const QString& name, const QString& host, int port) {
+    // One arg() pass for all parts: a "%1" typed into a name stays text.
+    const QString p = QString::number(port);
     if (!name.isEmpty())
-        return port == 80 ? QStringLiteral("%1 (%2)").arg(name, host) : QStringLiteral("%1 (%2:%3)").arg(name, host).arg(port);
-    return port == 80 ? host : QStringLiteral("%1:%2").arg(host).arg(port);
+        return port == 80 ? QStringLiteral("%1 (%2)").arg(name, host) : QStringLiteral("%1 (%2:%3)").arg(name, host, p);
+    return port == 80 ? host : QStringLiteral("%1:%2").arg(host, p);
+}
+
+QString CutListText(const QString& listText) { return CutChars(listText, kListTextMax); }
+
+bool SameListText(const QString& a, const QString& b, Qt::CaseSensitivity cs) {
+    return CutListText(a).compare(CutListText(b), cs) == 0;
 }
 
 QString CanonicalHost(const QString& ipText) {
@@ -354,7 +347,7 @@ DeviceList LoadDeviceList(const Settings& s, const InstallDefaults& defaults) {
     const QString select = s.GetText(keys::DevlistSelect);
     if (!select.isEmpty()) {
         for (int row = 0; row < list.Rows.size(); ++row) {
-            if (list.Rows[row].compare(select, Qt::CaseInsensitive) == 0) {
+            if (SameListText(list.Rows[row], select, Qt::CaseInsensitive)) {
                 list.Selected = row;
                 break;
             }
@@ -377,6 +370,7 @@ std::vector<DeviceRecord> LoadEditableDeviceEntries(const Settings& s, const Ins
         SetField(r.Name, s.GetText(keys::DevName, i, QString(), 32));
         SetField(r.Password, s.GetPassword(keys::DevPass, i, defaults.Password));
         SetField(r.Comment, s.GetText(keys::DevComment, i));
+        SetField(r.BackupDir, s.GetText(keys::DevBackupDir, i));
         entries.push_back(r);
     }
     return entries;
@@ -398,7 +392,14 @@ bool SaveDeviceList(Settings& s, const std::vector<DeviceRecord>& entries, const
         ok = s.SetText(keys::DevLogin, FieldText(e.Login), i) && ok;
         ok = s.SetPassword(keys::DevPass, FieldText(e.Password), i) && ok;
         ok = s.SetText(keys::DevComment, FieldText(e.Comment), i) && ok;
-        if (DeviceListText(name, host, e.HttpPort) == comboText) comboListed = true;
+        // The folder belongs to the device, not to the section number.
+        const QString backupDir = FieldText(e.BackupDir);
+        if (!backupDir.isEmpty())
+            ok = s.SetText(keys::DevBackupDir, backupDir, i) && ok;
+        else
+            ok = profile::DeleteKey(s.Path(), Settings::SectionName(keys::DevBackupDir, i), keys::DevBackupDir.key) && ok;
+        // The combo box holds the list text cut; compare it the same way.
+        if (SameListText(DeviceListText(name, host, e.HttpPort), comboText, Qt::CaseSensitive)) comboListed = true;
     }
     ok = s.SetInt(keys::DevlistCount, n) && ok;
     if (!comboListed) ok = s.SetText(keys::DevlistSelect, QString()) && ok;

@@ -8,6 +8,7 @@
 
 #include "app/state/install_defaults.h"
 #include "devicelink/device_record.h"
+#include "platform/settings_path.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,10 +18,8 @@
 
 namespace ostrel {
 
-// Full path of the settings file: DefaultSettingsPath() unless set here.
-QString SettingsPath();
-// Points the program (or a test) at another file; empty restores the default.
-void SetSettingsPath(const QString& path);
+// SettingsPath() and SetSettingsPath() live in platform/settings_path.h: the
+// connection threads read [proxy] there too.
 
 enum class KeyType { Integer, Text, Password };
 
@@ -140,6 +139,12 @@ private:
 
 // "%s (%s:%d)", "%s (%s)" for port 80, "%s:%d" or "%s" without a name.
 QString DeviceListText(const QString& name, const QString& host, int port);
+// A list text as the connection combo box holds it: cut to kListTextMax
+// characters, never inside a surrogate pair.
+QString CutListText(const QString& listText);
+// Two list texts name the same row of the combo box: both are compared as
+// the combo holds them (cut), so a long entry still finds its row.
+bool SameListText(const QString& a, const QString& b, Qt::CaseSensitivity cs);
 // An address the IPv4 parser accepts re-printed as "%u.%u.%u.%u"; any other
 // text (a host name) as it is.
 QString CanonicalHost(const QString& ipText);
@@ -156,14 +161,17 @@ struct DeviceList {
 DeviceList LoadDeviceList(const Settings& settings, const InstallDefaults& defaults);
 
 // The access dialog's own copy of the list: every entry, disabled ones
-// included, flags cut to their two bits, Section and BackupDir empty.
+// included, flags cut to their two bits, Section empty. BackupDir is read so
+// that it moves with its entry when the list is rewritten.
 std::vector<DeviceRecord> LoadEditableDeviceEntries(const Settings& settings, const InstallDefaults& defaults);
 
 // The access dialog's Save: entries become [dev_1] .. [dev_n] in order,
 // count = n, select emptied when comboText is none of the entries' list
-// texts, sections beyond n up to the previous count deleted; BackupDir stays
-// with its section number. False when a write failed or a password could
-// not be protected.
+// texts (compared as the combo box holds them, cut), sections beyond n up to
+// the previous count deleted. Each entry's BackupDir is written with it (an
+// empty one removes the key), so a folder never passes to another device
+// when the sections are renumbered. False when a write failed or a password
+// could not be protected.
 bool SaveDeviceList(Settings& settings, const std::vector<DeviceRecord>& entries, const QString& comboText);
 
 }  // namespace ostrel

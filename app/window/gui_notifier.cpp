@@ -1,5 +1,6 @@
 #include "app/window/gui_notifier.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -25,7 +26,10 @@ void InstallGuiNotifier(QWidget* parent) {
         QMetaObject::invokeMethod(
             app,
             [owner, caption, text, icon] {
-                QMessageBox box(BoxIconFor(icon), caption, text, QMessageBox::Ok, owner.data());
+                // A modal dialog that is open owns the box, so it shows over it.
+                QWidget* parent = QApplication::activeModalWidget();
+                if (!parent) parent = owner.data();
+                QMessageBox box(BoxIconFor(icon), caption, text, QMessageBox::Ok, parent);
                 box.exec();
             },
             Qt::QueuedConnection);

@@ -39,6 +39,9 @@ class QSpinBox;
 class QTabWidget;
 class QTimer;
 class QTreeWidget;
+class QColor;
+class QFont;
+class QModelIndex;
 
 namespace ostrel {
 class Settings;
@@ -51,6 +54,7 @@ class TNetFileLoader;
 class TOnlineStream;
 class TOnlineFile;
 class FormAudio;
+struct ArchiveTreeNode;
 
 class AnalogClock;
 class ChannelButton;
@@ -184,6 +188,25 @@ public:
     void A1Click();
     void sTrackBar4Change();
     void sTrackBar2Change();
+
+    // ---- Archive page (page_archive.cpp) ---------------------------------------
+    void sTreeView1Click();
+    void sTreeView1DblClick();
+    // The font and colour of one item of sTreeView1; true when it is the
+    // recording that plays (drawn blue and underlined).
+    bool sTreeView1CustomDrawItem(const QModelIndex& item, QFont& font, QColor& colour) const;
+    void sBitBtn9Click();   // previous
+    void sBitBtn10Click();  // play / pause
+    void sBitBtn11Click();  // stop
+    void sBitBtn12Click();  // next
+    void sBitBtn39Click();  // save a copy
+    void sTrackBar1MouseDown();
+    void sTrackBar1Change();
+    void sTrackBar1MouseUp();
+    void sBitBtn40Click();  // archive depth Apply
+    // The archive-relative path of the recording that plays, as the tree
+    // shows it ("/2024/10.mp3"); set with the player, emptied when it goes.
+    std::string ArchivePlayingPath;
 
     // ---- Audio output, volume and stream format (main_form_audio.cpp) --------
     // The playback chain, the decoder slots and the sound output of the window.
@@ -500,6 +523,10 @@ private:
     void RequestArchiveListing();
     // Rewrites the disk usage line from the archive lister's last report.
     void RewriteDiskUsage();
+    // The archive page's side of the lister (page_archive.cpp).
+    void ConnectArchiveHandlers();
+    void ShowArchiveDepths(const std::array<int32_t, 8>& days);
+    void ShowArchiveTree(const ostrel::ArchiveTreeNode& root);
     // Parts of a status reply's display.
     void ShowChannelCaptions();
     void ShowChannelDisplays();

@@ -7,9 +7,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-// Enables the archive page's playback buttons for a selection kind.
-void TOstrelForm::UpdatePlaybackButtons(int) {}
-
 // Loads the shown configuration sub-page.
 void TOstrelForm::sPageControl2Change() {
     const int index = sPageControl2->currentIndex();

@@ -2,12 +2,14 @@
 #include "app/window/main_form.h"
 
 #include "app/dialogs/about_box.h"
+#include "app/dialogs/access_dialog.h"
 #include "app/window/app_globals.h"
 #include "app/window/form_builder.h"
 #include "app/state/settings.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -60,7 +62,13 @@ void TOstrelForm::S1Click() {
 
 void TOstrelForm::SettingUpAccessClick() {
     SaveWindowPosition();
-    // The access dialog opens here, modal, and is destroyed when it closes.
+    {
+        // Made fresh, modal, destroyed when it closes; it reads only the
+        // entry chosen here.
+        ostrel::TForm2 dialog(this, sComboBox1->currentText());
+        dialog.exec();
+    }
+    // Whatever the dialog saved: the list, the selection, Connect, the comment.
     FormShow(nullptr);
 }
 

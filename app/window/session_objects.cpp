@@ -14,6 +14,7 @@
 #include "devicelink/conn_device.h"
 
 #include <QLabel>
+#include <QTreeWidget>
 
 #include <utility>
 
@@ -94,6 +95,11 @@ void TOstrelForm::FreeArchivePlayer() {
 #else
     ReleaseAbsent(ArchivePlayer);
 #endif
+    // Nothing plays: the tree draws every item plainly from its next paint.
+    if (!ArchivePlayingPath.empty()) {
+        ArchivePlayingPath.clear();
+        if (sTreeView1) sTreeView1->viewport()->update();
+    }
 }
 
 // The session's objects in the order the session close frees them.
@@ -119,19 +125,39 @@ void TOstrelForm::CreateStatusPoller() {
 #endif
 }
 
-// The archive lister (archive page), created running.
-void TOstrelForm::CreateArchiveLister() {}
+// The archive lister (archive page), created running; its results go to the
+// page's controls on the main thread.
+void TOstrelForm::CreateArchiveLister() {
+#ifdef OSTREL_HAS_ARCHIVE_LISTER
+    if (ArchiveLister || !MainConnection) return;
+    sLabelFX111->clear();
+    ostrel::ArchiveListerHooks hooks;
+    hooks.DiskUsageShown = [this](const ostrel::DiskUsage& usage) {
+        sLabelFX111->setText(ostrel::FormatDiskUsageLabel(usage.UsedKiB, usage.TotalKiB, usage.Percent));
+    };
+    hooks.DiskUsageCleared = [this] { sLabelFX111->clear(); };
+    hooks.ArchiveDepthsShown = [this](const std::array<int32_t, 8>& days) { ShowArchiveDepths(days); };
+    hooks.TreeRebuilt = [this](const ostrel::ArchiveTreeNode& root) { ShowArchiveTree(root); };
+    ArchiveLister = new ostrel::TpAStream(*MainConnection, std::move(hooks));
+#endif
+}
 
 // The service page's loader: created suspended in ShowLog mode with a copy of
 // the selected device, remote name "~/SYS/UPD/UPDATE.LOG", then started.
 void TOstrelForm::CreateServiceLoader() {}
 
 // Asks the archive lister for the selected channel's listing.
-void TOstrelForm::RequestArchiveListing() {}
+void TOstrelForm::RequestArchiveListing() {
+#ifdef OSTREL_HAS_ARCHIVE_LISTER
+    if (ArchiveLister && SelectedChannel != 0) ArchiveLister->RequestDirList(SelectedChannel);
+#endif
+}
 
 void TOstrelForm::RewriteDiskUsage() {
 #ifdef OSTREL_HAS_ARCHIVE_LISTER
-    if (!ArchiveLister) return;
+    // Before the first report (or after one without the disk) there are no
+    // figures to show.
+    if (!ArchiveLister || !ArchiveLister->DiskKnown()) return;
     sLabelFX111->setText(
         ostrel::FormatDiskUsageLabel(ArchiveLister->DiskUsed, ArchiveLister->DiskTotal, ArchiveLister->DiskPercent));
 #endif

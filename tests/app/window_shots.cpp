@@ -1,7 +1,13 @@
 // Renders the main window on every page and sub-page, in English and in
 // Russian, as PNG files: app_window_shots <output folder>. The window is
 // filled with sample values as a connected session would show them, every
-// editor visible, so that overlaps and cut texts show.
+// editor visible, so that overlaps and cut texts show. The access dialog is
+// rendered too, on its list and on its editor.
+//
+// app_window_shots --access-live en|ru opens the access dialog from the menu
+// on a real display (under Xvfb, for a screenshot of the screen): the list
+// for 3 s, then the editor for 3 s, then it ends.
+#include "app/dialogs/access_dialog.h"
 #include "app/window/application.h"
 #include "app/window/main_form.h"
 #include "app/state/settings.h"
@@ -12,7 +18,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,20 +133,74 @@ void Save(TOstrelForm& f, const QString& dir, const QString& name) {
     std::printf("%s\n", qPrintable(path));
 }
 
+const char kSampleDevices[] =
+    "[devlist]\ncount=4\nselect=Studio receiver (192.168.1.20)\n"
+    "[dev_1]\nname=Local\nip=127.0.0.1\n"
+    "[dev_2]\nname=Studio receiver\nip=192.168.1.20\n"
+    "[dev_3]\nname=Transmitter site, roof\nip=monitor.example.org\nhttp=8080\ndisabled=2\n"
+    "[dev_4]\nip=10.0.0.5\nhttp=9000\ndisabled=1\n"
+    "[proxy]\nmode=7\naddr=proxy.example.org:1080\nlogin=operator\n";
+
+void WriteSampleDevices() {
+    QFile f(ostrel::SettingsPath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(kSampleDevices);
+}
+
+// The dialog's editor as Add leaves it after some typing.
+void FillEditor(ostrel::TForm2& d) {
+    d.sButton1Click();
+    d.sEdit3->setText(QStringLiteral("Studio receiver 2"));
+    d.sEdit4->setText(QStringLiteral("192.168.1.21:8080"));
+    d.sEdit5->setText(QStringLiteral("admin"));
+    d.sMaskEdit1->setText(QStringLiteral("secret"));
+    d.sEdit7->setText(QStringLiteral("second rack, left"));
+    d.sCheckBox1->setChecked(true);
+}
+
+void SaveAccessDialog(QWidget* owner, const QString& dir, const QString& lang) {
+    ostrel::TForm2 d(owner, QStringLiteral("Studio receiver (192.168.1.20)"));
+    d.show();
+    QApplication::processEvents();
+    for (bool editor : {false, true}) {
+        if (editor) FillEditor(d);
+        QApplication::processEvents();
+        const QString path = QDir(dir).filePath(QStringLiteral("%1-access-%2.png").arg(lang, editor ? "editor" : "list"));
+        d.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+    d.reject();
+}
+
+// The dialog from the menu on a real display, then the end of the program.
+int AccessLive(TOstrelForm& form, bool russian) {
+    russian ? form.RussianClick() : form.English1Click();
+    QTimer::singleShot(3000, [] {
+        if (auto* d = qobject_cast<ostrel::TForm2*>(QApplication::activeModalWidget())) FillEditor(*d);
+    });
+    QTimer::singleShot(6000, [] {
+        if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    });
+    form.SettingUpAccessClick();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+    const bool live = argc > 2 && QByteArray(argv[1]) == "--access-live";
+    const QString out = argc > 1 && !live ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    if (!live) QDir().mkpath(out);
     QTemporaryDir settingsDir;
     ostrel::SetSettingsPath(settingsDir.filePath(QStringLiteral("ostrelfm.ini")));
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
     ostrel::TApplication::ApplyStyle();
 
+    WriteSampleDevices();
     TOstrelForm form;
     form.show();
     QApplication::processEvents();
+    if (live) return AccessLive(form, QByteArray(argv[2]) == "ru");
     Fill(form);
     for (bool russian : {false, true}) {
         russian ? form.RussianClick() : form.English1Click();
@@ -159,6 +224,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        SaveAccessDialog(&form, out, lang);
     }
     form.hide();
     return 0;

@@ -271,7 +271,7 @@ TEST_F(SettingsFile, PasswordsMissingEmptyAndProtected) {
     EXPECT_EQ(back.Password, QString(20, 'x'));
 }
 
-TEST_F(SettingsFile, RewriteDeletingAMiddleEntryLeavesBackupDirWithSectionNumbers) {
+TEST_F(SettingsFile, RewriteDeletingAMiddleEntryMovesBackupDirWithItsEntry) {
     WriteFile("[devlist]\ncount=3\nselect=Three (10.0.0.3)\n"
               "[dev_1]\nname=One\nip=10.0.0.1\nBackupDir=/backup/one\n"
               "[dev_2]\nname=Two\nip=10.0.0.2\nBackupDir=/backup/two\n"
@@ -279,6 +279,7 @@ TEST_F(SettingsFile, RewriteDeletingAMiddleEntryLeavesBackupDirWithSectionNumber
     Settings s(path_);
     std::vector<DeviceRecord> entries = ostrel::LoadEditableDeviceEntries(s, defaults_);
     ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(FieldText(entries[2].BackupDir), "/backup/three");
     entries.erase(entries.begin() + 1);
     ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "Three (10.0.0.3)"));
 
@@ -288,22 +289,117 @@ TEST_F(SettingsFile, RewriteDeletingAMiddleEntryLeavesBackupDirWithSectionNumber
     DeviceList list = ostrel::LoadDeviceList(s, defaults_);
     ASSERT_EQ(list.Rows, QStringList({"One (10.0.0.1)", "Three (10.0.0.3)"}));
     EXPECT_EQ(FieldText(list.Entries[1].Comment), "third");
-    EXPECT_EQ(FieldText(list.Entries[1].BackupDir), "/backup/two");  // the section's, not the entry's
+    EXPECT_EQ(FieldText(list.Entries[1].BackupDir), "/backup/three");  // the entry's, not the section's
     EXPECT_EQ(FieldText(list.Entries[1].Password), "ostrel");
     EXPECT_EQ(list.Selected, 1);
 
-    // Keys of a new section in the writer's order.
+    // Keys of a new section in the writer's order, the folder last.
     entries.push_back(entries[0]);
     SetField(entries[2].Name, "Four");
     ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "One (10.0.0.1)"));
     EXPECT_EQ(ostrel::profile::KeyNames(path_, "dev_3"),
-              QStringList({"name", "disabled", "ip", "http", "login", "pass", "comment"}));
+              QStringList({"name", "disabled", "ip", "http", "login", "pass", "comment", "BackupDir"}));
+
+    // An entry without a folder takes none over from its new section.
+    entries.erase(entries.begin());
+    SetField(entries[1].BackupDir, "");
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "One (10.0.0.1)"));
+    EXPECT_EQ(s.GetText(ostrel::keys::DevBackupDir, 1), "/backup/three");
+    EXPECT_FALSE(ostrel::profile::KeyNames(path_, "dev_2").contains("BackupDir"));
 
     // The chosen entry is no longer among the saved ones: select is emptied.
     entries.resize(1);
-    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "Three (10.0.0.3)"));
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "One (10.0.0.1)"));
     EXPECT_EQ(s.GetText(ostrel::keys::DevlistSelect), "");
     EXPECT_EQ(ostrel::profile::SectionNames(path_), QStringList({"devlist", "dev_1"}));
+}
+
+TEST_F(SettingsFile, DeletingTheFirstOfFiveMovesEveryBackupDirWithItsEntry) {
+    QByteArray text = "[devlist]\ncount=5\n";
+    for (int i = 1; i <= 5; ++i)
+        text += QStringLiteral("[dev_%1]\nname=D%1\nip=10.0.0.%1\nBackupDir=/backup/d%1\n").arg(i).toUtf8();
+    WriteFile(text);
+    Settings s(path_);
+    std::vector<DeviceRecord> entries = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_EQ(entries.size(), 5u);
+    entries.erase(entries.begin());
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, ""));
+
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Entries.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(FieldText(list.Entries[size_t(i)].Host), QStringLiteral("10.0.0.%1").arg(i + 2));
+        EXPECT_EQ(FieldText(list.Entries[size_t(i)].BackupDir), QStringLiteral("/backup/d%1").arg(i + 2));
+        EXPECT_EQ(FieldText(list.Entries[size_t(i)].Section), QStringLiteral("dev_%1").arg(i + 1));
+    }
+    EXPECT_FALSE(ostrel::profile::SectionNames(path_).contains("dev_5"));
+}
+
+TEST_F(SettingsFile, SaveAndReloadKeepEveryEntryPasswordAndTick) {
+    const QString cyrillic = QString::fromUtf8("Пароль-пятнадцать").left(15);  // 30 bytes
+    std::vector<DeviceRecord> entries(4);
+    const struct {
+        const char* name;
+        const char* host;
+        int port;
+        QString login, password, comment;
+        uint32_t flags;
+    } rows[] = {
+        {"Studio", "10.0.0.1", 80, "admin", QString(31, 'p'), "first", 0},
+        {"", "dev.example", 8080, "op", cyrillic, QString(255, 'c'), DeviceRecord::FlagDisabled},
+        {"Roof", "10.0.0.3", 81, "guest", "", "", DeviceRecord::FlagDirectConnection},
+        {"Van", "10.0.0.4", 65535, "x", "p w=d;#\"", "a=b", DeviceRecord::FlagDisabled | DeviceRecord::FlagDirectConnection},
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SetField(entries[i].Name, rows[i].name);
+        SetField(entries[i].Host, rows[i].host);
+        entries[i].HttpPort = rows[i].port;
+        SetField(entries[i].Login, rows[i].login);
+        SetField(entries[i].Password, rows[i].password);
+        SetField(entries[i].Comment, rows[i].comment);
+        entries[i].Flags = rows[i].flags;
+    }
+    Settings s(path_);
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, "Studio (10.0.0.1)"));
+
+    const std::vector<DeviceRecord> back = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_EQ(back.size(), entries.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FieldText(back[i].Name), rows[i].name);
+        EXPECT_EQ(FieldText(back[i].Host), rows[i].host);
+        EXPECT_EQ(back[i].HttpPort, rows[i].port);
+        EXPECT_EQ(FieldText(back[i].Login), rows[i].login);
+        EXPECT_EQ(FieldText(back[i].Password), rows[i].password);
+        EXPECT_EQ(FieldText(back[i].Comment), rows[i].comment);
+        EXPECT_EQ(back[i].Flags, rows[i].flags);
+    }
+    // Passwords only in the protected form.
+    const QByteArray file = ReadFile();
+    EXPECT_FALSE(file.contains(QByteArray(31, 'p')));
+    EXPECT_FALSE(file.contains(cyrillic.toUtf8()));
+    EXPECT_FALSE(file.contains("p w=d"));
+    EXPECT_EQ(file.count("pass=$OFM1$"), 3);  // the empty one stays empty
+    // The main window skips the unticked entries.
+    EXPECT_EQ(ostrel::LoadDeviceList(s, defaults_).Rows, QStringList({"Studio (10.0.0.1)", "Roof (10.0.0.3:81)"}));
+}
+
+TEST_F(SettingsFile, SaveKeepsTheSelectionOfAnEntryWhoseListTextIsCut) {
+    // The combo box holds "<name> (10.0.0.1:9000)" cut to 63 characters.
+    const QString name(31, 'N');
+    const QString longHost = "device-with-a-long-name.example.org";
+    WriteFile("[devlist]\ncount=1\n[dev_1]\nname=" + name.toUtf8() + "\nip=" + longHost.toUtf8() + "\nhttp=9000\n");
+    Settings s(path_);
+    DeviceList shown = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(shown.Rows.size(), 1);
+    const QString comboText = shown.Rows[0];
+    ASSERT_EQ(comboText.size(), ostrel::kListTextMax);
+    s.WriteSelectedDevice(comboText);
+
+    std::vector<DeviceRecord> entries = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_TRUE(ostrel::SaveDeviceList(s, entries, comboText));
+    EXPECT_EQ(s.GetText(ostrel::keys::DevlistSelect), comboText);
+    EXPECT_EQ(ostrel::LoadDeviceList(s, defaults_).Selected, 0);
 }
 
 TEST_F(SettingsFile, RewriteDeletesOnlyUpToThePreviousCount) {
@@ -362,6 +458,8 @@ TEST(InstallDefaults, ShippedFileBesideTheProgramElseEtcElseEmpty) {
     EXPECT_EQ(shipped.SourcePath, OSTREL_DEFAULTS_FILE);
     EXPECT_EQ(shipped.Login, "admin");
     EXPECT_EQ(shipped.Password, "ostrel");
+    EXPECT_EQ(shipped.AdminPassword, "rovek");
+    EXPECT_EQ(shipped.IcecastPassword, "4Tpm7Kvr");
     EXPECT_EQ(shipped.LocalAddress, "127.0.0.1");
     EXPECT_FALSE(shipped.SampleName.isEmpty());
     EXPECT_FALSE(shipped.SampleAddress.isEmpty());
@@ -371,6 +469,8 @@ TEST(InstallDefaults, ShippedFileBesideTheProgramElseEtcElseEmpty) {
     EXPECT_TRUE(none.SourcePath.isEmpty());
     EXPECT_TRUE(none.Login.isEmpty());
     EXPECT_TRUE(none.Password.isEmpty());
+    EXPECT_TRUE(none.AdminPassword.isEmpty());
+    EXPECT_TRUE(none.IcecastPassword.isEmpty());
 
     const QStringList where = ostrel::InstallDefaultsCandidates();
     ASSERT_EQ(where.size(), 2);

@@ -239,4 +239,47 @@ TEST(Profile, IniViewReadsDeviceText) {
     EXPECT_EQ(pf::IniView(QByteArray()).SectionNames(), QStringList{});
 }
 
+// What a writer that keeps the lines it does not know sees: every line
+// whole, its section's number, and stored values before quotes come off.
+TEST(Profile, IniViewLinesAndStoredValues) {
+    const QByteArray text("\xEF\xBB\xBFtop=1\r\n[A]\r\n k = \"v 1\" \r\n; note\r\n\r\nloose\r\n[b]\nempty=\nx=a\rb");
+    const pf::IniView view(text);
+    QByteArray stored;
+    EXPECT_TRUE(view.StoredValue("a", "K", &stored));
+    EXPECT_EQ(stored, "\"v 1\"");
+    EXPECT_TRUE(view.StoredValue("b", "empty", &stored));
+    EXPECT_EQ(stored, "");
+    EXPECT_FALSE(view.StoredValue("b", "none", &stored));
+    EXPECT_FALSE(view.StoredValue("c", "k", nullptr));
+
+    using L = pf::IniView::TextLine;
+    const std::vector<L> lines = view.Lines();
+    ASSERT_EQ(lines.size(), 9u);
+    const struct {
+        L::Kind kind;
+        int section;
+        const char* name;
+        const char* bytes;
+        const char* value;
+    } want[] = {
+        {L::Key, 0, "top", "top=1", "1"},
+        {L::Header, 1, "A", "[A]", ""},
+        {L::Key, 1, "k", " k = \"v 1\" ", "v 1"},
+        {L::Comment, 1, "", "; note", ""},
+        {L::Blank, 1, "", "", ""},
+        {L::Other, 1, "", "loose", ""},
+        {L::Header, 2, "b", "[b]", ""},
+        {L::Key, 2, "empty", "empty=", ""},
+        {L::Key, 2, "x", "x=a\rb", "a\rb"},
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].kind, want[i].kind);
+        EXPECT_EQ(lines[i].section, want[i].section);
+        EXPECT_EQ(lines[i].name, QString::fromUtf8(want[i].name));
+        EXPECT_EQ(lines[i].bytes, QByteArray(want[i].bytes));
+        EXPECT_EQ(lines[i].value, QByteArray(want[i].value));
+    }
+}
+
 }  // namespace

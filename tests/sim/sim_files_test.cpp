@@ -55,6 +55,24 @@ TEST_F(SimFiles, ListingEchoesThePathAndListsOneLevel) {
     EXPECT_EQ(sim_->Requests()[1].value("len").toInt(), 280);
 }
 
+TEST_F(SimFiles, ListingGivesFoldersFirstWhenSwitched) {
+    WriteFile(RootPath("REC/2/b.mp3"), "1");
+    WriteFile(RootPath("REC/2/Zeta/x.mp3"), "1");
+    WriteFile(RootPath("REC/2/2024/x.mp3"), "1");
+    WriteFile(RootPath("REC/2/A.txt"), "12");
+    WriteFile(RootPath("REC/2/with space/x.mp3"), "1");
+    WireClient c;
+    Connect(c);
+    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))),
+              "d 0 2024\nf 2 A.txt\nd 0 Zeta\nf 1 b.mp3\nd 0 with space\n");
+    ASSERT_TRUE(sim_->Control("fault listdir-dirs-first on"));
+    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))),
+              "d 0 2024\nd 0 Zeta\nd 0 with space\nf 2 A.txt\nf 1 b.mp3\n");
+    ASSERT_TRUE(sim_->Control("fault listdir-dirs-first off"));
+    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))).substr(0, 9), "d 0 2024\n");
+    EXPECT_FALSE(sim_->Control("fault listdir-dirs-first sideways"));
+}
+
 TEST_F(SimFiles, ListingStaysBelowTheListersLimit) {
     for (int i = 0; i < 2000; ++i)
         WriteFile(RootPath(QString("REC/1/big/a-rather-long-recording-name-%1.mp3").arg(i, 5, 10, QChar('0'))), "");

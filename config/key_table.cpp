@@ -1,0 +1,113 @@
+// Building the key tables of the device configuration files.
+#include "config/key_table.h"
+
+namespace ostrel::config {
+
+FileTable MakeTable(std::vector<KeySpec> keys, const QStringList& noEmptyLine) {
+    FileTable t;
+    t.Keys = std::move(keys);
+    for (const KeySpec& k : t.Keys) {
+        bool seen = false;
+        for (const SectionLayout& s : t.Sections) seen = seen || qstrcmp(s.Name, k.Section) == 0;
+        if (!seen) t.Sections.push_back({k.Section, !noEmptyLine.contains(QLatin1String(k.Section))});
+    }
+    return t;
+}
+
+namespace {
+
+KeySpec Base(const char* section, const char* key, KeyForm form, const char* control) {
+    KeySpec k;
+    k.Section = section;
+    k.Key = key;
+    k.Form = form;
+    k.Control = control;
+    return k;
+}
+
+}  // namespace
+
+KeySpec TextKey(const char* section, const char* key, const QString& def, int limit, const char* control,
+                int writeLimit) {
+    KeySpec k = Base(section, key, KeyForm::Text, control);
+    k.Default = def;
+    k.Limit = limit;
+    k.WriteLimit = writeLimit;
+    return k;
+}
+
+KeySpec IntTextKey(const char* section, const char* key, int def, const char* control) {
+    KeySpec k = Base(section, key, KeyForm::IntText, control);
+    k.IntDefault = def;
+    return k;
+}
+
+KeySpec FlagKey(const char* section, const char* key, int def, const char* control) {
+    KeySpec k = Base(section, key, KeyForm::Flag, control);
+    k.IntDefault = def;
+    return k;
+}
+
+KeySpec UnreadKey(const char* section, const char* key, const char* control) {
+    return Base(section, key, KeyForm::Unread, control);
+}
+
+KeySpec SpinKey(const char* section, const char* key, int def, const char* control, int minimum, int maximum) {
+    KeySpec k = Base(section, key, KeyForm::Spin, control);
+    k.IntDefault = def;
+    k.Minimum = minimum;
+    k.Maximum = maximum;
+    return k;
+}
+
+KeySpec HoursKey(const char* section, const char* key, int defMinutes, const char* control, int minimum,
+                 int maximum) {
+    KeySpec k = SpinKey(section, key, defMinutes, control, minimum, maximum);
+    k.Form = KeyForm::Hours;
+    return k;
+}
+
+KeySpec ChoiceKey(const char* section, const char* key, const QString& def, int limit, const char* control,
+                  const QStringList& words, int fallback, int noneWrites) {
+    KeySpec k = Base(section, key, KeyForm::Choice, control);
+    k.Default = def;
+    k.Limit = limit;
+    k.Words = words;
+    k.Fallback = fallback;
+    k.NoneWrites = noneWrites;
+    return k;
+}
+
+KeySpec IntChoiceKey(const char* section, const char* key, int def, const char* control, const QStringList& words,
+                     int fallback) {
+    KeySpec k = Base(section, key, KeyForm::IntChoice, control);
+    k.IntDefault = def;
+    k.Words = words;
+    k.Fallback = fallback;
+    return k;
+}
+
+KeySpec FileListKey(const char* section, const char* key, const QString& def, int limit,
+                    std::vector<FileListBox> boxes) {
+    KeySpec k = Base(section, key, KeyForm::FileList, "");
+    k.Default = def;
+    k.Limit = limit;
+    k.Boxes = std::move(boxes);
+    return k;
+}
+
+KeySpec JoinedLinesKey(const char* section, const char* key, const QString& def, int limit, const char* control,
+                       int writeLimit) {
+    KeySpec k = TextKey(section, key, def, limit, control, writeLimit);
+    k.Form = KeyForm::JoinedLines;
+    return k;
+}
+
+KeySpec TimetableKey(const char* section, int limit, const char* control) {
+    KeySpec k = Base(section, "", KeyForm::Timetable, control);
+    k.Limit = limit;
+    k.WriteLimit = limit;
+    return k;
+}
+
+}  // namespace ostrel::config

@@ -1,0 +1,323 @@
+// The table-driven parser and writer of the device configuration files.
+#include "config/table_codec.h"
+
+#include "config/text_rules.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace ostrel::config {
+
+namespace {
+
+using profile::IniView;
+using Line = IniView::TextLine;
+
+constexpr int kWhole = std::numeric_limits<int>::max();
+
+QString Name(const char* s) { return QString::fromLatin1(s); }
+
+bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+
+bool Present(const IniView& f, const KeySpec& k) { return f.StoredValue(Name(k.Section), Name(k.Key), nullptr); }
+
+// A missing key gives the default; one that is there, even empty, its
+// leading integer.
+int ReadInt(const IniView& f, const KeySpec& k) {
+    return Present(f, k) ? f.GetInt(Name(k.Section), Name(k.Key), 0) : k.IntDefault;
+}
+
+// The value decoded, quotes off, uncut; nothing when the key is missing.
+std::optional<QString> WholeText(const IniView& f, const KeySpec& k) {
+    if (!Present(f, k)) return std::nullopt;
+    return f.GetString(Name(k.Section), Name(k.Key), QString(), kWhole);
+}
+
+QString ReadText(const IniView& f, const KeySpec& k) {
+    return ValueAsRead(WholeText(f, k).value_or(k.Default), k.Limit);
+}
+
+// The timetable: the numbered keys of the first section of that name, each
+// first of its number, up to the first number missing.
+QStringList ReadTimetable(const IniView& f, const KeySpec& k) {
+    int section = -1;
+    QHash<QString, QByteArray> values;
+    for (const Line& ln : f.Lines()) {
+        if (ln.kind == Line::Header) {
+            if (section < 0 && SameName(ln.name, k.Section)) section = ln.section;
+            continue;
+        }
+        if (section < 0 || ln.section != section || ln.kind != Line::Key || !IsTimetableKey(ln.name)) continue;
+        if (!values.contains(ln.name)) values.insert(ln.name, ln.value);
+    }
+    QStringList lines;
+    for (int i = 0;; ++i) {
+        const auto it = values.constFind(QString::number(i));
+        if (it == values.constEnd()) break;
+        const QString line = ValueAsRead(QString::fromUtf8(*it), k.Limit);
+        if (!line.isEmpty()) lines << line;  // an empty value is no line
+    }
+    return lines;
+}
+
+QStringList Items(const KeySpec& k) {
+    if (k.Captions.empty()) return k.Words;
+    QStringList items;
+    for (const TextTwin& t : k.Captions) items << t.Pick();
+    return items;
+}
+
+// Editor lines: a multi-line value may hold line breaks inside an entry.
+QStringList SplitLines(const QStringList& entries) {
+    QStringList out;
+    for (const QString& e : entries) out << e.split(u'\n');
+    return out;
+}
+
+QString JoinedLines(const QStringList& lines) {
+    QStringList parts;
+    for (const QString& l : SplitLines(lines)) {
+        const QString p = ValueAsRead(l, 0);
+        if (!p.isEmpty()) parts << p;
+    }
+    return parts.join(u',');
+}
+
+// The key names of one section of the table, case folded as the reader
+// compares them.
+struct SectionKeys {
+    QSet<QString> names;
+    bool timetable = false;
+
+    bool Known(const QString& key) const {
+        return names.contains(key.toCaseFolded()) || (timetable && IsTimetableKey(key));
+    }
+};
+
+class Writer {
+public:
+    Writer(const FileTable& t, const IniView& loaded, const ConfigValues& controls)
+        : t_(t), loaded_(loaded), controls_(controls), base_(ReadTable(t, loaded)) {}
+
+    QByteArray Write() {
+        Sort();
+        for (const QByteArray& b : preamble_) Put(b);
+        for (size_t s = 0; s < t_.Sections.size(); ++s) {
+            Put("[" + QByteArray(t_.Sections[s].Name) + "]");
+            for (const KeySpec& k : t_.Keys)
+                if (qstrcmp(k.Section, t_.Sections[s].Name) == 0) WriteKey(k);
+            for (const QByteArray& b : extras_[s]) Put(b);
+            if (t_.Sections[s].EmptyLineAfter) Put("");
+        }
+        for (const QByteArray& b : unknown_) Put(b);
+        return out_;
+    }
+
+private:
+    // Sorts the loaded lines: before the first section, in a known section
+    // (every repeat of its name counts), or in a section not known.
+    void Sort() {
+        extras_.assign(t_.Sections.size(), {});
+        std::vector<SectionKeys> keys(t_.Sections.size());
+        for (size_t s = 0; s < t_.Sections.size(); ++s)
+            for (const KeySpec& k : t_.Keys) {
+                if (qstrcmp(k.Section, t_.Sections[s].Name) != 0) continue;
+                if (k.Form == KeyForm::Timetable)
+                    keys[s].timetable = true;
+                else
+                    keys[s].names.insert(Name(k.Key).toCaseFolded());
+            }
+        std::vector<int> known{-1};  // by section number: index into t_.Sections, or -1
+        for (const Line& ln : loaded_.Lines()) {
+            if (ln.kind == Line::Header) {
+                int index = -1;
+                for (size_t s = 0; s < t_.Sections.size() && index < 0; ++s)
+                    if (SameName(ln.name, t_.Sections[s].Name)) index = int(s);
+                known.push_back(index);
+            }
+            if (ln.section == 0) {
+                if (ln.kind != Line::Blank) preamble_.push_back(ln.bytes);
+                continue;
+            }
+            const int s = known[size_t(ln.section)];
+            if (s < 0) {
+                unknown_.push_back(ln.bytes);
+                continue;
+            }
+            if (ln.kind == Line::Header || ln.kind == Line::Blank) continue;
+            if (ln.kind == Line::Key && keys[size_t(s)].Known(ln.name)) continue;
+            extras_[size_t(s)].push_back(ln.bytes);
+        }
+    }
+
+    // The control's value; a control that is not given, or is given as
+    // another kind, writes what the parser read.
+    const ControlValue& Value(const char* control) const {
+        const ControlValue* b = base_.Find(Name(control));
+        const ControlValue* v = controls_.Find(Name(control));
+        return v && v->Kind == b->Kind ? *v : *b;
+    }
+
+    void Put(const QByteArray& line) { out_ += line + "\r\n"; }
+    void Put(const char* key, const QByteArray& value) { Put(QByteArray(key) + '=' + value); }
+
+    // A text the control still holds as read is written as the file held it,
+    // when the read kept it whole and it holds nothing a line must not.
+    QByteArray Text(const KeySpec& k, const QString& text, bool untouched) const {
+        if (untouched) {
+            QByteArray stored;
+            if (loaded_.StoredValue(Name(k.Section), Name(k.Key), &stored) && !stored.contains('\r') &&
+                !stored.contains('\0') && ValueAsRead(WholeText(loaded_, k).value_or(QString()), 0) == text)
+                return stored;
+        }
+        return ValueBytes(text, k.WriteLimit);
+    }
+
+    static QByteArray Word(const KeySpec& k, int index) {
+        if (index >= 0 && index < k.Words.size()) return k.Words[index].toUtf8();
+        return k.NoneWrites >= 0 ? k.Words[k.NoneWrites].toUtf8() : QByteArray();
+    }
+
+    void WriteKey(const KeySpec& k) {
+        switch (k.Form) {
+            case KeyForm::Text: {
+                const QString& text = Value(k.Control).Text;
+                Put(k.Key, Text(k, text, text == base_.Text(Name(k.Control))));
+                break;
+            }
+            case KeyForm::IntText:
+                Put(k.Key, ValueBytes(Value(k.Control).Text, 0));
+                break;
+            case KeyForm::Flag:
+            case KeyForm::Unread:
+                Put(k.Key, Value(k.Control).Checked ? "1" : "0");
+                break;
+            case KeyForm::Spin:
+                Put(k.Key, QByteArray::number(std::clamp(Value(k.Control).Number, k.Minimum, k.Maximum)));
+                break;
+            case KeyForm::Hours:
+                Put(k.Key, QByteArray::number(std::clamp(Value(k.Control).Number, k.Minimum, k.Maximum) * 60));
+                break;
+            case KeyForm::Choice:
+            case KeyForm::IntChoice:
+                Put(k.Key, Word(k, Value(k.Control).Index));
+                break;
+            case KeyForm::FileList: {
+                QByteArray list;
+                for (const FileListBox& box : k.Boxes) {
+                    if (!Value(box.Control).Checked) continue;
+                    if (!list.isEmpty()) list += ',';
+                    list += box.Word;
+                }
+                Put(k.Key, list);
+                break;
+            }
+            case KeyForm::JoinedLines: {
+                const QStringList& lines = Value(k.Control).Lines;
+                Put(k.Key, Text(k, JoinedLines(lines), lines == base_.Lines(Name(k.Control))));
+                break;
+            }
+            case KeyForm::Timetable: {
+                int n = 0;
+                for (const QString& line : SplitLines(Value(k.Control).Lines)) {
+                    const QByteArray b = ValueBytes(line, k.WriteLimit);
+                    if (!b.isEmpty()) Put(QByteArray::number(n++) + '=' + b);  // an empty line is left out
+                }
+                Put(QByteArray::number(n) + '=');
+                break;
+            }
+        }
+    }
+
+    const FileTable& t_;
+    const IniView& loaded_;
+    const ConfigValues& controls_;
+    const ConfigValues base_;
+    std::vector<QByteArray> preamble_, unknown_;
+    std::vector<std::vector<QByteArray>> extras_;
+    QByteArray out_;
+};
+
+}  // namespace
+
+bool IsTimetableKey(const QString& name) {
+    if (name.isEmpty() || name.size() > 9) return false;
+    if (name.size() > 1 && name[0] == u'0') return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+ConfigValues ReadTable(const FileTable& table, const IniView& f) {
+    ConfigValues out;
+    for (const KeySpec& k : table.Keys) {
+        ControlValue v;
+        switch (k.Form) {
+            case KeyForm::Text:
+                v.Text = ReadText(f, k);
+                break;
+            case KeyForm::IntText:
+                v.Text = QString::number(uint32_t(ReadInt(f, k)));
+                break;
+            case KeyForm::Flag:
+                v.Kind = ControlKind::Check;
+                v.Checked = ReadInt(f, k) != 0;
+                break;
+            case KeyForm::Unread:
+                v.Kind = ControlKind::Check;
+                v.Enabled = false;
+                break;
+            case KeyForm::Spin:
+                v.Kind = ControlKind::Spin;
+                v.Number = std::clamp(ReadInt(f, k), k.Minimum, k.Maximum);
+                v.Minimum = k.Minimum;
+                v.Maximum = k.Maximum;
+                break;
+            case KeyForm::Hours:
+                v.Kind = ControlKind::Spin;
+                v.Number = std::max(std::clamp(ReadInt(f, k) / 60, k.Minimum, k.Maximum), 1);
+                v.Minimum = k.Minimum;
+                v.Maximum = k.Maximum;
+                break;
+            case KeyForm::Choice:
+            case KeyForm::IntChoice: {
+                const QString text =
+                    k.Form == KeyForm::Choice ? ReadText(f, k) : QString::number(ReadInt(f, k));
+                v.Kind = ControlKind::Combo;
+                v.Items = Items(k);
+                v.Index = int(k.Words.indexOf(text));
+                if (v.Index < 0) v.Index = k.Fallback;
+                break;
+            }
+            case KeyForm::FileList: {
+                const QString text = ReadText(f, k);
+                for (const FileListBox& box : k.Boxes) {
+                    ControlValue b;
+                    b.Kind = ControlKind::Check;
+                    b.Checked = text.contains(QLatin1String(box.Word));
+                    out.Set(Name(box.Control), b);
+                }
+                continue;
+            }
+            case KeyForm::JoinedLines:
+                v.Kind = ControlKind::Lines;
+                v.Lines = QStringList{ReadText(f, k)};
+                break;
+            case KeyForm::Timetable:
+                v.Kind = ControlKind::Lines;
+                v.Lines = ReadTimetable(f, k);
+                break;
+        }
+        out.Set(Name(k.Control), v);
+    }
+    return out;
+}
+
+QByteArray WriteTable(const FileTable& table, const IniView& loaded, const ConfigValues& controls) {
+    return Writer(table, loaded, controls).Write();
+}
+
+}  // namespace ostrel::config

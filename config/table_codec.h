@@ -1,0 +1,35 @@
+// The parser and the writer that a file table drives.
+//
+// The parser reads every key of the table through the profile layer's view of
+// the loaded file: a missing key takes its default; a key that is there with
+// an empty value reads as empty text (or as 0 for an integer).
+//
+// The writer starts from the file as loaded. It writes every section of the
+// table in table order, each with its keys in table order in their written
+// forms, then the lines of that section it does not know (other keys,
+// comments) byte for byte, then the empty line that closes the section.
+// Lines before the first section stay at the top (less blank ones); sections
+// it does not know follow the known ones byte for byte. Every line it writes
+// ends with CR LF. A known key that the file holds twice is written once. A
+// text value whose control still holds what the parser read, uncut, is
+// written as the file held it.
+#pragma once
+
+#include "config/config_values.h"
+#include "config/key_table.h"
+#include "platform/profile.h"
+
+#include <QByteArray>
+
+namespace ostrel::config {
+
+ConfigValues ReadTable(const FileTable& table, const profile::IniView& file);
+
+// `controls` may hold only some of the table's controls; the others write
+// what the parser read from `loaded`.
+QByteArray WriteTable(const FileTable& table, const profile::IniView& loaded, const ConfigValues& controls);
+
+// A key name of the timetable: a decimal line number without leading zeros.
+bool IsTimetableKey(const QString& name);
+
+}  // namespace ostrel::config

@@ -1,0 +1,56 @@
+// Text values of device INI files: cuts, clean-up and quoting.
+#include "config/text_rules.h"
+
+namespace ostrel::config {
+
+namespace {
+
+// The blanks the profile reader trims from a value.
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f' || c == u'\r'; }
+
+// A byte-order mark opening a value is dropped when the value is decoded, so
+// it counts as a blank there.
+QString Trimmed(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && (IsBlank(s[b]) || s[b] == QChar(0xFEFF))) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.mid(b, e - b);
+}
+
+QString TrimmedEnd(QString s) {
+    qsizetype e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    s.truncate(e);
+    return s;
+}
+
+}  // namespace
+
+QString CutUtf8(const QString& text, int maxBytes) {
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= maxBytes) return QString::fromUtf8(utf8);
+    qsizetype n = maxBytes < 0 ? 0 : maxBytes;
+    // toUtf8 gives whole characters, so stepping back over continuation
+    // bytes always ends on the first byte of one.
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    return QString::fromUtf8(utf8.constData(), n);
+}
+
+QString WithoutLineBreaks(QString text) {
+    text.removeIf([](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+    return text;
+}
+
+QString ValueAsRead(const QString& text, int limit) {
+    QString s = Trimmed(WithoutLineBreaks(text));
+    if (limit > 0) s = TrimmedEnd(CutUtf8(s, limit));
+    return s;
+}
+
+QByteArray ValueBytes(const QString& text, int writeLimit) {
+    QByteArray b = ValueAsRead(text, writeLimit).toUtf8();
+    if (b.size() >= 2 && (b[0] == '"' || b[0] == '\'') && b.back() == b[0]) b = '"' + b + '"';
+    return b;
+}
+
+}  // namespace ostrel::config

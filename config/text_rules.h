@@ -1,0 +1,28 @@
+// How a text value goes into and comes out of one INI line of a device file.
+// Byte limits are limits on the UTF-8 bytes and a cut never splits a
+// character; CR, LF and NUL never reach a line, so one value can never
+// become several keys.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ostrel::config {
+
+// The longest start of `text` whose UTF-8 takes at most maxBytes bytes.
+QString CutUtf8(const QString& text, int maxBytes);
+
+// CR, LF and NUL taken out.
+QString WithoutLineBreaks(QString text);
+
+// A value as the parser keeps it: without CR, LF and NUL, without blanks at
+// its ends (nor byte-order marks at its start), cut to `limit` bytes (0: not cut), and again without blanks at
+// its end, so that writing it and reading it back gives it unchanged.
+QString ValueAsRead(const QString& text, int limit);
+
+// The bytes written after "key=": the text made as the parser would keep it
+// (with `writeLimit`), then put in one more pair of double quotes when it is
+// itself enclosed in a pair of quotes, which the reader strips.
+QByteArray ValueBytes(const QString& text, int writeLimit);
+
+}  // namespace ostrel::config

@@ -1,0 +1,511 @@
+// A real TConnDevice reaches the simulated device through proxies: the real
+// daemons (tinyproxy, microsocks, danted) and a scriptable proxy for the odd
+// answers. Every test checks the simulator's log: the device accepted the
+// tunnelled connection and saw the request sent through it.
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
+#include "devicelink/proxy_choice.h"
+#include "devicelink/proxy_tunnel.h"
+#include "devicelink/reply_reader.h"
+#include "platform/language.h"
+#include "platform/profile.h"
+#include "platform/settings_path.h"
+#include "platform/stored_password.h"
+#include "platform/system_proxy.h"
+
+#include "conn_test_util.h"
+#include "proxy_daemon.h"
+#include "script_proxy.h"
+#include "sim_process.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ostrel;
+using namespace devicelink_test;
+
+namespace {
+
+const std::string kGranted = "HTTP/1.1 200 Connection established\r\n\r\n";
+const std::string kAuthNeeded =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\nConnection: close\r\n\r\n";
+
+std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+class ProxySimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        SetSettingsPath(dir.filePath("ostrelfm.ini"));
+        SetStoredPasswordKeyDir(dir.path());
+        SetEnvironment({});
+        SetNotifier([this](const QString& caption, const QString& text, BoxIcon icon) {
+            boxes.push_back({caption, text, icon});
+        });
+        savedProxy = ProxyTiming;
+        savedRecv = net::RecvAllTiming;
+        TConnDevice::Timing.ConnectSliceMs = 100;
+        ProxyTiming.AnswerLimitMs = 1500;
+        ProxyTiming.BodyLimitMs = 1000;
+        ProxyTiming.ProbeAnswerLimitMs = 1000;
+        ProxyTiming.ConnectLimitMs = 2000;
+        ProxyTiming.CredentialsReloadMs = 100;
+        RussianUi = false;
+    }
+    void TearDown() override {
+        delete std::exchange(conn, nullptr);
+        daemon.reset();
+        script.reset();
+        sim.Stop();
+        ProxyTiming = savedProxy;
+        net::RecvAllTiming = savedRecv;
+        SetNotifier(nullptr);
+        SetSystemProxySource(nullptr);
+        SetSettingsPath(QString());
+        SetStoredPasswordKeyDir(QString());
+        RussianUi = false;
+    }
+
+    // The system proxy comes from this environment only.
+    void SetEnvironment(std::map<std::string, std::string> vars) {
+        SetSystemProxySource(std::make_shared<EnvironmentProxySource>(
+            [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+                auto it = vars.find(name);
+                if (it == vars.end()) return std::nullopt;
+                return it->second;
+            }));
+    }
+    void WriteProxy(int mode, const QString& addr, const QString& login = {}, const QString& password = {}) {
+        const QString file = SettingsPath();
+        ASSERT_TRUE(profile::WriteString(file, "proxy", "mode", QString::number(mode)));
+        ASSERT_TRUE(profile::WriteString(file, "proxy", "addr", addr));
+        ASSERT_TRUE(profile::WriteString(file, "proxy", "login", login));
+        ASSERT_TRUE(profile::WriteString(file, "proxy", "pass", EncodeStoredPassword(password)));
+    }
+    static QString Local(quint16 port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+    void StartDaemon(ProxyDaemon::Kind kind, const QString& user = {}, const QString& password = {}) {
+        daemon = std::make_unique<ProxyDaemon>(ProxyDaemon::Options{kind, user, password});
+        ASSERT_TRUE(daemon->Start()) << daemon->Error().toStdString();
+    }
+    // A proxy that answers CONNECT with `answer` and then relays.
+    void StartHttpScript(std::function<std::string(const std::string& header, int index)> answer) {
+        script = std::make_unique<ScriptProxy>([answer](ScriptProxy::Conn& c, int index) {
+            const std::string header = c.ReadHeader();
+            c.Note(header);
+            std::string host;
+            uint16_t port = 0;
+            if (!ScriptProxy::ConnectTarget(header, &host, &port)) return;
+            const std::string reply = answer(header, index);
+            if (reply.empty()) return c.Hold();  // silent
+            c.Write(reply);
+            if (reply.starts_with("HTTP/1.1 200") || reply.starts_with("HTTP/1.0 200")) c.Relay(host, port);
+            else if (reply.find("Connection: close") == std::string::npos) c.Hold();
+        });
+    }
+
+    void Open(const QString& host = QStringLiteral("127.0.0.1")) {
+        conn = NewConnection(host, sim.Port(), &reports, QStringLiteral("Ostrel sim"), false);
+        conn->Device.Flags = 0;
+        conn->Start();
+    }
+    // Connected, the device accepted, and a status request went through the
+    // tunnel and its reply came back.
+    void ExpectWorkingTunnel(uint16_t proxyPort) {
+        ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected || conn->Finished(); }, 15000))
+            << BoxTexts() << DaemonOutput();
+        ASSERT_EQ(reports.Last(), ConnState::Connected) << BoxTexts() << DaemonOutput();
+        EXPECT_EQ(PeerPort(), proxyPort) << "the connection goes to the proxy";
+        ASSERT_TRUE(sim.WaitForLog(
+            [](const QList<QJsonObject>& log) {
+                for (const QJsonObject& o : log)
+                    if (o["event"].toString() == "accept") return true;
+                return false;
+            },
+            5000));
+        RequestPacket poll = RequestPacket::PollStatus();
+        ASSERT_TRUE(poll.Scramble());
+        ASSERT_EQ(conn->SendIfConnected(poll), static_cast<int>(poll.Size()));
+        ReplyReader reader(*conn, StatusPollerRules, {});
+        ReplyReader::Result r = ReplyReader::Result::NoReply;
+        PumpUntil([&] { return (r = reader.TryRead()) != ReplyReader::Result::NoReply; }, 5000);
+        ASSERT_EQ(r, ReplyReader::Result::Reply);
+        EXPECT_TRUE(reader.Bulk());
+        EXPECT_EQ(reader.Total(), kStatusReplyLength);
+        const QList<QJsonObject> req = sim.Requests();
+        ASSERT_FALSE(req.empty());
+        EXPECT_EQ(req.back()["cmd"].toInt(), 2);
+        EXPECT_EQ(req.back()["check"].toString(), "ok");
+        EXPECT_TRUE(boxes.empty()) << BoxTexts();
+    }
+    // The thread ended on a proxy failure: Disconnected, the failure box,
+    // then Connecting with the failure text.
+    void ExpectProxyFailure(bool detectionBox = false) {
+        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() >= (detectionBox ? 2u : 1u); }, 15000))
+            << BoxTexts();
+        PumpFor(50);
+        ASSERT_GE(reports.list.size(), 2u);
+        EXPECT_EQ(reports.list[reports.list.size() - 2].state, ConnState::Disconnected);
+        EXPECT_EQ(reports.list.back().state, ConnState::Connecting);
+        EXPECT_EQ(reports.list.back().text, QStringLiteral("There is a problem with the proxy server."));
+        EXPECT_EQ(reports.Count(ConnState::Connected), 0);
+        ASSERT_EQ(boxes.size(), detectionBox ? 2u : 1u) << BoxTexts();
+        if (detectionBox) {
+            EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error"));
+            EXPECT_EQ(boxes[0].text,
+                      QStringLiteral("There is a problem with the proxy server or the address is incorrect."));
+        }
+        EXPECT_EQ(boxes.back().caption, QStringLiteral("Connection error..."));
+        EXPECT_EQ(boxes.back().text, QStringLiteral("There is a problem with the proxy server."));
+        EXPECT_EQ(boxes.back().icon, BoxIcon::Error);
+        EXPECT_TRUE(sim.Requests().empty());
+    }
+    uint16_t PeerPort() {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (::getpeername(conn->Socket, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+        return ntohs(sa.sin_port);
+    }
+    std::string BoxTexts() const {
+        std::string s;
+        for (const Box& b : boxes) s += " [" + b.caption.toStdString() + ": " + b.text.toStdString() + "]";
+        return s;
+    }
+    std::string DaemonOutput() { return daemon ? "\n" + daemon->Output().toStdString() : std::string(); }
+
+    SavedTimings saved;
+    ProxyTimings savedProxy;
+    net::RecvAllTimings savedRecv;
+    SimProcess sim;
+    QTemporaryDir dir;
+    Reports reports;
+    std::vector<Box> boxes;
+    std::unique_ptr<ProxyDaemon> daemon;
+    std::unique_ptr<ScriptProxy> script;
+    TConnDevice* conn = nullptr;
+};
+
+}  // namespace
+
+// ---- Real proxies, chosen in the settings ------------------------------------
+
+TEST_F(ProxySimTest, TinyproxyConnect) {
+    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
+    WriteProxy(4 | 1, Local(daemon->Port()));
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, TinyproxyBasicAuthAfter407OnANewConnection) {
+    StartDaemon(ProxyDaemon::Kind::Tinyproxy, "user", "s3cret-pass");
+    WriteProxy(4 | 1, Local(daemon->Port()), "user", "s3cret-pass");
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, TinyproxyBasicAuthRefused) {
+    StartDaemon(ProxyDaemon::Kind::Tinyproxy, "user", "s3cret-pass");
+    WriteProxy(4 | 1, Local(daemon->Port()), "user", "wrong");
+    Open();
+    ExpectProxyFailure();
+}
+
+TEST_F(ProxySimTest, ProxyGivenByName) {
+    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
+    WriteProxy(4 | 1, QStringLiteral("localhost:%1").arg(daemon->Port()));
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, MicrosocksSocks5) {
+    StartDaemon(ProxyDaemon::Kind::Microsocks);
+    WriteProxy(4 | 3, Local(daemon->Port()));
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, MicrosocksSocks5WithUserAndPassword) {
+    StartDaemon(ProxyDaemon::Kind::Microsocks, "user", "s3cret-pass");
+    WriteProxy(4 | 3, Local(daemon->Port()), "user", "s3cret-pass");
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, MicrosocksSocks5CredentialsRefused) {
+    StartDaemon(ProxyDaemon::Kind::Microsocks, "user", "s3cret-pass");
+    WriteProxy(4 | 3, Local(daemon->Port()), "user", "wrong");
+    Open();
+    ExpectProxyFailure();
+}
+
+TEST_F(ProxySimTest, DantedSocks4) {
+    StartDaemon(ProxyDaemon::Kind::Danted);
+    WriteProxy(4 | 2, Local(daemon->Port()));
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+// ---- The settings' switches ---------------------------------------------------
+
+TEST_F(ProxySimTest, ProxyOffOrDirectEntryConnectsStraight) {
+    StartHttpScript([](const std::string&, int) { return kGranted; });
+    // Bit 2 clear: direct, whatever the kind bits say.
+    WriteProxy(3, Local(script->Port()));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected; }, 5000));
+    EXPECT_EQ(PeerPort(), sim.Port());
+    delete std::exchange(conn, nullptr);
+    reports.list.clear();
+
+    // An entry with DirectConnection never reads the settings.
+    WriteProxy(4 | 1, Local(script->Port()));
+    conn = NewConnection("127.0.0.1", sim.Port(), &reports, QStringLiteral("Ostrel sim"));
+    ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected; }, 5000));
+    EXPECT_EQ(PeerPort(), sim.Port());
+    EXPECT_EQ(script->Accepted(), 0);
+}
+
+TEST_F(ProxySimTest, UnusableProxyAddressEndsWithTheProxyError) {
+    WriteProxy(4 | 1, QStringLiteral("127.0.0.1:notaport"));
+    Open();
+    ExpectProxyFailure(true);
+}
+
+// ---- Odd answers from the scriptable proxy ----------------------------------
+
+TEST_F(ProxySimTest, Socks4aForADeviceName) {
+    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) {
+        const std::string head = c.Read(8);
+        const std::string user = c.ReadUntilNul();
+        const std::string name = c.ReadUntilNul();
+        c.Note(head + user + name);
+        if (head.size() != 8 || name.empty()) return;
+        c.Write(Bytes({0, 90, 0, 0, 0, 0, 0, 0}));
+        const uint16_t port = static_cast<uint16_t>((uint8_t(head[2]) << 8) | uint8_t(head[3]));
+        c.Relay(name.substr(0, name.size() - 1), port);
+    });
+    WriteProxy(4 | 2, Local(script->Port()));
+    Open(QStringLiteral("localhost"));
+    ExpectWorkingTunnel(script->Port());
+    const auto notes = script->Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    const uint16_t p = sim.Port();
+    EXPECT_EQ(notes[0], Bytes({4, 1, p >> 8, p & 0xFF, 0, 0, 0, 1, 0}) + "localhost" + Bytes({0}));
+}
+
+TEST_F(ProxySimTest, Answer407ThatClosesRecoversOnANewConnection) {
+    StartHttpScript([](const std::string& header, int index) {
+        if (index == 0) return kAuthNeeded;
+        return ScriptProxy::HeaderValue(header, "Proxy-Authorization") == "Basic dXNlcjpzZWNyZXQ=" ? kGranted
+                                                                                                   : kAuthNeeded;
+    });
+    WriteProxy(4 | 1, Local(script->Port()), "user", "secret");
+    Open();
+    ExpectWorkingTunnel(script->Port());
+    EXPECT_EQ(script->Accepted(), 2);
+}
+
+TEST_F(ProxySimTest, Answer407KeptAliveWithABody) {
+    StartHttpScript([](const std::string&, int index) {
+        if (index == 0) return std::string("HTTP/1.1 407 Auth\r\nContent-Length: 6\r\n\r\nlogin!");
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody");
+    });
+    WriteProxy(4 | 1, Local(script->Port()), "user", "secret");
+    Open();
+    // The 200's body is taken away before the device's bytes.
+    ExpectWorkingTunnel(script->Port());
+    EXPECT_EQ(script->Accepted(), 2);
+}
+
+TEST_F(ProxySimTest, Answer407WaitsForCredentialsInTheSettings) {
+    StartHttpScript([](const std::string& header, int index) {
+        return index > 0 && !ScriptProxy::HeaderValue(header, "Proxy-Authorization").empty() ? kGranted
+                                                                                              : kAuthNeeded;
+    });
+    ProxyTiming.CredentialsReloadMs = 800;
+    WriteProxy(4 | 1, Local(script->Port()));
+    Open();
+    PumpFor(300);
+    EXPECT_EQ(script->Accepted(), 1) << "no request goes out without credentials";
+    EXPECT_FALSE(reports.Has(ConnState::Connected));
+    WriteProxy(4 | 1, Local(script->Port()), "late", "comer");
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connected) || conn->Finished(); }, 5000));
+    // The settings are read again after the pause, not in a busy loop.
+    EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(250));
+    ExpectWorkingTunnel(script->Port());
+    ASSERT_EQ(script->Notes().size(), 2u);
+    EXPECT_EQ(ScriptProxy::HeaderValue(script->Notes()[1], "Proxy-Authorization"), "Basic bGF0ZTpjb21lcg==");
+}
+
+TEST_F(ProxySimTest, OtherStatusesFailOnce) {
+    for (const std::string answer :
+         {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"}) {
+        StartHttpScript([answer](const std::string&, int) { return answer; });
+        WriteProxy(4 | 1, Local(script->Port()));
+        boxes.clear();
+        reports.list.clear();
+        Open();
+        ExpectProxyFailure();
+        EXPECT_EQ(script->Accepted(), 1) << answer;
+        EXPECT_EQ(script->Notes().size(), 1u) << "the request is not sent again: " << answer;
+        delete std::exchange(conn, nullptr);
+        script.reset();
+    }
+}
+
+TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
+    ProxyTiming.BodyLimitMs = 600;
+    StartHttpScript([](const std::string&, int) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789");
+    });
+    WriteProxy(4 | 1, Local(script->Port()));
+    const auto start = std::chrono::steady_clock::now();
+    Open();
+    ExpectProxyFailure();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+}
+
+TEST_F(ProxySimTest, Socks5Status5Fails) {
+    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) {
+        if (c.Read(4) != Bytes({5, 2, 0, 2})) return;
+        c.Write(Bytes({5, 0}));
+        const std::string head = c.Read(5);
+        if (head.size() == 5) c.Read(static_cast<uint8_t>(head[4]) + 2);
+        c.Write(Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+        c.Hold();
+    });
+    WriteProxy(4 | 3, Local(script->Port()));
+    Open();
+    ExpectProxyFailure();
+}
+
+TEST_F(ProxySimTest, SilentProxyGivesTheProxyError) {
+    ProxyTiming.AnswerLimitMs = 500;
+    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) { c.Hold(); });
+    WriteProxy(4 | 1, Local(script->Port()));
+    Open();
+    ExpectProxyFailure();
+}
+
+TEST_F(ProxySimTest, FailureTextsInRussian) {
+    RussianUi = true;
+    WriteProxy(4 | 3, QStringLiteral("127.0.0.1:"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() >= 2; }, 10000));
+    PumpFor(50);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка подключения"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("На прокси-сервере возникла проблема или адрес указан неверно."));
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Ошибка подключения..."));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("На прокси-сервере возникла проблема."));
+    EXPECT_EQ(reports.list.back().text, QStringLiteral("На прокси-сервере возникла проблема."));
+}
+
+TEST_F(ProxySimTest, DestroyedWhileWaitingForTheProxy) {
+    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) { c.Hold(); });
+    ProxyTiming.AnswerLimitMs = 60000;
+    WriteProxy(4 | 1, Local(script->Port()));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return script->Accepted() == 1; }, 5000));
+    PumpFor(100);
+    const auto start = std::chrono::steady_clock::now();
+    delete std::exchange(conn, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_FALSE(reports.list.empty());
+    EXPECT_EQ(reports.list.back().state, ConnState::Disconnected);
+    PumpFor(50);
+    EXPECT_TRUE(boxes.empty()) << "a terminated tunnel is no proxy failure" << BoxTexts();
+}
+
+// ---- The system proxy from the environment ----------------------------------
+
+TEST_F(ProxySimTest, EnvironmentHttpProxy) {
+    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
+    SetEnvironment({{"http_proxy", "http://127.0.0.1:" + std::to_string(daemon->Port())}});
+    WriteProxy(4, QString());  // the PC's own settings
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, EnvironmentAllProxySocks5) {
+    StartDaemon(ProxyDaemon::Kind::Microsocks);
+    SetEnvironment({{"all_proxy", "socks5://127.0.0.1:" + std::to_string(daemon->Port())}});
+    WriteProxy(4, QString());
+    Open();
+    ExpectWorkingTunnel(daemon->Port());
+}
+
+TEST_F(ProxySimTest, EnvironmentOnlyHttpsProxy) {
+    StartHttpScript([](const std::string&, int) { return kGranted; });
+    SetEnvironment({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(script->Port())}});
+    // An explicit kind with an empty address falls back to the system proxy.
+    WriteProxy(4 | 3, QString());
+    Open();
+    ExpectWorkingTunnel(script->Port());
+}
+
+TEST_F(ProxySimTest, EnvironmentSocksAnsweringAsSocks4) {
+    // A proxy that speaks SOCKS4 only (danted answers a SOCKS5 greeting even
+    // when its rules allow SOCKS4 alone, so it cannot play this).
+    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) {
+        const std::string first = c.Read(1);
+        if (first == Bytes({5})) {
+            c.Read(2);
+            c.Write(Bytes({0, 91}));  // a SOCKS4 rejection of the unknown version
+            return;
+        }
+        const std::string head = first + c.Read(7);
+        c.ReadUntilNul();
+        c.Note("socks4");
+        c.Write(Bytes({0, 90, 0, 0, 0, 0, 0, 0}));
+        uint32_t addr = 0;
+        std::memcpy(&addr, head.data() + 4, 4);
+        c.Relay(net::FormatIPv4(addr), static_cast<uint16_t>((uint8_t(head[2]) << 8) | uint8_t(head[3])));
+    });
+    SetEnvironment({{"all_proxy", "socks4://127.0.0.1:" + std::to_string(script->Port())}});
+    WriteProxy(4, QString());
+    Open();
+    ExpectWorkingTunnel(script->Port());
+    EXPECT_EQ(script->Accepted(), 2) << "the probe, then the tunnel";
+    EXPECT_EQ(script->Notes().size(), 1u);
+}
+
+TEST_F(ProxySimTest, EnvironmentNoProxyNamingTheDevice) {
+    // The named proxy would not answer; no_proxy makes the connection direct.
+    SetEnvironment({{"http_proxy", "http://127.0.0.1:1"}, {"no_proxy", "localhost,127.0.0.1"}});
+    WriteProxy(4, QString());
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected || conn->Finished(); }, 5000));
+    ASSERT_EQ(reports.Last(), ConnState::Connected) << BoxTexts();
+    EXPECT_EQ(PeerPort(), sim.Port());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProxySimTest, EnvironmentProxyThatDoesNotAnswer) {
+    // Nothing listens on port 1: the probe fails, the detection shows its
+    // box and the thread ends with its own.
+    SetEnvironment({{"http_proxy", "http://127.0.0.1:1"}});
+    WriteProxy(4, QString());
+    Open();
+    ExpectProxyFailure(true);
+}
+
+TEST_F(ProxySimTest, EnvironmentWithoutProxyConnectsStraight) {
+    WriteProxy(4, QString());
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected; }, 5000));
+    EXPECT_EQ(PeerPort(), sim.Port());
+}

@@ -1,0 +1,108 @@
+// The proxy answers of the tunnel handshakes (devicelink/proxy_tunnel.h),
+// played through a scripted channel:
+//   mode 0: HTTP CONNECT; the rest is split into the answers of up to three
+//           connections (status header, content length, body, 407s);
+//   mode 1: SOCKS4 (the IPv4 or the SOCKS4a form, by a flag);
+//   mode 2: SOCKS5 (greeting answer, RFC 1929 status, CONNECT reply);
+//   mode 3: ParseHttpProxyAnswer over any text.
+// A handshake ends with 0 or -1, never loops, uses at most one connection
+// more after a 407, and leaves the bytes behind a granted answer unread.
+#include "fuzz_support.h"
+
+#include "../support/scripted_channel.h"
+#include "devicelink/proxy_tunnel.h"
+
+#include <string>
+#include <vector>
+
+using namespace ostrel;
+
+namespace {
+
+std::vector<std::string> Answers(fuzz::Input& in) {
+    std::vector<std::string> answers;
+    const int count = 1 + in.U8() % 3;
+    for (int i = 0; i < count; ++i) answers.push_back(i + 1 < count ? in.LongString(2048) : in.RestString());
+    return answers;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    const uint8_t mode = in.U8() % 4;
+    const bool name = in.Bool();
+    const std::string host = name ? "rx.example" : "10.0.0.5";
+    switch (mode) {
+    case 0: {
+        ScriptedChannel ch(Answers(in));
+        const int r = HttpConnectTunnel(ch, host, 9000);
+        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(ch.Sent().size() <= 2);
+        FUZZ_CHECK(ch.credentialCalls <= 1);
+        FUZZ_CHECK(ch.Sent().size() <= static_cast<size_t>(ch.credentialCalls) + 1);
+        for (const std::string& s : ch.Sent()) FUZZ_CHECK(s.starts_with("CONNECT " + host + ":9000 HTTP/1.1\r\n"));
+        break;
+    }
+    case 1: {
+        ScriptedChannel ch({in.RestString()});
+        const int r = Socks4Tunnel(ch, host, 9000);
+        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(ch.Sent().size() == 1);
+        FUZZ_CHECK(ch.Sent()[0].size() == (name ? 9 + host.size() + 1 : 9));
+        break;
+    }
+    case 2: {
+        ScriptedChannel ch({in.RestString()});
+        const int r = Socks5Tunnel(ch, host, 9000);
+        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(ch.Sent().size() == 1);
+        FUZZ_CHECK(ch.Sent()[0].starts_with(std::string("\x05\x02\x00\x02", 4)));
+        if (r == 0) FUZZ_CHECK(ch.Sent()[0].ends_with(Socks5ConnectRequest(host, 9000)));
+        break;
+    }
+    default: {
+        const std::string text = in.RestString();
+        const HttpProxyAnswer a = ParseHttpProxyAnswer(text);
+        FUZZ_CHECK(a.status >= -1 && a.status <= 999999);
+        if (a.contentLength) FUZZ_CHECK(*a.contentLength >= 0 && *a.contentLength <= (1LL << 40));
+        if (a.status >= 0) FUZZ_CHECK(text.find(' ') != std::string::npos);
+        break;
+    }
+    }
+    return 0;
+}
+
+std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
+    auto seed = [](uint8_t mode, bool name, const std::string& body) {
+        Bytes b = {mode, uint8_t(name ? 1 : 0)};
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    auto http = [&](std::vector<std::string> answers) {
+        std::string body(1, char(answers.size() - 1));
+        for (size_t i = 0; i + 1 < answers.size(); ++i) {
+            body.push_back(char(answers[i].size() & 0xFF));
+            body.push_back(char(answers[i].size() >> 8));
+            body += answers[i];
+        }
+        body += answers.back();
+        return seed(0, false, body);
+    };
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::string need = "HTTP/1.0 407 Proxy Authentication Required\r\nConnection: close\r\n\r\n";
+    return {
+        http({ok + "DEV"}),
+        http({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde"}),
+        http({need, ok}),
+        http({need, need, ok}),
+        http({"HTTP/1.1 407 No\r\nContent-Length: 4\r\n\r\nbody", ok}),
+        http({"HTTP/1.1 403 Forbidden\r\n\r\n"}),
+        seed(1, false, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8)),
+        seed(1, true, std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8)),
+        seed(2, false, std::string("\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x23\x28", 12)),
+        seed(2, true, std::string("\x05\x02\x01\x00\x05\x00\x00\x03\x03" "abc\x00\x50", 14)),
+        seed(2, false, std::string("\x05\x00\x05\x05\x00\x04", 6) + std::string(18, '\0')),
+        seed(3, false, "HTTP/1.1 200 OK\r\ncontent-length: 12\r\n\r\n"),
+    };
+}
