@@ -125,8 +125,10 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, const 
         return false;
     }
     if (pid == 0) {
-        // The child: its three standard streams, then the program. Every
-        // other descriptor of ours closes on exec.
+        // The child: a process group of its own, its three standard
+        // streams, then the program. Every other descriptor of ours closes
+        // on exec.
+        ::setpgid(0, 0);
         ::signal(SIGPIPE, SIG_DFL);
         if (::dup2(in[1], STDIN_FILENO) < 0 || ::dup2(childOut, STDOUT_FILENO) < 0 ||
             ::dup2(childErr, STDERR_FILENO) < 0)
@@ -138,6 +140,7 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, const 
     }
 
     pid_ = pid;
+    ::setpgid(pid, pid);  // also here, so that a signal sent at once reaches the group
     CloseFd(in[1]);
     CloseFd(out[1]);
     CloseFd(err[1]);
@@ -158,7 +161,14 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, const 
         stderr_.clear();
         outputClosed_ = out[0] < 0;
     }
-    if (out[0] >= 0) reader_ = std::thread(&ChildProcess::ReadOutput, this, out[0], err[0]);
+    if (out[0] >= 0 && ::pipe2(stopReader_, O_CLOEXEC) == 0) {
+        reader_ = std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopReader_[0]);
+    } else {
+        CloseFd(out[0]);
+        CloseFd(err[0]);
+        std::lock_guard lock(lock_);
+        outputClosed_ = true;
+    }
     if (n == sizeof execError) {
         Reap(true);
         CloseInput();
@@ -169,14 +179,15 @@ bool ChildProcess::Start(const QString& program, const QStringList& args, const 
     return true;
 }
 
-// Takes the child's stdout and stderr as they come until both end.
-void ChildProcess::ReadOutput(int outFd, int errFd) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+// Takes the child's stdout and stderr as they come until both end (or the
+// stop pipe is written).
+void ChildProcess::ReadOutput(int outFd, int errFd, int stopFd) {
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     QByteArray* into[2] = {&stdout_, &stderr_};
     char buf[16384];
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -194,16 +205,26 @@ void ChildProcess::ReadOutput(int outFd, int errFd) {
             into[k]->append(buf, qsizetype(got));
             arrived_.notify_all();
         }
+        if (fds[2].revents != 0) break;
     }
-    for (pollfd& p : fds)
-        if (p.fd >= 0) ::close(p.fd);
+    // The stop pipe's read end stays open for JoinOutput's write.
+    for (int k = 0; k < 2; ++k)
+        if (fds[k].fd >= 0) ::close(fds[k].fd);
     std::lock_guard lock(lock_);
     outputClosed_ = true;
     arrived_.notify_all();
 }
 
 void ChildProcess::JoinOutput() {
-    if (reader_.joinable()) reader_.join();
+    if (!reader_.joinable()) return;
+    {
+        std::unique_lock lock(lock_);
+        arrived_.wait_for(lock, std::chrono::seconds(2), [this] { return outputClosed_; });
+    }
+    [[maybe_unused]] const ssize_t w = ::write(stopReader_[1], "x", 1);
+    reader_.join();
+    CloseFd(stopReader_[0]);
+    CloseFd(stopReader_[1]);
 }
 
 bool ChildProcess::Running() const {
@@ -236,13 +257,16 @@ bool ChildProcess::WaitForExit(int timeoutMs) {
     return true;
 }
 
-void ChildProcess::Terminate() {
-    if (pid_ >= 0) ::kill(pid_, SIGTERM);
+void ChildProcess::Signal(int signal) {
+    if (pid_ < 0) return;
+    if (::kill(-pid_, signal) != 0) ::kill(pid_, signal);
 }
+
+void ChildProcess::Terminate() { Signal(SIGTERM); }
 
 void ChildProcess::Kill() {
     if (pid_ < 0) return;
-    ::kill(pid_, SIGKILL);
+    Signal(SIGKILL);
     Reap(true);
 }
 

@@ -6,7 +6,9 @@
 //
 // A reader thread takes the child's stdout and stderr as they come, so a
 // full pipe never stops the child. Its stdin is a socket: writing to a child
-// that has died is an error, never SIGPIPE.
+// that has died is an error, never SIGPIPE. The child leads a process group
+// of its own, and Terminate and Kill reach the whole group, so a daemon's
+// helpers go with it.
 #pragma once
 
 #include <QByteArray>
@@ -60,7 +62,9 @@ public:
     QByteArray TakeOutput();
     // stderr so far.
     QByteArray ErrorOutput();
-    // Waits until both output pipes have ended (after the child has).
+    // Waits until both output pipes have ended (after the child has); a
+    // helper of the child that keeps them open is not waited for longer
+    // than a moment.
     void JoinOutput();
 
     struct Result {
@@ -73,11 +77,13 @@ public:
 
 private:
     bool Reap(bool block);
-    void ReadOutput(int outFd, int errFd);
+    void ReadOutput(int outFd, int errFd, int stopFd);
+    void Signal(int signal);
 
     pid_t pid_ = -1;
     int exitCode_ = -1;
     int input_ = -1;
+    int stopReader_[2] = {-1, -1};  // a pipe written to end the reader thread early
     QString error_;
     std::thread reader_;
 
