@@ -35,11 +35,12 @@ int32_t FrameLength(const uint8_t* frame)
 // Bits of a byte string, most significant first.
 class Bits {
 public:
-    void Put(uint32_t value, int count)
+    void Put(uint32_t value, int count)  // count <= 32
     {
         for (int i = count - 1; i >= 0; --i)
             bits_.push_back((value >> i) & 1);
     }
+    void Zeros(int count) { bits_.insert(bits_.end(), static_cast<size_t>(count), 0); }
     void Append(const std::vector<uint8_t>& bytes, size_t bitCount)
     {
         for (size_t i = 0; i < bitCount; ++i)
@@ -86,7 +87,7 @@ std::vector<uint8_t> WithSbrData(const std::vector<uint8_t>& adts)
         b.Put(5, 4);          //   start frequency
         b.Put(14, 4);         //   stop frequency
         b.Put(0, 3 + 2 + 2);  //   crossover band, reserved, no extra header parts
-        b.Put(0, SbrBytes * 8 - 4 - 1 - 16);  // one empty envelope, no noise
+        b.Zeros(SbrBytes * 8 - 4 - 1 - 16);  // one empty envelope, no noise
         b.Put(7, 3);          // end element
         std::vector<uint8_t> frame(adts.begin() + static_cast<long>(pos), adts.begin() + static_cast<long>(pos) + 7);
         const std::vector<uint8_t> body = b.Bytes();
