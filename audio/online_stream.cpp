@@ -66,52 +66,74 @@ void TOnlineStream::Execute() {
     connection->Start();
 
     while (!Terminated()) {
-        int generation = 0;
-        if (!WaitForSession(generation)) break;
-        SendRequest();
+        if (!WaitForSession()) break;
+        const uint64_t ticket = SendRequest();
 
         int32_t headerEnd = 0;
-        const HeaderWait header = WaitForHeader(generation, headerEnd);
+        int sentOn = 0;
+        const HeaderWait header = WaitForHeader(ticket, headerEnd, sentOn);
         if (header == HeaderWait::ConnectionLost) continue;  // ask the new connection
         if (header == HeaderWait::Found && TakeHeader(headerEnd)) {
             Synchronize([this] { CreateDecoder(); });
             Held = 0;
-            ReadBody(generation);
+            ReadBody(sentOn);
             // Terminated, or the connection was replaced: the device ended
             // this reply, so the next connection gets the request again.
             continue;
         }
+        // A device that refuses is not asked again at once.
+        PauseBeforeRetry();
+        if (Terminated()) break;
         ForceReconnect();
     }
 }
 
-bool TOnlineStream::WaitForSession(int& generation) {
+void TOnlineStream::PauseBeforeRetry() {
+    retryPauseMs_ = retryPauseMs_ > 0 ? std::min(2 * retryPauseMs_, Timing.RetryMaxMs) : Timing.RetryFirstMs;
+    SleepUnlessTerminated(retryPauseMs_);
+}
+
+bool TOnlineStream::WaitForSession() {
     while (!Terminated()) {
-        if (Connection->SessionUp) {
-            generation = Connection->ConnectGeneration.load();
-            return true;
-        }
+        if (Connection->SessionUp) return true;
         SleepUnlessTerminated(Timing.SessionPollMs);
     }
     return false;
 }
 
-void TOnlineStream::SendRequest() {
+uint64_t TOnlineStream::SendRequest() {
     // What the connection still holds belongs to an earlier reply.
     uint8_t scratch[BufferSize];
     while (Connection->ReadReceived(scratch, sizeof scratch) > 0) {
     }
     const QByteArray request = BuildStreamRequest(Device, Channel);
-    Connection->SendPacket(request.constData(), int(request.size()));
+    const uint64_t ticket = Connection->SendTracked(request.constData(), int(request.size()));
     requests_.fetch_add(1);
+    return ticket;
 }
 
-TOnlineStream::HeaderWait TOnlineStream::WaitForHeader(int generation, int32_t& headerEnd) {
+TOnlineStream::HeaderWait TOnlineStream::WaitForHeader(uint64_t ticket, int32_t& headerEnd, int& sentOn) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(Timing.HeaderWaitMs);
+    bool sent = false;
     SleepUnlessTerminated(Timing.HeaderPollMs);
     while (!Terminated() && Clock::now() < deadline) {
-        if (Connection->ConnectGeneration.load() != generation) return HeaderWait::ConnectionLost;
+        if (!sent) {
+            // Still queued, the request goes out on whichever connection
+            // comes up next in this pass; a new pass throws it away.
+            const TConnDevice::SentMark mark = Connection->LastSent();
+            if (mark.Ticket != ticket) {
+                if (mark.Ticket > ticket || Connection->DroppedUnsent(ticket)) return HeaderWait::ConnectionLost;
+                SleepUnlessTerminated(Timing.HeaderPollMs);
+                continue;
+            }
+            // Only what arrived before the request went out is stale.
+            sent = true;
+            sentOn = mark.Generation;
+            Connection->DiscardReceivedBefore(mark.ReceivedBefore);
+        }
+        // The connection that carried the request is gone, and its reply with it.
+        if (Connection->ConnectGeneration.load() != sentOn) return HeaderWait::ConnectionLost;
         // A look at the unread bytes; nothing is taken. The header and its
         // terminating NUL must fit into Buffer.
         const int32_t n = Connection->PeekReceived(Buffer, BufferSize - 1);
@@ -151,6 +173,7 @@ void TOnlineStream::ReadBody(int generation) {
         Held += Connection->ReadReceived(Buffer + Held, BufferSize - Held);
         if (Held >= MinDecodeBytes) {
             Synchronize([this] { DecodeReceived(); });
+            retryPauseMs_ = 0;  // it plays: a later refusal starts the series again
             // A full buffer that the main thread did not take (its event
             // loop is gone) must not make this loop spin.
             if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);

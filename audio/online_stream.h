@@ -55,6 +55,12 @@ public:
         int BodyPollMs = 50;         // fewer than MinDecodeBytes held
         int ReconnectPollMs = 20;    // hand-over of a forced reconnect
         int ReconnectPolls = 200;
+        // Pause before asking again after a reply that cannot be played (no
+        // header, no known content type, a 404): the first, doubled after
+        // each further refusal up to the last; a stream that plays starts
+        // the series again.
+        int RetryFirstMs = 1000;
+        int RetryMaxMs = 8000;
     };
     static Timings Timing;
 
@@ -95,22 +101,28 @@ protected:
 private:
     enum class HeaderWait { Found, None, ConnectionLost };
 
-    // Waits for SessionUp; false when terminated. Gives the connection's
-    // generation that was up.
-    bool WaitForSession(int& generation);
-    void SendRequest();
-    HeaderWait WaitForHeader(int generation, int32_t& headerEnd);
+    // Waits for SessionUp; false when terminated.
+    bool WaitForSession();
+    // Drops what the connection holds and queues the request; gives its ticket.
+    uint64_t SendRequest();
+    // Waits for the request to go out and for the reply header after it;
+    // sentOn: the connection (generation) that carried the request.
+    HeaderWait WaitForHeader(uint64_t ticket, int32_t& headerEnd, int& sentOn);
     // Reads the header (headerEnd + 4 bytes) into Buffer and picks the codec.
     bool TakeHeader(int32_t headerEnd);
-    // Feeds the body until the thread ends or the connection is replaced.
+    // Feeds the body until the thread ends or the connection that carried the
+    // request (generation) is gone.
     void ReadBody(int generation);
     void ForceReconnect();
+    // Sleeps the next pause of the retry series.
+    void PauseBeforeRetry();
     // MPEG frame-pair search over Buffer; true when a pair starts at 0.
     bool ResyncMpeg();
 
     DecoderSlots& slots_;
     AudioPlayback& playback_;
     std::atomic<int> requests_{0};
+    int retryPauseMs_ = 0;  // the last pause of the series; 0 = none since the last playing
 };
 
 }  // namespace ostrel

@@ -2,23 +2,53 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace ostrel {
 
-// The sink's data source: every read is served from the chain's blocks.
+QtAudioOutput::Timings QtAudioOutput::Timing;
+
+// Everything the audio thread touches.
+struct QtAudioOutput::AudioSide {
+    explicit AudioSide(BlockSource& s) : source(s) {}
+
+    QThread thread;
+    QObject* context = nullptr;  // lives on thread
+
+    // Audio thread only (or any thread once it has ended).
+    QAudioSink* sink = nullptr;
+    PullDevice* device = nullptr;
+    int reportedError = 0;
+
+    // Guards the use of source and owner from the audio thread: once the
+    // main thread has cleared `pulling` (or `owner`) under it, neither is
+    // used any more. Held only for one block or one error report.
+    std::mutex gate;
+    BlockSource& source;
+    bool pulling = false;
+    QtAudioOutput* owner = nullptr;
+
+    std::atomic<int64_t> blocksPulled{0};
+};
+
+// The sink's data source: every read is served from the chain's blocks,
+// or silence once the output has stopped pulling.
 class QtAudioOutput::PullDevice : public QIODevice {
 public:
-    PullDevice(BlockSource& source, std::atomic<int64_t>& pulled) : source_(source), pulled_(pulled) {}
+    explicit PullDevice(AudioSide& side) : side_(side) {}
 
     bool isSequential() const override { return true; }
     // Always ready: the chain plays silence when it has nothing.
@@ -33,8 +63,14 @@ protected:
         qint64 done = 0;
         while (done < maxlen) {
             if (offset_ == kBlockBytes) {
-                source_.ProduceBlock(block_);
-                pulled_.fetch_add(1);
+                {
+                    std::lock_guard lk(side_.gate);
+                    if (side_.pulling)
+                        side_.source.ProduceBlock(block_);
+                    else
+                        std::fill(std::begin(block_), std::end(block_), int16_t(0));
+                }
+                side_.blocksPulled.fetch_add(1);
                 offset_ = 0;
             }
             const qint64 n = std::min<qint64>(kBlockBytes - offset_, maxlen - done);
@@ -47,8 +83,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    BlockSource& source_;
-    std::atomic<int64_t>& pulled_;
+    AudioSide& side_;
     int16_t block_[kBlockSamples] = {};
     int32_t offset_ = kBlockBytes;
 };
@@ -63,45 +98,111 @@ QString ErrorText(QAudio::Error e) {
     default: return QStringLiteral("audio error");
     }
 }
+
+// One hand-over to the audio thread; shared, because a caller that gives up
+// leaves before the audio thread is done with it.
+struct Handoff {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+};
+
+std::mutex g_leftBehindLock;
+std::vector<void*> g_leftBehind;  // AudioSide*, reachable on purpose
 }  // namespace
 
-QtAudioOutput::QtAudioOutput(BlockSource& source) : source_(source) {
-    thread_.setObjectName(QStringLiteral("audio output"));
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    thread_.start(QThread::TimeCriticalPriority);
+QtAudioOutput::QtAudioOutput(BlockSource& source) : side_(new AudioSide(source)) {
+    SweepLeftBehind();
+    side_->owner = this;
+    side_->thread.setObjectName(QStringLiteral("audio output"));
+    side_->context = new QObject;
+    side_->context->moveToThread(&side_->thread);
+    side_->thread.start(QThread::TimeCriticalPriority);
 }
 
 QtAudioOutput::~QtAudioOutput() {
     Stop();
-    thread_.quit();
-    thread_.wait();
-    delete std::exchange(context_, nullptr);
+    {
+        std::lock_guard lk(side_->gate);
+        side_->pulling = false;
+        side_->owner = nullptr;
+    }
+    // From here on nothing is handed over: a call would never be served.
+    quitting_ = true;
+    side_->thread.quit();
+    if (side_->thread.wait(QDeadlineTimer(Timing.QuitWaitMs))) {
+        CloseSink(*side_);  // left by a stop that timed out; the thread is gone
+        delete std::exchange(side_->context, nullptr);
+        delete std::exchange(side_, nullptr);
+    } else {
+        qWarning("audio output: the audio thread did not end within %d ms; left behind", Timing.QuitWaitMs);
+        std::lock_guard lk(g_leftBehindLock);
+        g_leftBehind.push_back(std::exchange(side_, nullptr));
+    }
+    SweepLeftBehind();
 }
 
-void QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
-    if (QThread::currentThread() == &thread_) {
-        fn();
-        return;
+void QtAudioOutput::SweepLeftBehind() {
+    std::vector<AudioSide*> ended;
+    {
+        std::lock_guard lk(g_leftBehindLock);
+        for (auto it = g_leftBehind.begin(); it != g_leftBehind.end();) {
+            auto* side = static_cast<AudioSide*>(*it);
+            if (side->thread.isFinished()) {
+                ended.push_back(side);
+                it = g_leftBehind.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    // The audio thread never waits for this one, so this wait cannot lock.
-    struct Handoff {
-        std::mutex lock;
-        std::condition_variable cv;
-        bool done = false;
-    };
+    for (AudioSide* side : ended) {
+        side->thread.wait();
+        CloseSink(*side);
+        delete std::exchange(side->context, nullptr);
+        delete side;
+    }
+}
+
+int QtAudioOutput::LeftBehind() {
+    SweepLeftBehind();
+    std::lock_guard lk(g_leftBehindLock);
+    return int(g_leftBehind.size());
+}
+
+int64_t QtAudioOutput::BlocksPulled() const { return side_->blocksPulled.load(); }
+
+bool QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
+    if (QThread::currentThread() == &side_->thread) {
+        fn();
+        return true;
+    }
+    // An ending or ended thread serves nothing: never wait for it.
+    if (quitting_.load() || !side_->thread.isRunning()) return false;
     auto handoff = std::make_shared<Handoff>();
     QMetaObject::invokeMethod(
-        context_,
-        [handoff, &fn] {
+        side_->context,
+        [handoff, fn] {
+            {
+                std::lock_guard lk(handoff->lock);
+                if (handoff->abandoned) return;  // its caller has given up
+                handoff->started = true;
+            }
             fn();
             std::lock_guard lk(handoff->lock);
             handoff->done = true;
-            handoff->cv.notify_one();
+            handoff->cv.notify_all();
         },
         Qt::QueuedConnection);
     std::unique_lock lk(handoff->lock);
-    handoff->cv.wait(lk, [&] { return handoff->done; });
+    if (handoff->cv.wait_for(lk, std::chrono::milliseconds(Timing.HandoffWaitMs), [&] { return handoff->done; }))
+        return true;
+    handoff->abandoned = true;
+    qWarning("audio output: the audio thread did not answer within %d ms%s", Timing.HandoffWaitMs,
+             handoff->started ? " (still busy)" : "; the call is dropped");
+    return false;
 }
 
 QAudioDevice QtAudioOutput::ResolveDevice(const QString& name) {
@@ -127,9 +228,10 @@ void QtAudioOutput::SetDeviceName(const QString& name) {
     // Move a playing stream to the new device; the chain is left as it is.
     const QAudioDevice device = ResolveDevice(name);
     const int32_t rate = sampleRate_;
-    RunOnAudioThread([this, device, rate] {
-        CloseSink();
-        OpenSink(device, rate);
+    AudioSide* side = side_;
+    RunOnAudioThread([side, device, rate] {
+        CloseSink(*side);
+        OpenSink(*side, device, rate);
     });
 }
 
@@ -138,48 +240,65 @@ void QtAudioOutput::Start(int32_t sampleRate) {
     if (sampleRate <= 0) return;
     sampleRate_ = sampleRate;
     const QAudioDevice device = ResolveDevice(deviceName_);
-    RunOnAudioThread([this, device, sampleRate] { OpenSink(device, sampleRate); });
+    {
+        std::lock_guard lk(side_->gate);
+        side_->pulling = true;
+    }
+    AudioSide* side = side_;
+    RunOnAudioThread([side, device, sampleRate] { OpenSink(*side, device, sampleRate); });
     running_.store(true);
 }
 
 void QtAudioOutput::Stop() {
     if (!running_.exchange(false)) return;
-    RunOnAudioThread([this] { CloseSink(); });
+    // The chain is not called from here on, whether or not the audio
+    // thread answers in time.
+    {
+        std::lock_guard lk(side_->gate);
+        side_->pulling = false;
+    }
+    AudioSide* side = side_;
+    RunOnAudioThread([side] { CloseSink(*side); });
 }
 
-void QtAudioOutput::OpenSink(const QAudioDevice& device, int32_t sampleRate) {
+void QtAudioOutput::OpenSink(AudioSide& side, const QAudioDevice& device, int32_t sampleRate) {
+    CloseSink(side);  // one whose stop was given up on
     QAudioFormat format;
     format.setSampleRate(sampleRate);
     format.setChannelCount(2);
     format.setSampleFormat(QAudioFormat::Int16);
 
-    device_ = new PullDevice(source_, blocksPulled_);
-    device_->open(QIODevice::ReadOnly);
-    sink_ = new QAudioSink(device, format);
-    sink_->setBufferSize(qsizetype(sampleRate) * 4 * PrefillMs / 1000);
-    reportedError_ = QAudio::NoError;
-    QObject::connect(sink_, &QAudioSink::stateChanged, context_, [this](QAudio::State) { CheckSinkError(); });
-    sink_->start(device_);
-    CheckSinkError();
+    side.device = new PullDevice(side);
+    side.device->open(QIODevice::ReadOnly);
+    side.sink = new QAudioSink(device, format);
+    side.sink->setBufferSize(qsizetype(sampleRate) * 4 * PrefillMs / 1000);
+    side.reportedError = QAudio::NoError;
+    AudioSide* s = &side;
+    QObject::connect(side.sink, &QAudioSink::stateChanged, side.context, [s](QAudio::State) { CheckSinkError(*s); });
+    side.sink->start(side.device);
+    CheckSinkError(side);
 }
 
-void QtAudioOutput::CheckSinkError() {
+void QtAudioOutput::CheckSinkError(AudioSide& side) {
     // Each new error is reported once; the sink goes on as far as it can.
-    const QAudio::Error e = sink_ ? sink_->error() : QAudio::NoError;
-    if (e != reportedError_ && e != QAudio::NoError) ReportError(ErrorText(e), int(e));
-    reportedError_ = e;
+    const QAudio::Error e = side.sink ? side.sink->error() : QAudio::NoError;
+    if (e != side.reportedError && e != QAudio::NoError) {
+        std::lock_guard lk(side.gate);
+        if (side.owner) side.owner->ReportError(ErrorText(e), int(e));
+    }
+    side.reportedError = e;
 }
 
-void QtAudioOutput::CloseSink() {
-    if (sink_) {
-        sink_->disconnect(context_);
-        sink_->stop();  // what is queued in the card's buffer is dropped
-        delete std::exchange(sink_, nullptr);
+void QtAudioOutput::CloseSink(AudioSide& side) {
+    if (side.sink) {
+        if (side.context) side.sink->disconnect(side.context);
+        side.sink->stop();  // what is queued in the card's buffer is dropped
+        delete std::exchange(side.sink, nullptr);
     }
-    if (device_) {
-        device_->Flush();
-        device_->close();
-        delete std::exchange(device_, nullptr);
+    if (side.device) {
+        side.device->Flush();
+        side.device->close();
+        delete std::exchange(side.device, nullptr);
     }
 }
 

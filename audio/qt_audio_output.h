@@ -2,13 +2,18 @@
 // The sink reads from a QIODevice whose readData produces the chain's
 // blocks, so the card's clock paces the chain. The main thread only starts,
 // stops and chooses the device; it waits for the audio thread to carry that
-// out, and the audio thread never waits for the main thread.
+// out, but never longer than a time limit and never once that thread has
+// been asked to quit. The audio thread never waits for the main thread.
+//
+// What the audio thread touches lives in one AudioSide. When that thread
+// does not end in time (a sound server that hangs), the output is destroyed
+// all the same and its AudioSide is left behind for the thread; the chain is
+// then no longer called, and the side is freed once its thread has ended.
 #pragma once
 
 #include "audio/audio_output.h"
 
 #include <QAudioDevice>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
@@ -21,6 +26,13 @@ class QtAudioOutput : public AudioOutput {
 public:
     // Audio buffered before the card starts playing.
     static constexpr int PrefillMs = 500;
+
+    // Every timing of the output's hand-over; tests may shorten them.
+    struct Timings {
+        int HandoffWaitMs = 3000;  // one start, stop or device change on the audio thread
+        int QuitWaitMs = 3000;     // the audio thread's end when the output is destroyed
+    };
+    static Timings Timing;
 
     explicit QtAudioOutput(BlockSource& source);
     ~QtAudioOutput() override;
@@ -37,32 +49,37 @@ public:
     // equals it (exactly, else ignoring case), else the system default.
     static QAudioDevice ResolveDevice(const QString& name);
 
-    // Pulls that reached the source so far (for the smoke test).
-    int64_t BlocksPulled() const { return blocksPulled_.load(); }
+    // Pulls that reached the output so far (for the smoke test).
+    int64_t BlocksPulled() const;
+
+    // Runs fn on the audio thread and waits for it, up to HandoffWaitMs.
+    // False when it did not run in time (a call not yet begun then never
+    // runs) or when the audio thread is ending or gone (nothing is waited
+    // for then). Any thread may call it.
+    bool RunOnAudioThread(const std::function<void()>& fn);
+
+    // AudioSides left behind by outputs whose thread did not end, and not
+    // yet freed (tests).
+    static int LeftBehind();
 
 private:
+    struct AudioSide;
     class PullDevice;
 
-    void RunOnAudioThread(const std::function<void()>& fn);
-    void OpenSink(const QAudioDevice& device, int32_t sampleRate);  // audio thread
-    void CloseSink();                                                // audio thread
-    void CheckSinkError();                                           // audio thread
+    static void OpenSink(AudioSide& side, const QAudioDevice& device, int32_t sampleRate);  // audio thread
+    static void CloseSink(AudioSide& side);                                                  // audio thread
+    static void CheckSinkError(AudioSide& side);                                             // audio thread
+    // Frees the left-behind sides whose thread has ended.
+    static void SweepLeftBehind();
 
-    BlockSource& source_;
-    QThread thread_;
-    QObject* context_ = nullptr;  // lives on thread_
-
-    // Audio thread only.
-    QAudioSink* sink_ = nullptr;
-    PullDevice* device_ = nullptr;
-    int reportedError_ = 0;
+    AudioSide* side_ = nullptr;
 
     // Main thread.
     QString deviceName_;
     int32_t sampleRate_ = 0;
 
     std::atomic<bool> running_{false};
-    std::atomic<int64_t> blocksPulled_{0};
+    std::atomic<bool> quitting_{false};
 };
 
 }  // namespace ostrel

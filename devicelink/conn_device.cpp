@@ -23,11 +23,16 @@ int MsUntil(Clock::time_point end) {
 }
 
 QString CutText(const QString& text) { return text.left(TConnDevice::kTextSize - 1); }
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 TConnDevice::TConnDevice(bool createSuspended) : TThread(true) {
     net::IgnoreSigpipe();  // safety net; the program does this at start-up
     FreeOnTerminate = false;
+    MarkLinkLost();  // none until the first connection is up
     if (!createSuspended) Start();  // only now are the members ready
 }
 
@@ -42,18 +47,50 @@ QString TConnDevice::ConnectingText(int counter) {
                    QString(std::abs(counter), QLatin1Char('|')));
 }
 
+QString TConnDevice::ConnectedText(const DeviceRecord& device) {
+    return CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") + FieldText(device.Name) +
+                   QStringLiteral("\""));
+}
+
+int64_t TConnDevice::MsWithoutLink() const {
+    const int64_t lost = linkLostAtMs_.load();
+    return lost == 0 ? 0 : std::max<int64_t>(1, NowMs() - lost);
+}
+
+void TConnDevice::MarkLinkLost() {
+    int64_t working = 0;
+    linkLostAtMs_.compare_exchange_strong(working, NowMs());
+}
+
 int TConnDevice::NextAnimationStep(int counter) {
     ++counter;
     return counter == 16 ? -16 : counter;
 }
 
-int TConnDevice::QueueCopy(const void* packet, int length) {
+uint64_t TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConnected) {
     if (length <= 0) return 0;
     const auto* p = static_cast<const uint8_t*>(packet);
-    std::vector<uint8_t> block(p, p + length);
+    QueuedPacket block{std::vector<uint8_t>(p, p + length), 0, 0};
     std::lock_guard lk(TxLock);
+    if (onlyIfConnected) {
+        if (!SessionUp) return 0;
+        block.Generation = ConnectGeneration;
+    }
+    const uint64_t ticket = block.Ticket = ++queuedTotal_;
     SendQueue.push_back(std::move(block));
-    return length;
+    return ticket;
+}
+
+void TConnDevice::SetSessionUp(bool up) {
+    {
+        std::lock_guard lk(TxLock);
+        if (up) ++ConnectGeneration;
+        SessionUp = up ? 1 : 0;
+    }
+    if (up)
+        linkLostAtMs_ = 0;
+    else
+        MarkLinkLost();
 }
 
 int TConnDevice::SendPacket(const void* packet, int length) {
@@ -61,7 +98,12 @@ int TConnDevice::SendPacket(const void* packet, int length) {
         std::lock_guard lk(TxLock);
         return static_cast<int>(SendQueue.size());
     }
-    return QueueCopy(packet, length);
+    return QueueCopy(packet, length, false) ? length : 0;
+}
+
+uint64_t TConnDevice::SendTracked(const void* packet, int length) {
+    if (!packet) return 0;
+    return QueueCopy(packet, length, false);
 }
 
 int TConnDevice::SendPacket(const RequestPacket& packet) {
@@ -70,8 +112,7 @@ int TConnDevice::SendPacket(const RequestPacket& packet) {
 
 int TConnDevice::SendIfConnected(const void* packet, int length) {
     if (!packet) return SendPacket(nullptr, 0);
-    if (!SessionUp) return 0;
-    return QueueCopy(packet, length);
+    return QueueCopy(packet, length, true) ? length : 0;
 }
 
 int TConnDevice::SendIfConnected(const RequestPacket& packet) {
@@ -85,6 +126,27 @@ int TConnDevice::ReadReceived(void* buffer, int count) {
     const int n = CopyUnread(buffer, count);
     RxRead = (RxRead + n) % kRingSize;
     RxCount -= n;
+    RxTaken += uint64_t(n);
+    return n;
+}
+
+TConnDevice::SentMark TConnDevice::LastSent() {
+    std::lock_guard lk(RxLock);
+    return lastSent_;
+}
+
+bool TConnDevice::DroppedUnsent(uint64_t ticket) {
+    std::lock_guard lk(TxLock);
+    return ticket != 0 && ticket <= droppedThrough_;
+}
+
+int TConnDevice::DiscardReceivedBefore(uint64_t mark) {
+    std::lock_guard lk(RxLock);
+    if (mark <= RxTaken) return 0;
+    const int n = int(std::min<uint64_t>(mark - RxTaken, uint64_t(RxCount.load())));
+    RxRead = (RxRead + n) % kRingSize;
+    RxCount -= n;
+    RxTaken += uint64_t(n);
     return n;
 }
 
@@ -112,20 +174,23 @@ void TConnDevice::AppendToRing(const uint8_t* data, int count) {
     std::memcpy(RxRing.data(), data + first, count - first);
     RxWrite = (RxWrite + count) % kRingSize;
     RxCount += count;
+    RxReceived += uint64_t(count);
 }
 
 void TConnDevice::ClearRing() {
     std::lock_guard lk(RxLock);
+    RxTaken = RxReceived;
     RxCount = 0;
     RxWrite = 0;
     RxRead = 0;
 }
 
 void TConnDevice::ClearQueue() {
-    std::deque<std::vector<uint8_t>> dropped;
+    std::deque<QueuedPacket> dropped;
     {
         std::lock_guard lk(TxLock);
         dropped.swap(SendQueue);
+        droppedThrough_ = queuedTotal_;
     }
 }
 
@@ -153,11 +218,12 @@ void TConnDevice::Execute() {
     bool reportStates = true;
     ReportReconnect = 0;
     while (!Terminated()) {
+        ReportingStates = reportStates ? 1 : 0;
         if (RunPass(reportStates) == PassEnd::Stop) break;
         // A forced reconnect is silent unless the owner asked to see it.
         reportStates = ReportReconnect != 0;
     }
-    SessionUp = 0;
+    SetSessionUp(false);
     CloseCurrentSocket();
     State = ConnState::Disconnected;
     if (!OnStatus) return;
@@ -178,13 +244,16 @@ bool TConnDevice::ResolveTarget(uint32_t& address, uint16_t& port) {
     port = static_cast<uint16_t>(Device.HttpPort & 0xFFFF);
     const std::string host = FieldText(Device.Host).toStdString();
     if (net::ParseIPv4(host, &address)) return true;
-    if (net::LookupIPv4(host, &address)) return true;
+    // The lookup runs on a resolver thread of its own: a connection that is
+    // being destroyed returns at once and leaves a late answer behind.
+    if (net::LookupIPv4(host, &address, [this] { return Terminated(); })) return true;
+    if (Terminated()) return false;
     ShowMessageBox(QStringLiteral("DNS error!"), QString::fromLocal8Bit(net::LastErrorText()), BoxIcon::Error);
     return false;
 }
 
 TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
-    SessionUp = 0;
+    SetSessionUp(false);
     ClearRing();
     ClearQueue();
 
@@ -222,15 +291,13 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
             return PassEnd::Stop;
         }
 
-        StatusText = CutText(Tr("Connected to", "Подключено к") + QStringLiteral(" \"") +
-                             FieldText(Device.Name) + QStringLiteral("\""));
+        StatusText = ConnectedText(Device);
         // Up before the report: an owner that starts sending from its hook
         // must not have its first packets dropped.
-        ++ConnectGeneration;
-        SessionUp = 1;
+        SetSessionUp(true);
         SetState(ConnState::Connected, reportStates);
         RunIoLoop();
-        SessionUp = 0;
+        SetSessionUp(false);
     }
 }
 
@@ -289,12 +356,19 @@ void TConnDevice::RunIoLoop() {
         net::Readiness r;
         int w = net::WaitReady(Socket, true, true, Timing.IoWaitMs, &r);
         bool busy = false;
-        if (w < 0) ++failures;
+        if (w < 0) {
+            ++failures;
+            MarkLinkLost();
+        }
 
         if (r.readable && RxCount < kChunkSize) {
             long n = net::RecvSome(Socket, RecvChunk.data(), RecvChunk.size());
-            if (n > 0) AppendToRing(RecvChunk.data(), static_cast<int>(n));
-            else ++failures;  // peer closed or error
+            if (n > 0) {
+                AppendToRing(RecvChunk.data(), static_cast<int>(n));
+            } else {
+                ++failures;  // peer closed or error
+                MarkLinkLost();
+            }
             busy = true;
         }
 
@@ -302,14 +376,25 @@ void TConnDevice::RunIoLoop() {
             // Take the oldest packet under the lock, send it outside, so that
             // senders on other threads never wait for the socket.
             std::vector<uint8_t> packet;
+            uint64_t ticket = 0;
             {
                 std::lock_guard lk(TxLock);
-                if (!SendQueue.empty()) {
-                    packet = std::move(SendQueue.front());
+                while (!SendQueue.empty() && packet.empty()) {
+                    QueuedPacket front = std::move(SendQueue.front());
                     SendQueue.pop_front();
+                    // Queued for a connection that is gone: never on this one.
+                    if (front.Generation == 0 || front.Generation == ConnectGeneration) {
+                        packet = std::move(front.Bytes);
+                        ticket = front.Ticket;
+                    }
                 }
             }
             if (!packet.empty()) {
+                {
+                    // Everything received so far came before this packet.
+                    std::lock_guard lk(RxLock);
+                    lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
+                }
                 long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
                                          [this] { return Terminated(); });
                 // Part of a packet on the wire leaves the device mid-request:

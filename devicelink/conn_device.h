@@ -72,15 +72,38 @@ public:
     // returns length. With a null packet: the number of queued packets.
     int SendPacket(const void* packet, int length);
     int SendPacket(const RequestPacket& packet);
-    // Returns 0 and queues nothing while SessionUp is clear; else as SendPacket.
+    // Returns 0 and queues nothing while SessionUp is clear; else as SendPacket,
+    // but only for the connection that is up now: the check and the queueing
+    // are one step under TxLock, and a packet still queued when that
+    // connection goes is dropped, never sent on the next one.
     // With a null packet: the number of queued packets.
     int SendIfConnected(const void* packet, int length);
     int SendIfConnected(const RequestPacket& packet);
+    // Queues like SendPacket and gives the packet's ticket (1, 2, ... in queue
+    // order; 0 when nothing was queued), by which its owner learns when and
+    // on which connection it went out.
+    uint64_t SendTracked(const void* packet, int length);
     // Moves up to count unread bytes out of the ring; null buffer: unread count.
     int ReadReceived(void* buffer, int count) override;
     // Copies up to count unread bytes without taking them (the live stream
     // looks for the end of its HTTP header this way).
     int PeekReceived(void* buffer, int count);
+
+    // The last packet put on the wire: its ticket, the connection it went out
+    // on, and how many bytes had been received (since construction) before
+    // it. A reply to it can only come after those bytes.
+    struct SentMark {
+        uint64_t Ticket = 0;
+        int Generation = 0;
+        uint64_t ReceivedBefore = 0;
+    };
+    SentMark LastSent();
+    // True when the packet of this ticket was thrown away unsent (a new pass
+    // empties the queue).
+    bool DroppedUnsent(uint64_t ticket);
+    // Drops the unread bytes that were received before `mark` (a count of
+    // bytes received since construction); returns how many.
+    int DiscardReceivedBefore(uint64_t mark);
 
     // Runs OnStatus on the main thread and returns when it has run.
     void NotifyStatus();
@@ -94,6 +117,8 @@ public:
     // (1..15 up, then -16..-1 back towards 0, then up again).
     static QString ConnectingText(int counter);
     static int NextAnimationStep(int counter);
+    // The line of a connection that is up: "Connected to "<name>"".
+    static QString ConnectedText(const DeviceRecord& device);
 
     DeviceRecord Device;
     std::atomic<int> Socket{-1};  // written by the connection thread only
@@ -112,20 +137,39 @@ public:
     std::atomic<int> SessionUp{0};
     std::atomic<int> ForceReconnect{0};
     std::atomic<int> ReportReconnect{0};
+    // Set while the current pass reports its states through OnStatus (the
+    // first pass; a pass after a forced reconnect only with ReportReconnect).
+    std::atomic<int> ReportingStates{1};
+    // Milliseconds the connection has been without a working socket (none up,
+    // or the one up has failed a receive); 0 while one works. Any thread.
+    int64_t MsWithoutLink() const;
     // Counts the connections that came up; a reader that sent a request on one
-    // sees by a changed value that its connection was replaced.
+    // sees by a changed value that its connection was replaced. Changes
+    // together with SessionUp under TxLock.
     std::atomic<int> ConnectGeneration{0};
+
+    // One queued packet. Generation: the connection it was queued for by
+    // SendIfConnected, 0 for any connection (SendPacket).
+    struct QueuedPacket {
+        std::vector<uint8_t> Bytes;
+        int Generation = 0;
+        uint64_t Ticket = 0;
+    };
 
     // Receive ring and send queue, each guarded by its own lock; neither lock
     // is held while the other is taken, nor during socket I/O.
     std::mutex RxLock;
     std::mutex TxLock;
-    std::deque<std::vector<uint8_t>> SendQueue;
+    std::deque<QueuedPacket> SendQueue;
     std::array<uint8_t, kChunkSize> RecvChunk{};
     std::array<uint8_t, kRingSize> RxRing{};
     std::atomic<int> RxCount{0};
     int RxWrite = 0;
     int RxRead = 0;
+    // Bytes received since construction, and of those the ones read or
+    // cleared: RxReceived - RxTaken == RxCount. Under RxLock.
+    uint64_t RxReceived = 0;
+    uint64_t RxTaken = 0;
 
 protected:
     void Execute() override;
@@ -144,8 +188,20 @@ private:
     void AppendToRing(const uint8_t* data, int count);
     // Copies up to count unread bytes without taking them; RxLock held.
     int CopyUnread(void* buffer, int count) const;
-    int QueueCopy(const void* packet, int length);
+    // onlyIfConnected: SendIfConnected's check and tag, under the same lock.
+    // Gives the ticket, 0 when nothing was queued.
+    uint64_t QueueCopy(const void* packet, int length, bool onlyIfConnected);
+    // Sets SessionUp (a new connection, counted) or clears it, under TxLock.
+    void SetSessionUp(bool up);
     void SetState(ConnState state, bool report);
+
+    // Marks the link lost from now on, unless it already is.
+    void MarkLinkLost();
+
+    std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
+    uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
+    uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
+    SentMark lastSent_;           // under RxLock
 
     // Proxy steps of a pass (conn_device_proxy.cpp).
     void ChooseProxy();

@@ -27,6 +27,13 @@ void PutText(uint8_t* field, size_t fieldSize, std::string_view text) {
     field[n] = 0;
 }
 
+// Writes the cut text zero-padded; a text that fills the field has no NUL.
+void PutPaddedText(uint8_t* field, size_t fieldSize, std::string_view text) {
+    size_t n = Utf8Prefix(text, fieldSize);
+    std::copy_n(text.data(), n, field);
+    std::fill(field + n, field + fieldSize, uint8_t(0));
+}
+
 void FillRandom(uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = RandomByte();
 }
@@ -123,7 +130,7 @@ RequestPacket RequestPacket::SetTime(int32_t source, int32_t periodMinutes, uint
     PutU32(b + 28, static_cast<uint32_t>(periodMinutes));
     PutU32(b + 32, pcClock);
     PutText(b + 36, 8, timeZone);
-    PutText(b + 44, 64, server);
+    PutPaddedText(b + 44, 64, server);
     return p;
 }
 

@@ -134,7 +134,8 @@ public:
 
     // 108 bytes: source (0 PC clock, 1 time server), period in minutes, PC
     // clock in seconds since 1970, time-zone text (7 bytes and a NUL) and time
-    // server (63 bytes and a NUL), cut on character boundaries.
+    // server (zero-padded 64 bytes; a server of 64 bytes fills the field
+    // without a NUL, as the device reads it), cut on character boundaries.
     static RequestPacket SetTime(int32_t source, int32_t periodMinutes, uint32_t pcClock,
                                  std::string_view timeZone, std::string_view server);
 

@@ -10,9 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace ostrel::net {
@@ -74,6 +78,10 @@ int CreateTcpSocket() {
         RecordErrno(errno);
         return kNoSocket;
     }
+    // Room for two full receives: a reader that takes one 64 KiB receive per
+    // cycle finds that much waiting, whatever the window tuning made of it.
+    const int buffer = 256 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     return fd;
 }
 
@@ -195,29 +203,91 @@ bool ParseIPv4(std::string_view text, uint32_t* addressNetOrder) {
     return true;
 }
 
-bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder) {
+LookupTimings LookupTiming;
+
+int SystemLookup(const std::string& name, uint32_t* addressNetOrder, int* sysErr) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
     if (rc != 0) {
-        if (rc == EAI_SYSTEM) RecordErrno(errno);
-        else t_last = {true, rc};
-        return false;
+        if (rc == EAI_SYSTEM && sysErr) *sysErr = errno;
+        return rc;
     }
-    bool found = false;
+    rc = EAI_NONAME;
     for (addrinfo* a = list; a; a = a->ai_next) {
         if (a->ai_family == AF_INET && a->ai_addr) {
             if (addressNetOrder)
                 *addressNetOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-            found = true;
+            rc = 0;
             break;
         }
     }
     ::freeaddrinfo(list);
-    if (!found) t_last = {true, EAI_NONAME};
-    return found;
+    return rc;
+}
+
+std::atomic<BlockingLookup> LookupBackend{&SystemLookup};
+
+namespace {
+// A lookup shared by the caller and its resolver thread; whoever leaves last
+// frees it, so a caller that gave up never waits for the answer.
+struct PendingLookup {
+    std::mutex mx;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    int sysErr = 0;
+    uint32_t address = 0;
+};
+
+bool RecordLookup(int rc, int sysErr, uint32_t address, uint32_t* addressNetOrder) {
+    if (rc == 0) {
+        if (addressNetOrder) *addressNetOrder = address;
+        return true;
+    }
+    if (rc == EAI_SYSTEM) RecordErrno(sysErr);
+    else t_last = {true, rc};
+    return false;
+}
+}  // namespace
+
+bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder, const std::function<bool()>& cancel) {
+    const BlockingLookup lookup = LookupBackend.load();
+    auto here = [&] {
+        int sysErr = 0;
+        uint32_t address = 0;
+        const int rc = lookup(name, &address, &sysErr);
+        return RecordLookup(rc, sysErr, address, addressNetOrder);
+    };
+    if (!cancel) return here();
+
+    auto shared = std::make_shared<PendingLookup>();
+    try {
+        std::thread([shared, name, lookup] {
+            int err = 0;
+            uint32_t a = 0;
+            const int rc = lookup(name, &a, &err);
+            std::lock_guard lk(shared->mx);
+            shared->rc = rc;
+            shared->sysErr = err;
+            shared->address = a;
+            shared->done = true;
+            shared->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return here();  // no thread to spare: look it up here, without the way out
+    }
+    std::unique_lock lk(shared->mx);
+    while (!shared->done) {
+        if (cancel()) {
+            RecordErrno(ECANCELED);  // the late answer is dropped with the shared state
+            return false;
+        }
+        shared->cv.wait_for(lk, std::chrono::milliseconds(LookupTiming.CancelPollMs));
+    }
+    return RecordLookup(shared->rc, shared->sysErr, shared->address, addressNetOrder);
 }
 
 std::string FormatIPv4(uint32_t addressNetOrder) {

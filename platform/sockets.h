@@ -7,6 +7,7 @@
 // gai_strerror), in the user's locale.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,25 @@ void CloseSocket(int fd);
 bool ParseIPv4(std::string_view text, uint32_t* addressNetOrder);
 
 // First IPv4 address of a host name (getaddrinfo, AF_INET).
-bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder);
+//
+// A lookup cannot be interrupted and may take as long as the resolver's
+// time-out. With a `cancel` predicate it runs on a resolver thread of its
+// own while the caller polls `cancel`; once that says so the call returns
+// false at once (last error ECANCELED) and the late answer is dropped, so a
+// connection being destroyed never waits for the name service. Without one
+// it runs on the calling thread.
+bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder, const std::function<bool()>& cancel = {});
+
+// The blocking lookup behind LookupIPv4: 0 and the address, or a getaddrinfo
+// error code (EAI_SYSTEM with errno in *sysErr). Tests may put a slow one in.
+using BlockingLookup = int (*)(const std::string& name, uint32_t* addressNetOrder, int* sysErr);
+int SystemLookup(const std::string& name, uint32_t* addressNetOrder, int* sysErr);
+extern std::atomic<BlockingLookup> LookupBackend;
+
+struct LookupTimings {
+    int CancelPollMs = 20;  // how often a waiting caller asks `cancel`
+};
+extern LookupTimings LookupTiming;
 
 // "%u.%u.%u.%u" of an address in network order.
 std::string FormatIPv4(uint32_t addressNetOrder);

@@ -77,13 +77,18 @@ QString MakeTempPrefix(const QTime& startTime) {
     return p;
 }
 
+QString RunFilePrefix(const QString& prefix, qint64 pid) {
+    if (pid < 0) pid = ::getpid();
+    return prefix + QString::number(pid) + QLatin1Char('_');
+}
+
 QString MakeTempFile(const QString& prefix, const QString& suffix, int* fd, const QString& dir) {
     if (fd) *fd = -1;
     if (prefix.contains(u'/') || suffix.contains(u'/')) return QString();
     const QString folder = dir.isEmpty() ? PrivateTempDir() : dir;
     if (folder.isEmpty()) return QString();
     const QByteArray suffixBytes = Local(suffix);
-    QByteArray tmpl = Local(folder) + "/" + Local(prefix) + "XXXXXX" + suffixBytes;
+    QByteArray tmpl = Local(folder) + "/" + Local(RunFilePrefix(prefix)) + "XXXXXX" + suffixBytes;
     int f = ::mkostemps(tmpl.data(), int(suffixBytes.size()), O_CLOEXEC);
     if (f < 0) return QString();
     ::fchmod(f, 0600);
@@ -105,7 +110,7 @@ int DeleteRunTempFiles(const QString& prefix, const QString& dir) {
         ::close(dfd);
         return 0;
     }
-    const QByteArray pre = Local(prefix);
+    const QByteArray pre = Local(RunFilePrefix(prefix));
     int deleted = 0;
     while (dirent* e = ::readdir(d)) {
         const QByteArray name(e->d_name);

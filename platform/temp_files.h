@@ -28,14 +28,20 @@ QString EnsurePrivateTempDir(const QString& base);
 // 'a' + second mod 26 (14:37:52 gives "o7a").
 QString MakeTempPrefix(const QTime& startTime);
 
-// Creates a new, empty, uniquely named file "<prefix>XXXXXX<suffix>" (mode
+// The start of every temporary file name of this run: the prefix, then the
+// process number and "_". Two clients started at times that give the same
+// three letters still never take each other's files at clean-up.
+QString RunFilePrefix(const QString& prefix, qint64 pid = -1);
+
+// Creates a new, empty, uniquely named file "<prefix><pid>_XXXXXX<suffix>" (mode
 // 0600) in `dir` (the private folder when empty). Returns its path, or an
 // empty string on failure. With `fd` the open descriptor is handed over (the
 // caller closes it); otherwise it is closed.
 QString MakeTempFile(const QString& prefix, const QString& suffix = QStringLiteral(".tmp"), int* fd = nullptr,
                      const QString& dir = QString());
 
-// Deletes the files "<prefix>*.tmp" of `dir` (the private folder when empty).
+// Deletes this run's files "<prefix><pid>_*.tmp" of `dir` (the private folder
+// when empty).
 // A file that cannot be deleted is left. Returns the number deleted.
 int DeleteRunTempFiles(const QString& prefix, const QString& dir = QString());
 

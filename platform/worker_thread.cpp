@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <set>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -27,6 +30,9 @@ struct SyncHub {
     bool ended = false;
     std::set<TThread*> selfFreeing;  // running self-freeing workers (alive while listed)
     int selfFreeingDying = 0;        // left the list, still deleting themselves
+    // Owners of the calls running on the main thread right now, outermost
+    // first (calls nest when a handler destroys a thread). Main thread only.
+    std::vector<TThread*> running;
 };
 
 SyncHub& Hub() {
@@ -42,24 +48,14 @@ void PostServeToEventLoop() {
         QMetaObject::invokeMethod(app, [] { ProcessSynchronizeCalls(); }, Qt::QueuedConnection);
 }
 
-// Takes the first pending call (of `only` when given). Hub lock held.
-SyncCall* TakePending(TThread* only) {
+// Takes the oldest pending call. Hub lock held.
+SyncCall* TakePending() {
     auto& hub = Hub();
-    for (auto it = hub.pending.begin(); it != hub.pending.end(); ++it) {
-        if (!only || (*it)->owner == only) {
-            SyncCall* c = *it;
-            hub.pending.erase(it);
-            c->taken = true;
-            return c;
-        }
-    }
-    return nullptr;
-}
-
-bool HasPending(TThread* only) {
-    for (SyncCall* c : Hub().pending)
-        if (c->owner == only) return true;
-    return false;
+    if (hub.pending.empty()) return nullptr;
+    SyncCall* c = hub.pending.front();
+    hub.pending.pop_front();
+    c->taken = true;
+    return c;
 }
 
 void RunCall(SyncCall* c) {
@@ -72,17 +68,20 @@ void RunCall(SyncCall* c) {
     }
 }
 
-int Serve(TThread* only) {
+// Runs pending calls of every worker until none is left. Main thread only.
+int Serve() {
     auto& hub = Hub();
     int served = 0;
     for (;;) {
         SyncCall* c;
         {
             std::lock_guard lk(hub.mx);
-            c = TakePending(only);
+            c = TakePending();
         }
         if (!c) break;
+        hub.running.push_back(c->owner);
         RunCall(c);
+        hub.running.pop_back();
         {
             std::lock_guard lk(hub.mx);
             c->done = true;
@@ -99,7 +98,7 @@ bool IsMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
 
 int ProcessSynchronizeCalls() {
     if (!IsMainThread()) return 0;
-    return Serve(nullptr);
+    return Serve();
 }
 
 void EndSynchronize() {
@@ -127,7 +126,7 @@ void JoinSelfFreeingWorkers() {
         for (TThread* t : hub.selfFreeing) t->Terminate();
         if (IsMainThread() && !hub.pending.empty()) {
             lk.unlock();
-            Serve(nullptr);
+            Serve();
             lk.lock();
             continue;
         }
@@ -196,15 +195,23 @@ void TThread::WaitFor() {
     if (std::this_thread::get_id() == thread_.get_id()) return;  // never join oneself
     if (IsMainThread()) {
         auto& hub = Hub();
+        // This thread waits in Synchronize until a handler further up this
+        // very stack returns, and that handler waits here: neither can end.
+        if (std::find(hub.running.begin(), hub.running.end(), this) != hub.running.end())
+            qFatal("ostrel: a synchronous call destroys or waits for the worker that made it; "
+                   "this can never end (programming error)");
+        // Serve every worker, not only this one: a worker being destroyed may
+        // itself be destroying a worker of its own whose last report waits
+        // for the main thread. Nothing else runs here (no event processing).
         std::unique_lock lk(hub.mx);
         while (!finished_) {
-            if (HasPending(this)) {
+            if (!hub.pending.empty()) {
                 lk.unlock();
-                Serve(this);
+                Serve();
                 lk.lock();
                 continue;
             }
-            hub.cv.wait(lk, [&] { return finished_ || HasPending(this); });
+            hub.cv.wait(lk, [&] { return finished_ || !hub.pending.empty(); });
         }
     }
     if (thread_.joinable()) thread_.join();

@@ -3,8 +3,15 @@
 // A worker derives from TThread and overrides Execute(). Synchronize() runs a
 // call on the main thread and blocks the worker until it has run. Destroying
 // a worker from the main thread terminates it and waits for its end while
-// still serving that worker's pending synchronous calls (and nothing else), so
-// a worker blocked in Synchronize() can never deadlock its owner.
+// still serving the pending synchronous calls of every worker (and nothing
+// else: no Qt event processing), so a worker blocked in Synchronize() can
+// never deadlock its owner, nor can a worker that is itself waiting for a
+// worker of its own whose last report goes through the main thread.
+//
+// A synchronous call that destroys (or waits for) the very worker whose call
+// it is running could never end: the worker waits for the call, the call for
+// the worker. That is a programming error and ends the program with a
+// message (qFatal) instead of hanging.
 //
 // Every derived class must call TerminateAndWait() first thing in its own
 // destructor: the base destructor runs after the derived members are gone.
@@ -37,7 +44,7 @@ public:
     bool Started() const { return started_; }
 
     // Waits for the end of the thread. On the main thread this keeps serving
-    // the synchronous calls this thread is blocked in.
+    // the synchronous calls of every worker meanwhile.
     void WaitFor();
     // Terminate() + WaitFor(); safe to call more than once.
     void TerminateAndWait();

@@ -21,6 +21,14 @@ const char* const kFactoryAliases =
     "ch.1=LineIn.1\r\nch.2=LineIn.2\r\nch.3=LineIn.3\r\nch.4=LineIn.4\r\n"
     "ch.5=LineIn.5\r\nch.6=LineIn.6\r\nch.7=LineIn.7\r\nch.8=LineIn.8\r\n";
 
+// The update log a device keeps from the factory: UTF-8, one event a line.
+const char* const kFactoryUpdateLog =
+    "2024-11-02 03:00:01 update check: no update files\n"
+    "2024-11-02 03:00:02 firmware 2.4.1 is current\n"
+    "2025-01-15 03:00:01 проверка обновлений: найден файл OSTRELFM-8_2.4.2.upd\n"
+    "2025-01-15 03:00:09 обновление 2.4.2 установлено, перезагрузка\n"
+    "2025-01-15 03:01:12 firmware 2.4.2 started\n";
+
 void PutU32(std::string& p, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[at + i] = char(v >> (8 * i));
 }
@@ -186,6 +194,14 @@ bool DeviceState::SetDeviceValue(const std::string& key, const std::string& valu
     if (value == "auto") devicePins_.erase(k);
     else devicePins_[k] = value;
     return true;
+}
+
+std::optional<std::string> DeviceState::FactoryFile(const fs::path& full) const {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(root_, ec);
+    if (ec) return std::nullopt;
+    if (full == base / "SYS" / "UPD" / "UPDATE.LOG") return std::string(kFactoryUpdateLog);
+    return std::nullopt;
 }
 
 void DeviceState::SetClock(uint32_t s) { clockOffset_ = int64_t(s) - int64_t(std::time(nullptr)); }

@@ -63,6 +63,9 @@ public:
     std::string ConfigPayload(int netConnections);
     std::string DiskUsageText();
     std::string AliasText() const;  // ~/SYS/ALIAS.INI, or the factory text when missing
+    // The device's own text of a file missing from the tree (the update log
+    // "~/SYS/UPD/UPDATE.LOG"); `full` as MapDevicePath gives it.
+    std::optional<std::string> FactoryFile(const std::filesystem::path& full) const;
     std::array<int32_t, kChannels> ArchiveDepths() const;
     bool SetArchiveDepth(int index, int days, std::string* why);
     void ForgetDepthOverride(int index) { depthOverride_.erase(index); }

@@ -36,6 +36,7 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     bool ok = true;
     uint64_t n = 0;
     if (name == "refuse") ok = ParseSwitch(value, &refuse);
+    else if (name == "refuse-next") ok = ParseSwitch(value, &refuseNext);
     else if (name == "close-after") ok = ParseCount(value, &closeAfter);
     else if (name == "stall") ok = ParseSwitch(value, &stall);
     else if (name == "slow") ok = ParseCount(value, &slow);
@@ -59,6 +60,8 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     else if (name == "http-close-after") ok = ParseCount(value, &httpCloseAfter);
     else if (name == "http-404") ok = ParseSwitch(value, &http404);
     else if (name == "listdir-dirs-first") ok = ParseSwitch(value, &listDirsFirst);
+    else if (name == "file-rate") ok = ParseCount(value, &fileRate);
+    else if (name == "ignore-get") ignoreGet = value == "off" ? std::string() : value;
     else {
         *why = "unknown fault";
         return false;

@@ -9,6 +9,7 @@ namespace ostrelsim {
 struct Faults {
     // Link faults (every connection).
     bool refuse = false;          // close new connections at once
+    bool refuseNext = false;      // close the next new connection at once (one-shot)
     uint64_t closeAfter = 0;      // close each new connection after that many bytes sent (0 = off)
     bool stall = false;           // send nothing at all
     uint64_t slow = 0;            // bytes per second (0 = off)
@@ -32,6 +33,9 @@ struct Faults {
     // Listing order: folders before files (each part by name) instead of
     // all entries by name.
     bool listDirsFirst = false;
+    // File transfers.
+    uint64_t fileRate = 0;         // GetFile bytes go out at this many bytes/s (0 = as fast as the link)
+    std::string ignoreGet;         // GetFile of exactly this path gets no reply ("" = off)
 
     // Applies `name [value]`; false with a reason for unknown names or values.
     bool Apply(const std::string& name, const std::string& value, std::string* why);

@@ -18,7 +18,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: ostrelsim --port N --root DIR [--log FILE] [--login L] [--password P]\n"
                  "                 [--fault NAME[=VALUE]]... [--seed N] [--burst-ms MS]\n"
-                 "                 [--login-mask N] [--keep-running]\n");
+                 "                 [--login-mask N] [--reboot-ms MS] [--keep-running]\n");
 }
 
 bool ParseNumber(const char* s, long lo, long hi, long* out) {
@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
         } else if (a == "--login-mask") {
             if (!ParseNumber(value(), 0, 255, &n)) return Usage(), 2;
             opt.loginMask = uint8_t(n);
+        } else if (a == "--reboot-ms") {
+            if (!ParseNumber(value(), 0, 600000, &n)) return Usage(), 2;
+            opt.rebootMs = int(n);
         } else if (a == "--keep-running") {
             opt.keepRunning = true;
         } else if (a == "--help" || a == "-h") {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -182,10 +183,18 @@ void Server::Accept() {
         const int id = nextId_++;
         char addr[64];
         std::snprintf(addr, sizeof addr, "%s:%u", inet_ntoa(peer.sin_addr), unsigned(ntohs(peer.sin_port)));
-        if (faults_.refuse) {
+        if (faults_.refuse || faults_.refuseNext) {
+            const char* reason = faults_.refuse ? "fault refuse" : "fault refuse-next";
+            faults_.refuseNext = false;
             log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
             ::close(fd);
-            log_.Write(id, "close", {{"reason", "fault refuse"}});
+            log_.Write(id, "close", {{"reason", reason}});
+            continue;
+        }
+        if (Clock::now() < downUntil_) {
+            log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
+            ::close(fd);
+            log_.Write(id, "close", {{"reason", "rebooting"}});
             continue;
         }
         const int one = 1;
@@ -565,8 +574,9 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
         case kRunCommand:
             if (nameOk && name == "reboot") {
                 log_.Write(c.id, "request", log);
-                log_.Write(c.id, "reboot", {});
+                log_.Write(c.id, "reboot", {{"down_ms", opt_.rebootMs}});
                 rebootPending_ = true;
+                downUntil_ = Clock::now() + std::chrono::milliseconds(opt_.rebootMs);
                 return;
             }
             log["error"] = "unknown command word";
@@ -582,8 +592,11 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
                 const std::string tz = FieldText(b, 12, 8), server = FieldText(b, 20, 64);
                 log_.Write(c.id, "request", log);
                 log_.Write(c.id, "settime", {{"source", source}, {"period", period}, {"clock", qint64(clock)},
-                                             {"tz", Utf8(tz)}, {"server", Utf8(server)}});
-                if (source == 0) state_.SetClock(clock);
+                                             {"tz", Utf8(tz)}, {"server", Utf8(server)},
+                                             {"server_bytes", qint64(server.size())}});
+                // From the PC's clock, or from the time server, whose time
+                // stands in as this host's own clock.
+                state_.SetClock(source == 0 ? clock : uint32_t(std::time(nullptr)));
                 return;
             }
         default:
@@ -639,6 +652,10 @@ std::string Server::ListDirPayload(const std::string& name, QJsonObject& log) {
 }
 
 void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
+    if (!faults_.ignoreGet.empty() && name == faults_.ignoreGet) {
+        log["ignored"] = true;  // no reply at all
+        return;
+    }
     std::string why;
     std::string data;
     const auto path = MapDevicePath(state_.Root(), name, &why);
@@ -646,7 +663,12 @@ void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
     if (!path) {
         log["refused"] = Utf8(why);
     } else if (!fs::is_regular_file(*path, ec)) {
-        log["missing"] = true;
+        if (auto factory = state_.FactoryFile(*path)) {
+            data = std::move(*factory);
+            log["factory"] = true;
+        } else {
+            log["missing"] = true;
+        }
     } else if (fs::file_size(*path, ec) > kMaxFile || !ReadWholeFile(*path, &data)) {
         log["error"] = "file cannot be read";
         data.clear();
@@ -655,7 +677,15 @@ void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
     std::string p;
     AppendU32(p, kFileData);
     AppendU32(p, uint32_t(data.size()));
+    const bool paced = faults_.fileRate && !data.empty();
     SendReply(c, p, false, std::move(data));
+    if (paced && !c.out.empty()) {
+        // The file's bytes at the link rate: one piece every 20 ms.
+        Segment& body = c.out.back();
+        body.piece = std::max<size_t>(1, size_t(faults_.fileRate / 50));
+        body.gapMs = 20;
+        log["rate"] = qint64(faults_.fileRate);
+    }
 }
 
 void Server::PutFile(const std::string& name, std::string_view data, QJsonObject& log, uint32_t* result) {

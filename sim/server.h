@@ -28,6 +28,7 @@ struct ServerOptions {
     uint64_t seed = 0;
     int burstMs = 1000;        // audio sent at once when a stream starts
     bool keepRunning = false;  // keep serving after stdin ends
+    int rebootMs = 4000;       // after a reboot, new connections are refused this long
 };
 
 class Server {
@@ -121,6 +122,7 @@ private:
     bool quit_ = false;
     bool stdinOpen_ = true;
     bool rebootPending_ = false;
+    Clock::time_point downUntil_{};  // rebooting: new connections refused until then
     bool dropAll_ = false;
     std::string stdinBuf_;
     std::vector<std::unique_ptr<Conn>> conns_;

@@ -2,12 +2,83 @@
 // device, two of them shown only in service mode.
 #include "app/window/main_form.h"
 
+#include "app/state/settings.h"
+#include "app/state/update_file.h"
+#include "app/window/app_globals.h"
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
+#include "devicelink/packets.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
+#include "platform/temp_files.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr ostrel::TextTwin kUpdateFilter{"OstrelFM update", "Обновление OstrelFM"};
+constexpr ostrel::TextTwin kAnyFilter{"Any files", "Все файлы"};
+// The open dialog's own captions.
+constexpr ostrel::TextTwin kLookIn{"Look in:", "Папка:"};
+constexpr ostrel::TextTwin kFileName{"File name:", "Имя файла:"};
+constexpr ostrel::TextTwin kFileType{"Files of type:", "Тип файлов:"};
+constexpr ostrel::TextTwin kOpen{"Open", "Открыть"};
+constexpr ostrel::TextTwin kCancel{"Cancel", "Отмена"};
+constexpr ostrel::TextTwin kDamagedFile{"The file '%1' is damaged (CRC error)...",
+                                        "Файл '%1' поврежден (ошибка CRC)..."};
+
+constexpr ostrel::TextTwin kNoCommandFile{
+    "No command file is set (key \"cmdfile\" of section [control] in %1): nothing was uploaded.",
+    "Командный файл не задан (ключ \"cmdfile\" раздела [control] в %1): ничего не отправлено."};
+constexpr ostrel::TextTwin kCommandFileUnreadable{
+    "The command file %1 cannot be read: nothing was uploaded.",
+    "Не удалось прочитать командный файл %1: ничего не отправлено."};
+constexpr char kCommandFileRemote[] = "~/SYS/System.Cmd";
+
+// A private copy (0600, this run's prefix) of a local file, for a transfer
+// that deletes what it sends; empty when the file cannot be read or copied.
+QString CopyCommandFile(const QString& local) {
+    const QFileInfo info(local);
+    if (!info.isFile() || uint64_t(info.size()) > ostrel::FileTransfer::MaxUploadSize) return {};
+    QFile source(local);
+    if (!source.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) return {};
+    int fd = -1;
+    const QString copy = ostrel::MakeTempFile(ostrel::TempPrefix, QStringLiteral(".tmp"), &fd);
+    if (copy.isEmpty()) return {};
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(copy);
+        return {};
+    }
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (!written) {
+        QFile::remove(copy);
+        return {};
+    }
+    return copy;
+}
+
+void ShowBox(const QString& text, ostrel::BoxIcon icon) {
+    ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), text, icon);
+}
+
+}  // namespace
 
 void TOstrelForm::BuildServicePage() {
     using namespace ostrel;
@@ -37,6 +108,7 @@ void TOstrelForm::BuildServicePage() {
 
     OSTREL_CREATE(sOpenDialog1, QFileDialog, this);
     sOpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    sOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     sOpenDialog1->setWindowTitle(QStringLiteral("Firmware update"));
 }
 
@@ -48,4 +120,86 @@ void TOstrelForm::PrepareServicePage() {
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, sButton5, sButton6}) w->setVisible(ServiceMode);
     sButton5->setEnabled(access);
     sButton6->setEnabled(access);
+}
+
+// Checks a chosen firmware update file; only a damaged one is reported.
+// Nothing goes to the device.
+void TOstrelForm::sButton3Click() {
+    ostrel::Settings settings;
+    const QString stored = settings.UpdateFolder();
+    if (!stored.isEmpty()) {
+        const QFileInfo info(stored);
+        sOpenDialog1->setDirectory(info.isFile() ? info.path() : stored);
+    }
+    const QStringList filters = {kUpdateFilter.Pick() + QStringLiteral(" (*.upd)"),
+                                 kAnyFilter.Pick() + QStringLiteral(" (*)")};
+    sOpenDialog1->setLabelText(QFileDialog::LookIn, kLookIn.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::FileName, kFileName.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::FileType, kFileType.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::Accept, kOpen.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::Reject, kCancel.Pick());
+    sOpenDialog1->setNameFilters(filters);
+    sOpenDialog1->selectNameFilter(filters.first());
+    if (sOpenDialog1->exec() != QDialog::Accepted) return;
+    const QStringList chosen = sOpenDialog1->selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+
+    const QFileInfo file(chosen.first());
+    QString folder = QDir::toNativeSeparators(file.absolutePath());
+    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();
+    settings.WriteUpdateFolder(folder);
+
+    if (ostrel::CheckUpdateFile(file.absoluteFilePath()) == ostrel::UpdateFileVerdict::Sound) return;
+    ShowBox(kDamagedFile.Pick().arg(file.fileName()), ostrel::BoxIcon::Error);
+}
+
+// Restarts the device. The window waits until the request has left (at most
+// RebootQueueWaitMs: a device that cannot be reached must not hang it), then
+// gives the device time to go down.
+void TOstrelForm::sButton4Click() {
+    if (!MainConnection) return;
+    ostrel::RequestPacket reboot = ostrel::RequestPacket::RunCommand("reboot");
+    reboot.Scramble();
+    MainConnection->SendIfConnected(reboot);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer waited;
+    waited.start();
+    while (MainConnection->SendIfConnected(nullptr, 0) > 0 && waited.elapsed() < Timing.RebootQueueWaitMs)
+        QThread::msleep(static_cast<unsigned long>(Timing.RebootQueuePollMs));
+    QThread::msleep(static_cast<unsigned long>(Timing.RebootPauseMs));
+    QApplication::restoreOverrideCursor();
+}
+
+// Hidden tool: fetches the device file named in Edit1 through the page's
+// loader, which shows where the copy landed. The path goes whole: a cut path
+// would name another file, so one too long is refused by the loader.
+void TOstrelForm::sButton6Click() {
+    if (!FileLoader) return;
+    const QByteArray path = Edit1->text().toUtf8();
+    FileLoader->SetMode(ostrel::LoaderMode::FetchFile);
+    FileLoader->QueuePath(path.toStdString());
+}
+
+// Hidden tool: uploads the local command file (setting [control] cmdfile) to
+// "~/SYS/System.Cmd". The loader deletes the file it sends, so it is given a
+// private copy taken now; the operator's file stays as it is.
+void TOstrelForm::sButton5Click() {
+    if (!FileLoader) return;
+    ostrel::Settings settings;
+    const QString local = settings.CommandFile();
+    if (local.isEmpty()) {
+        ShowBox(kNoCommandFile.Pick().arg(QDir::toNativeSeparators(settings.Path())), ostrel::BoxIcon::Warning);
+        return;
+    }
+    const QString copy = CopyCommandFile(local);
+    if (copy.isEmpty()) {
+        ShowBox(kCommandFileUnreadable.Pick().arg(QDir::toNativeSeparators(local)), ostrel::BoxIcon::Error);
+        return;
+    }
+    FileLoader->SetUploadPath(copy);
+    FileLoader->SetMode(ostrel::LoaderMode::Upload);
+    FileLoader->SetRemoteName(kCommandFileRemote);
+    FileLoader->QueueCurrent();
+    QThread::msleep(static_cast<unsigned long>(Timing.CommandUploadPauseMs));
 }

@@ -3,9 +3,12 @@
 
 #include "app/window/form_builder.h"
 #include "app/widgets/analog_clock.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,3 +79,22 @@ void TOstrelForm::BuildDateTimeSubPage() {
     right->addStretch(1);
     row->addLayout(right, 1);
 }
+
+// Synchronises the device clock now, from this sub-page as it stands and the
+// PC's clock. Dropped while the session is down; nothing is awaited.
+void TOstrelForm::sButton7Click() {
+    if (!MainConnection) return;
+    const QByteArray zone = sComboBox12->currentText().toUtf8();
+    const QByteArray server = sEdit70->text().toUtf8();
+    ostrel::RequestPacket request = ostrel::RequestPacket::SetTime(
+        sComboBox13->currentIndex(), sSpinEdit10->value() * 60,
+        static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch()),
+        std::string_view(zone.constData(), static_cast<size_t>(zone.size())),
+        std::string_view(server.constData(), static_cast<size_t>(server.size())));
+    request.Scramble();
+    MainConnection->SendIfConnected(request);
+}
+
+// The time source is sent only with "Update now"; a change still counts as
+// an edit of the sub-page.
+void TOstrelForm::sComboBox13Change() { sEdit25Change(sComboBox13); }

@@ -35,6 +35,7 @@ const KeyDescriptor ControlAlarm{"control", "alarm", KeyType::Integer, "0", 0};
 const KeyDescriptor ControlHelp{"control", "help", KeyType::Text, "", 256};
 const KeyDescriptor ControlAlfile{"control", "alfile", KeyType::Text, "", 256};
 const KeyDescriptor ControlUpdate{"control", "update", KeyType::Text, "", 256};
+const KeyDescriptor ControlCmdFile{"control", "cmdfile", KeyType::Text, "", 256};
 const KeyDescriptor FormLeft{"form", "Left", KeyType::Integer, "50", 0};
 const KeyDescriptor FormTop{"form", "Top", KeyType::Integer, "50", 0};
 const KeyDescriptor FormSaveDir{"form", "SaveDir", KeyType::Text, "", 256};
@@ -54,7 +55,8 @@ const KeyDescriptor* const kAllKeys[] = {
     &keys::DevlistCount, &keys::DevlistSelect, &keys::DevName, &keys::DevIp, &keys::DevHttp, &keys::DevLogin,
     &keys::DevPass, &keys::DevDisabled, &keys::DevComment, &keys::DevBackupDir, &keys::ProxyMode,
     &keys::ProxyAddr, &keys::ProxyLogin, &keys::ProxyPass, &keys::ControlLanguage, &keys::ControlVolume,
-    &keys::ControlAlarm, &keys::ControlHelp, &keys::ControlAlfile, &keys::ControlUpdate, &keys::FormLeft,
+    &keys::ControlAlarm, &keys::ControlHelp, &keys::ControlAlfile, &keys::ControlUpdate, &keys::ControlCmdFile,
+    &keys::FormLeft,
     &keys::FormTop, &keys::FormSaveDir, &keys::LogFileLeft, &keys::LogFileTop, &keys::LogFileHeight,
     &keys::AudioDeviceName, &keys::ViewTop, &keys::ViewLeft, &keys::ViewHeight, &keys::ViewWidth,
 };
@@ -240,6 +242,8 @@ void Settings::WriteUpdateFolder(const QString& folder) {
     SetText(keys::ControlUpdate, folder);
     Flush();
 }
+
+QString Settings::CommandFile() const { return GetText(keys::ControlCmdFile); }
 
 int Settings::FormLeftPos() const { return GetInt(keys::FormLeft); }
 

@@ -38,7 +38,8 @@ namespace keys {
 extern const KeyDescriptor DevlistCount, DevlistSelect;
 extern const KeyDescriptor DevName, DevIp, DevHttp, DevLogin, DevPass, DevDisabled, DevComment, DevBackupDir;
 extern const KeyDescriptor ProxyMode, ProxyAddr, ProxyLogin, ProxyPass;
-extern const KeyDescriptor ControlLanguage, ControlVolume, ControlAlarm, ControlHelp, ControlAlfile, ControlUpdate;
+extern const KeyDescriptor ControlLanguage, ControlVolume, ControlAlarm, ControlHelp, ControlAlfile, ControlUpdate,
+    ControlCmdFile;
 extern const KeyDescriptor FormLeft, FormTop, FormSaveDir;
 extern const KeyDescriptor LogFileLeft, LogFileTop, LogFileHeight;
 extern const KeyDescriptor AudioDeviceName;
@@ -104,6 +105,8 @@ public:
     QString AlarmSoundFile();
     QString UpdateFolder() const;
     void WriteUpdateFolder(const QString& folder);
+    // The local command file of the hidden upload tool; no default.
+    QString CommandFile() const;
     int FormLeftPos() const;
     int FormTopPos() const;
     void WriteFormPosition(int left, int top);

@@ -223,4 +223,11 @@ void TOstrelForm::ConnectHandlers() {
     connect(sComboBox2, &QComboBox::activated, this, [this] { sComboBox2Change(sComboBox2); });
     ConnectChannelButtons();
     connect(sCheckBox1, &QCheckBox::clicked, this, &TOstrelForm::sCheckBox1Click);
+    // Service page and clock synchronisation.
+    connect(sButton3, &QPushButton::clicked, this, &TOstrelForm::sButton3Click);
+    connect(sButton4, &QPushButton::clicked, this, &TOstrelForm::sButton4Click);
+    connect(sButton5, &QPushButton::clicked, this, &TOstrelForm::sButton5Click);
+    connect(sButton6, &QPushButton::clicked, this, &TOstrelForm::sButton6Click);
+    connect(sButton7, &QPushButton::clicked, this, &TOstrelForm::sButton7Click);
+    connect(sComboBox13, &QComboBox::activated, this, &TOstrelForm::sComboBox13Change);
 }

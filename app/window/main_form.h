@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,7 @@ struct InstallDefaults;
 class TpStream;
 class TpAStream;
 class TNetFileLoader;
+struct LoadedFile;
 class TOnlineStream;
 class TOnlineFile;
 class FormAudio;
@@ -90,6 +93,14 @@ public:
     struct Timings {
         int KeepAliveMs = 5000;    // Timer2
         int StatusTimerMs = 1000;  // Timer1
+        int LinkWatchMs = 500;     // look at a silently reconnecting session connection
+        int LinkLostMs = 3000;     // without a socket this long: the connecting line again
+        // Reboot: the longest wait for the send queue, its poll, the pause after.
+        int RebootQueueWaitMs = 5000;
+        int RebootQueuePollMs = 100;
+        int RebootPauseMs = 3000;
+        // After the hidden command upload is queued.
+        int CommandUploadPauseMs = 1000;
     };
     static Timings Timing;
 
@@ -117,6 +128,11 @@ public:
     // live controls only.
     void CloseSession(bool closeSession);
     void Timer2Timer();
+    // While the session connection reconnects silently (after a forced
+    // reconnect), keeps the status line honest: the animated connecting
+    // line once it has been without a socket for LinkLostMs, and its
+    // "Connected to" line when it is back. Nothing else is touched.
+    void WatchSessionLink();
     // Runs before a page change by the user; `leaving` is the page left.
     void sPageControl1Changing(int leaving);
     void sPageControl1Change();
@@ -185,6 +201,13 @@ public:
     void sComboBox2Change(QObject* sender);
     void sEdit25Change(QObject* sender);
     void PrepareServicePage();
+    // Service page and the clock synchronisation of the date/time sub-page.
+    void sButton3Click();  // update file check
+    void sButton4Click();  // reboot
+    void sButton5Click();  // hidden: upload the local command file
+    void sButton6Click();  // hidden: fetch the device file named in Edit1
+    void sButton7Click();  // synchronise the device clock now
+    void sComboBox13Change();
     void A1Click();
     void sTrackBar4Change();
     void sTrackBar2Change();
@@ -218,6 +241,24 @@ public:
     static void ALAudioOut1Error(const QString& text, int code, bool& handled);
     // The first show's box when no sound output device exists.
     void ReportMissingAudioDevice();
+
+    // ---- File loader and loaded files (loaded_files.cpp) ------------------------
+    // A new suspended loader for the selected device (null without one): the
+    // run's temporary prefix, progress on sProgressBar1 (set to 0 now),
+    // finished files to ApplyLoadedFile. The caller sets its mode and names or
+    // queues entries, stores it (FileLoader) and starts it.
+    ostrel::TNetFileLoader* MakeFileLoader();
+    // The loader's progress: sProgressBar1 shows total - remaining of total,
+    // 0 once nothing remains.
+    void ShowLoadProgress(uint64_t total, uint64_t remaining);
+    // One finished request of a loader, by its mode: viewer, update log,
+    // configuration parsers, "File loaded..." box, nothing for an upload.
+    void ApplyLoadedFile(const ostrel::LoadedFile& file);
+    // The configuration parsers a LoadConfig download reaches, filled by the
+    // configuration pages. A file that did not arrive reaches them too, with
+    // Loaded clear and no TempPath, so that the pages can stay unloaded.
+    std::function<void(const ostrel::LoadedFile& file)> ChannelConfigParser;
+    std::function<void(const ostrel::LoadedFile& file)> NetworkConfigParser;
 
     // ---- Process-wide values of the window -------------------------------------
     std::vector<DeviceRecord> DeviceEntries;  // row i of sComboBox1
@@ -543,6 +584,9 @@ private:
 
     bool shown_ = false;
     ostrel::FormAudio* audio_ = nullptr;  // a child object of the window
+    QTimer* linkWatch_ = nullptr;  // runs WatchSessionLink during a session
+    int linkAnimation_ = 1;        // its connecting line's bar counter
+    bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
 };
 

@@ -53,6 +53,15 @@ void TOstrelForm::sButton1Click() {
     MainConnection = connection;
     connection->Start();
 
+    if (!linkWatch_) {
+        linkWatch_ = new QTimer(this);
+        connect(linkWatch_, &QTimer::timeout, this, &TOstrelForm::WatchSessionLink);
+    }
+    linkWatch_->setInterval(Timing.LinkWatchMs);
+    linkAnimation_ = 1;
+    linkShownLost_ = false;
+    linkWatch_->start();
+
     ostrel::Settings().WriteSelectedDevice(sComboBox1->currentText());
 }
 
@@ -84,6 +93,7 @@ void TOstrelForm::CloseSession(bool closeSession) {
         SessionActive = false;
         Timer1->stop();
         Timer2->stop();
+        if (linkWatch_) linkWatch_->stop();
         FreeSessionObjects();
         DeviceState.ConfigAccess = false;
         SettingUpAccess->setEnabled(true);
@@ -96,6 +106,10 @@ void TOstrelForm::CloseSession(bool closeSession) {
         DeviceState.ReleaseSessionData();
     }
 
+    // No channel stays pressed, so none may go on playing: a live stream
+    // would ask its device again on a connection of its own and be heard
+    // with no button showing it.
+    FreeLiveStream();
     StopPlayback(true);
     ClearStreamFormat();
     sLabel3->clear();
@@ -124,6 +138,26 @@ void TOstrelForm::Timer2Timer() {
     ostrel::RequestPacket keepAlive = ostrel::RequestPacket::KeepAlive();
     keepAlive.Scramble();
     MainConnection->SendIfConnected(keepAlive);
+}
+
+void TOstrelForm::WatchSessionLink() {
+    const ostrel::TConnDevice* connection = MainConnection;
+    // A pass that reports its states keeps the line itself.
+    if (!SessionActive || !connection || connection->ReportingStates || connection->Finished()) {
+        linkShownLost_ = false;
+        return;
+    }
+    const int64_t lostMs = connection->MsWithoutLink();
+    if (lostMs == 0) {
+        if (linkShownLost_) sLabel2->setText(ostrel::TConnDevice::ConnectedText(connection->Device));
+        linkShownLost_ = false;
+        linkAnimation_ = 1;
+        return;
+    }
+    if (lostMs <= Timing.LinkLostMs) return;
+    sLabel2->setText(ostrel::TConnDevice::ConnectingText(linkAnimation_));
+    linkAnimation_ = ostrel::TConnDevice::NextAnimationStep(linkAnimation_);
+    linkShownLost_ = true;
 }
 
 void TOstrelForm::ShowPage(int index) {

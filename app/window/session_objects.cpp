@@ -143,8 +143,18 @@ void TOstrelForm::CreateArchiveLister() {
 }
 
 // The service page's loader: created suspended in ShowLog mode with a copy of
-// the selected device, remote name "~/SYS/UPD/UPDATE.LOG", then started.
-void TOstrelForm::CreateServiceLoader() {}
+// the selected device, remote name "~/SYS/UPD/UPDATE.LOG", then started. It
+// stays for the page's hidden tools.
+void TOstrelForm::CreateServiceLoader() {
+#ifdef OSTREL_HAS_FILE_LOADER
+    ostrel::TNetFileLoader* loader = MakeFileLoader();
+    if (!loader) return;
+    loader->SetMode(ostrel::LoaderMode::ShowLog);
+    loader->SetRemoteName("~/SYS/UPD/UPDATE.LOG");
+    FileLoader = loader;
+    loader->Start();
+#endif
+}
 
 // Asks the archive lister for the selected channel's listing.
 void TOstrelForm::RequestArchiveListing() {

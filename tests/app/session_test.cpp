@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "devicelink/conn_device.h"
+#include "platform/language.h"
 #include "platform/profile.h"
 #include "sim_process.h"
 
@@ -20,6 +21,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace {
 
@@ -184,3 +187,63 @@ TEST_F(SessionTest, ADroppedConnectionResetsTheLiveControlsButKeepsTheSession) {
     EXPECT_FALSE(form.SessionActive);
     EXPECT_EQ(form.MainConnection, nullptr);
 }
+
+TEST_F(SessionTest, StatusLineFollowsASilentlyReconnectingSession) {
+    TOstrelForm::Timing.LinkWatchMs = 50;
+    TOstrelForm::Timing.LinkLostMs = 400;
+    ostrel::TConnDevice::Timing.MaxReceiveFailures = 3;
+    ostrel::TConnDevice::Timing.CycleSleepMs = 10;
+    EXPECT_EQ(TOstrelForm::Timings{}.LinkLostMs, 3000);
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    const quint16 port = sim->Port();
+    WriteOneDevice(port);
+    TOstrelForm& form = Open();
+    form.sButton1->click();
+    const QString connected = QStringLiteral("Connected to \"%1\"").arg(form.sComboBox1->currentText());
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text() == connected; }, 5000)) << form.sLabel2->text().toStdString();
+    form.sPageControl1->setEnabled(true);  // as after the first status reply
+    form.sLabel4->setText(QStringLiteral("RADIO"));
+
+    // A reader forces a reconnect (the status poller does so on bad replies):
+    // from now on the connection reports nothing.
+    ostrel::TConnDevice* conn = form.MainConnection;
+    conn->ForceReconnect = 1;
+    ASSERT_TRUE(WaitUntil([&] { return conn->ReportingStates == 0 && conn->SessionUp; }, 5000));
+
+    // The device goes away: after a short while the line stops claiming a
+    // connection and animates like the connection's own reports.
+    sim->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith("Connection to the device |"); }, 5000))
+        << "still " << form.sLabel2->text().toStdString();
+    const QString first = form.sLabel2->text();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text() != first; }, 2000)) << "the connecting line does not move";
+    EXPECT_TRUE(form.sLabel2->text().startsWith("Connection to the device |"));
+    // Silent toward the pages: nothing was reset.
+    EXPECT_TRUE(form.sPageControl1->isEnabled());
+    EXPECT_EQ(form.sLabel4->text(), QStringLiteral("RADIO"));
+    EXPECT_EQ(form.MainConnection, conn);
+
+    // It comes back (same port): the line says so again.
+    SimProcess::Options o;
+    o.extraArgs = QStringList{"--port", QString::number(port)};
+    sim = std::make_unique<SimProcess>(o);
+    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text() == connected; }, 5000)) << form.sLabel2->text().toStdString();
+    EXPECT_TRUE(form.sPageControl1->isEnabled());
+
+    // Russian texts, made at the moment they are shown.
+    ostrel::RussianUi = true;
+    sim->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Подключение к устройству |")); },
+                          5000))
+        << form.sLabel2->text().toStdString();
+    sim = std::make_unique<SimProcess>(o);
+    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Подключено к \"")); }, 5000))
+        << form.sLabel2->text().toStdString();
+    ostrel::RussianUi = false;
+    form.sButton1->click();
+    ExpectIdle(form);
+}
+

@@ -6,10 +6,12 @@
 #include "platform/stored_password.h"
 #include "platform/worker_thread.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 void WindowTest::SetUp() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -72,4 +74,17 @@ bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
         QThread::msleep(5);
     }
     return true;
+}
+
+void OnNextModal(std::function<void(QWidget*)> inspect) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, inspect = std::move(inspect)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        timer->stop();
+        timer->deleteLater();
+        inspect(modal);
+        modal->close();
+    });
+    timer->start(10);
 }

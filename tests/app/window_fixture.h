@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+// Runs `inspect` on the next modal window, then closes it.
+void OnNextModal(std::function<void(QWidget*)> inspect);
+
 struct RecordedBox {
     QString caption;
     QString text;

@@ -10,8 +10,13 @@
 
 #include <unistd.h>
 
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +186,81 @@ TEST_F(WavOutputTest, PlaybackWithARunningOutputThread) {
 }
 
 // ---------------------------------------------------------------------------
+// The hand-over to the sound card output's thread; no audio device needed.
+
+class QtOutputHandoffTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = QtAudioOutput::Timing;
+        QtAudioOutput::Timing.HandoffWaitMs = 200;
+        QtAudioOutput::Timing.QuitWaitMs = 300;
+    }
+    void TearDown() override {
+        release = true;
+        QtAudioOutput::Timing = saved;
+    }
+    // Runs fn on a helper thread and gives its result, or nothing when it
+    // did not return within the limit (the blocker is then released, so
+    // that the test ends).
+    template <typename Fn>
+    std::optional<bool> Within(std::chrono::milliseconds limit, Fn fn) {
+        auto f = std::async(std::launch::async, fn);
+        if (f.wait_for(limit) == std::future_status::ready) return f.get();
+        release = true;
+        f.wait();
+        return std::nullopt;
+    }
+    std::function<void()> Blocker() {
+        return [this] {
+            blocked = true;
+            while (!release) std::this_thread::sleep_for(1ms);
+        };
+    }
+
+    QtAudioOutput::Timings saved;
+    CountingSource src;
+    std::atomic<bool> blocked{false}, release{false};
+};
+
+TEST_F(QtOutputHandoffTest, AStuckAudioThreadNeverHoldsTheMainThreadLong) {
+    auto out = std::make_unique<QtAudioOutput>(src);
+    EXPECT_EQ(Within(2s, [&] { return out->RunOnAudioThread([] {}); }), std::optional<bool>(true));
+
+    // A call that hangs on the audio thread: the wait ends at its limit.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Within(3s, [&] { return out->RunOnAudioThread(Blocker()); }), std::optional<bool>(false))
+        << "the wait for the audio thread has no limit";
+    EXPECT_TRUE(blocked.load());
+    // A call queued behind it gives up as well and never runs later.
+    std::atomic<bool> lateRan{false};
+    EXPECT_EQ(Within(3s, [&] { return out->RunOnAudioThread([&] { lateRan = true; }); }),
+              std::optional<bool>(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    // Destroyed while its thread hangs: returns, the thread's state is left
+    // behind, and freed once the thread ends.
+    EXPECT_EQ(Within(3s, [&] {
+                  out.reset();
+                  return true;
+              }),
+              std::optional<bool>(true));
+    EXPECT_EQ(QtAudioOutput::LeftBehind(), 1);
+    release = true;
+    ASSERT_TRUE(WaitFor([] { return QtAudioOutput::LeftBehind() == 0; }, 5s));
+    EXPECT_FALSE(lateRan.load()) << "a call given up on must not run late";
+}
+
+TEST_F(QtOutputHandoffTest, NoWaitOnceTheAudioThreadHasEnded) {
+    QtAudioOutput::Timing.HandoffWaitMs = 5000;
+    QtAudioOutput out(src);
+    ASSERT_TRUE(out.RunOnAudioThread([] { QThread::currentThread()->quit(); }));
+    std::this_thread::sleep_for(200ms);  // its event loop has ended by now
+    std::atomic<bool> ran{false};
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Within(8s, [&] { return out.RunOnAudioThread([&] { ran = true; }); }), std::optional<bool>(false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "waited for a thread that serves nothing";
+    EXPECT_FALSE(ran.load());
+}
 
 TEST(QtOutputSmoke, PlaysThroughTheSoundCard) {
 #if defined(__SANITIZE_THREAD__)

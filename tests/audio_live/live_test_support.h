@@ -72,6 +72,8 @@ public:
         s.HeaderWaitMs = 3000;
         s.BodyPollMs = 20;
         s.ReconnectPollMs = 10;
+        s.RetryFirstMs = 100;
+        s.RetryMaxMs = 400;
         auto& c = ostrel::TConnDevice::Timing;
         c.ConnectSliceMs = 100;
         c.CycleSleepMs = 10;

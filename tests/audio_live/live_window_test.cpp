@@ -215,4 +215,43 @@ TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
     EXPECT_EQ(HttpRequests(*sim, "/stream2"), 1);
 }
 
+TEST_F(LiveWindowTest, ResetOfTheLiveControlsStopsTheStream) {
+    FastTimings timings;
+    SimProcess::Options o;
+    o.extraArgs = QStringList{"--burst-ms", "1900"};
+    sim = std::make_unique<SimProcess>(o);
+    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    ASSERT_TRUE(ServeRecording(*sim, 1, kMp3));
+    WriteSettings(sim->Port(), "");
+    TOstrelForm& f = Open();
+    f.sButton1->click();
+    ASSERT_TRUE(PumpUntil([&] { return f.sLabel2->text().startsWith("Connected to"); }, 5000));
+    f.sBitBtn1Click(f.sBitBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return output->Running(); }, 6000));
+
+    // The device drops every connection: the session's comes back silently
+    // reset ("no channel selected"); the stream's must not come back at all.
+    ASSERT_TRUE(sim->Control("drop"));
+    ASSERT_TRUE(PumpUntil([&] { return f.SelectedChannel == 0; }, 5000));
+    // The stream's own connection may have come back and asked before the
+    // session's reset (its request may still be on the way); after it
+    // nothing asks.
+    PumpFor(200);
+    const int asked = HttpRequests(*sim, "/stream1");
+    EXPECT_EQ(f.LiveStream, nullptr);
+    EXPECT_FALSE(output->Running());
+    EXPECT_TRUE(f.Audio().Slots.Empty());
+    EXPECT_FALSE(f.sBitBtn1->Down());
+    ASSERT_TRUE(PumpUntil([&] { return f.sLabel2->text().startsWith("Connected to"); }, 5000));
+    PumpFor(1500);  // a stream left running would have asked again and be playing by now
+    EXPECT_EQ(f.LiveStream, nullptr);
+    EXPECT_FALSE(output->Running()) << "sound without a pressed channel";
+    EXPECT_EQ(HttpRequests(*sim, "/stream1"), asked);
+    EXPECT_TRUE(f.SessionActive);
+
+    // A channel pressed again plays.
+    f.sBitBtn1Click(f.sBitBtn1);
+    ASSERT_TRUE(PumpUntil([&] { return output->Running(); }, 6000));
+}
+
 }  // namespace

@@ -5,9 +5,14 @@
 
 #include "audio/manual_output.h"
 #include "audio/mpeg_frame.h"
+#include "platform/sockets.h"
 
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -349,6 +354,45 @@ TEST_F(SimStreamTest, ReplyWithoutHeaderReconnects) {
     ExpectTones("mp3");
 }
 
+// The simulator's times (ms) of the requests for one path, in order.
+std::vector<qint64> HttpTimes(const SimProcess& sim, const QString& path) {
+    std::vector<qint64> t;
+    for (const QJsonObject& o : sim.Log())
+        if (o.value("event").toString() == "http" && o.value("path").toString() == path)
+            t.push_back(o.value("t").toVariant().toLongLong());
+    return t;
+}
+
+TEST_F(SimStreamTest, RefusedStreamIsAskedAgainAfterGrowingPauses) {
+    EXPECT_EQ(TOnlineStream::Timings{}.RetryFirstMs, 1000);
+    EXPECT_EQ(TOnlineStream::Timings{}.RetryMaxMs, 8000);
+    // Shortened series: 100, 200, 400, 400, ... ms.
+    ASSERT_EQ(TOnlineStream::Timing.RetryFirstMs, 100);
+    ASSERT_EQ(TOnlineStream::Timing.RetryMaxMs, 400);
+    Serve(1, kMp3);
+    ASSERT_TRUE(Control("fault http-404 on"));
+    player.Start(sim->Port(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return HttpRequests(*sim, "/stream1") >= 6; }, 8000));
+    std::vector<qint64> t = HttpTimes(*sim, "/stream1");
+    const int pause[] = {100, 200, 400, 400, 400};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_GE(t[i + 1] - t[i], pause[i] - 10) << "asked again too soon after refusal " << i + 1;
+        EXPECT_LT(t[i + 1] - t[i], pause[i] + 1000) << "refusal " << i + 1;
+    }
+    EXPECT_TRUE(player.decoders.Empty());
+
+    // A stream that plays starts the series again.
+    ASSERT_TRUE(Control("fault http-404 off"));
+    ASSERT_TRUE(WaitPlaying(4000));
+    ASSERT_TRUE(Control("fault http-404 on"));
+    const size_t played = HttpTimes(*sim, "/stream1").size();
+    ASSERT_TRUE(Control("drop"));  // the stream's connection comes back and asks again
+    ASSERT_TRUE(PumpUntil([&] { return HttpTimes(*sim, "/stream1").size() >= played + 2; }, 5000));
+    t = HttpTimes(*sim, "/stream1");
+    EXPECT_GE(t[played + 1] - t[played], 90);
+    EXPECT_LT(t[played + 1] - t[played], 300) << "the pause did not start again at its first length";
+}
+
 TEST_F(SimStreamTest, HeaderLongerThanTheBufferCountsAsNoHeader) {
     Serve(1, kMp3);
     ASSERT_TRUE(Control(QStringLiteral("fault http-ctype audio/mpeg; x=") + QString(5000, QLatin1Char('x'))));
@@ -393,6 +437,46 @@ TEST_F(SimStreamTest, ConnectionClosedMidBodyAsksAgain) {
     // And the new reply plays.
     ASSERT_TRUE(WaitPlaying());
     ExpectTones("aac");
+}
+
+// A name service that takes 100 ms for every name and answers 127.0.0.1.
+int SlowLoopbackLookup(const std::string&, uint32_t* address, int*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *address = htonl(INADDR_LOOPBACK);
+    return 0;
+}
+
+TEST_F(SimStreamTest, RequestQueuedAcrossAReconnectKeepsItsReplyHeader) {
+    // The device drops the first connection at once. The stream sees the
+    // session only while that connection pauses after its failed receives
+    // (its first look comes before the slow lookup, its second in the
+    // pause), queues its request then, and the request goes out only on the
+    // connection that comes back in the same pass. Its reply, header and
+    // all, belongs to that request: playing must start from it without a
+    // second request.
+    TOnlineStream::Timing.SessionPollMs = 400;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 1500;
+    net::LookupBackend = &SlowLoopbackLookup;
+    struct Restore {
+        ~Restore() { net::LookupBackend = &net::SystemLookup; }
+    } restore;
+    Serve(1, kMp3);
+    ASSERT_TRUE(Control("fault refuse-next"));
+    player.stream = new TOnlineStream(player.decoders, player.playback);
+    player.stream->Device = LoopbackDevice(sim->Port());
+    SetField(player.stream->Device.Host, QStringLiteral("sim.example"));
+    player.stream->Channel = 0;
+    player.stream->Start();
+
+    ASSERT_TRUE(WaitPlaying(5000));
+    ExpectTones("mp3");
+    EXPECT_EQ(player.stream->RequestCount(), 1) << "the reply header was thrown away and the device asked again";
+    PumpFor(TOnlineStream::Timing.HeaderWaitMs);  // a stream still waiting for a header would ask again by now
+    EXPECT_EQ(HttpRequests(*sim, "/stream1"), 1);
+    int refused = 0;
+    for (const QJsonObject& o : sim->Log()) refused += o.value("event").toString() == "accept" && o.value("refused").toBool();
+    EXPECT_EQ(refused, 1);
 }
 
 TEST_F(SimStreamTest, DestroyedWhileTheDeviceIsUnreachable) {

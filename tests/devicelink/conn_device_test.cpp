@@ -4,12 +4,14 @@
 #include "platform/language.h"
 
 #include "conn_test_util.h"
+#include "hang_watchdog.h"
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -91,6 +93,43 @@ TEST_F(ConnDeviceTest, FirstConnectReportsThenOneDisconnectedAtTheEnd) {
         ASSERT_EQ(reports.list.size(), before + 1);
         EXPECT_EQ(reports.list.back().state, ConnState::Disconnected);
     }
+}
+
+// A worker that owns a connection of its own and frees it in Execute, as
+// the transfer threads do.
+class ConnOwningWorker : public TThread {
+public:
+    ConnOwningWorker(int port, Reports* reports) : TThread(true), port_(port), reports_(reports) {}
+    ~ConnOwningWorker() override { TerminateAndWait(); }
+    std::atomic<bool> connected{false};
+
+protected:
+    void Execute() override {
+        TConnDevice* c = NewConnection("127.0.0.1", port_, reports_);
+        while (!Terminated()) {
+            if (c->SessionUp) connected = true;
+            SleepUnlessTerminated(5);
+        }
+        delete std::exchange(c, nullptr);  // its last report goes through the main thread
+    }
+
+private:
+    int port_;
+    Reports* reports_;
+};
+
+TEST_F(ConnDeviceTest, WorkerThatFreesItsOwnConnectionIsDestroyedWithoutHanging) {
+    LoopbackServer server;
+    auto* worker = new ConnOwningWorker(server.Port(), &reports);
+    worker->Start();
+    ASSERT_TRUE(PumpUntil([&] { return worker->connected.load(); }, 3000));
+    {
+        HangWatchdog watchdog(10s);
+        delete std::exchange(worker, nullptr);
+        ASSERT_FALSE(watchdog.Fired()) << "the owner's destroy-and-wait hung";
+    }
+    ASSERT_FALSE(reports.list.empty());
+    EXPECT_EQ(reports.list.back().state, ConnState::Disconnected) << "the last report reached the hook";
 }
 
 TEST_F(ConnDeviceTest, OwnerMaySendFromItsConnectedHook) {
@@ -223,6 +262,105 @@ TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
     EXPECT_EQ(reports.Count(ConnState::Disconnected), 1);
 }
 
+TEST_F(ConnDeviceTest, PacketForADroppedConnectionNeverGoesOnTheNext) {
+    // The connection fails and comes back in the same pass; the owner keeps
+    // sending "if connected" all the while, as the keep-alive and the status
+    // poller do. What it queued for the first connection must not reach the
+    // second, where it would be taken as a request of the new session.
+    TConnDevice::Timing.CycleSleepMs = 10;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 400;  // "up" all through it, before the drop
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+    server.ShutdownWrite(0);  // the client's receives now fail
+    // By packet number: the generation it was queued for, when the one
+    // before and after the call agree (-1 otherwise, or when not queued).
+    std::vector<int> queuedFor;
+    while (server.Accepted() < 2) {
+        ASSERT_LT(queuedFor.size(), 2000u) << "no second connection";
+        const auto p = NumberedPacket(int(queuedFor.size()));
+        const int before = conn->ConnectGeneration.load();
+        const int queued = conn->SendIfConnected(p.data(), 24);
+        const int after = conn->ConnectGeneration.load();
+        queuedFor.push_back(queued > 0 && before == after ? before : -1);
+        ProcessSynchronizeCalls();  // the Disconnected report
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_GE(std::count(queuedFor.begin(), queuedFor.end(), 1), 10) << "nothing was queued for the first connection";
+    PumpFor(400);  // what is left in the queue would go out now
+    const std::vector<uint8_t> second = server.Received(1);
+    ASSERT_EQ(second.size() % 24, 0u);
+    for (size_t at = 0; at < second.size(); at += 24) {
+        const int n = second[at] | second[at + 1] << 8;
+        ASSERT_LT(n, int(queuedFor.size()));
+        EXPECT_NE(queuedFor[size_t(n)], 1) << "packet " << n << " was queued for the first connection";
+    }
+}
+
+TEST_F(ConnDeviceTest, TrackedPacketMarksWhatArrivedBeforeIt) {
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+    server.Send(0, std::vector<uint8_t>(100, 0x11));  // stale: before the request
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 100; }, 2000));
+    uint8_t first[10];
+    ASSERT_EQ(conn->ReadReceived(first, 10), 10);  // some of it read already
+
+    const auto p = NumberedPacket(1);
+    const uint64_t ticket = conn->SendTracked(p.data(), 24);
+    ASSERT_NE(ticket, 0u);
+    EXPECT_EQ(conn->SendTracked(p.data(), 0), 0u) << "nothing queued, no ticket";
+    ASSERT_TRUE(PumpUntil([&] { return conn->LastSent().Ticket == ticket; }, 2000));
+    const TConnDevice::SentMark mark = conn->LastSent();
+    EXPECT_EQ(mark.Generation, conn->ConnectGeneration.load());
+    EXPECT_EQ(mark.ReceivedBefore, 100u);
+    EXPECT_FALSE(conn->DroppedUnsent(ticket));
+
+    const std::vector<uint8_t> fresh(50, 0x22);
+    server.Send(0, fresh);
+    ASSERT_TRUE(PumpUntil([&] { return conn->ReadReceived(nullptr, 0) == 140; }, 2000));
+    EXPECT_EQ(conn->DiscardReceivedBefore(mark.ReceivedBefore), 90);
+    EXPECT_EQ(conn->DiscardReceivedBefore(mark.ReceivedBefore), 0);
+    std::vector<uint8_t> rest(100);
+    rest.resize(size_t(conn->ReadReceived(rest.data(), 100)));
+    EXPECT_EQ(rest, fresh);
+
+    // A packet still queued when a new pass starts is thrown away unsent.
+    TConnDevice::Timing.CycleSleepMs = 500;
+    const uint64_t later = conn->SendTracked(p.data(), 24);
+    const uint64_t dropped = conn->SendTracked(p.data(), 24);
+    EXPECT_EQ(dropped, later + 1);
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    EXPECT_TRUE(conn->DroppedUnsent(dropped));
+}
+
+TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
+    TConnDevice::Timing.CycleSleepMs = 10;
+    TConnDevice::Timing.MaxReceiveFailures = 3;
+    TConnDevice::Timing.FailurePauseMs = 1000;
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    EXPECT_GT(conn->MsWithoutLink(), 0) << "not connected yet";
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(conn->MsWithoutLink(), 0);
+    EXPECT_EQ(conn->ReportingStates.load(), 1);
+
+    // The peer closes: lost at once, while the socket still lingers.
+    server.ShutdownWrite(0);
+    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 500));
+    EXPECT_EQ(conn->SessionUp.load(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
+    EXPECT_EQ(conn->MsWithoutLink(), 0);
+
+    // After a forced reconnect the passes are silent.
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    EXPECT_EQ(conn->ReportingStates.load(), 0);
+}
+
 TEST_F(ConnDeviceTest, SendCutShortStartsANewConnection) {
     TConnDevice::Timing.SendLimitSeconds = 1;
     net::SendAllTiming.WritableWaitMs = 50;
@@ -346,6 +484,21 @@ TEST_F(ConnDeviceTest, NameThatDoesNotResolve) {
         delete std::exchange(conn, nullptr);
         EXPECT_EQ(reports.list.size(), 1u);
     }
+}
+
+TEST_F(ConnDeviceTest, DestroyedDuringASlowNameLookupReturnsAtOnce) {
+    std::vector<Box> boxes;
+    SetNotifier([&](const QString& caption, const QString& text, BoxIcon icon) { boxes.push_back({caption, text, icon}); });
+    SlowResolver slow;
+    conn = NewConnection("device.example", 80, &reports);
+    ASSERT_TRUE(PumpUntil([&] { return SlowResolver::Running() == 1; }, 2000));
+    const auto t0 = steady_clock::now();
+    delete std::exchange(conn, nullptr);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000)) << "the window would freeze for the DNS time-out";
+    ASSERT_EQ(reports.list.size(), 1u);
+    EXPECT_EQ(reports.list[0].state, ConnState::Disconnected);
+    PumpFor(50);
+    EXPECT_TRUE(boxes.empty()) << "giving up on a lookup is no DNS error";
 }
 
 TEST_F(ConnDeviceTest, AddressFormsAndPortBits) {

@@ -1,5 +1,7 @@
 #include "platform/sockets.h"
 
+#include "conn_test_util.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -46,6 +48,41 @@ TEST(Sockets, LookupAndErrorText) {
     EXPECT_FALSE(LastErrorText().empty());
     SetLastErrno(ECONNREFUSED);
     EXPECT_EQ(LastErrorText(), std::string(strerror(ECONNREFUSED)));
+}
+
+TEST(Sockets, CancelledLookupReturnsWithoutWaitingForTheAnswer) {
+    devicelink_test::SlowResolver slow;
+    // Not cancelled: the answer is waited for, on the resolver thread.
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        devicelink_test::SlowResolver::Release();
+    });
+    uint32_t a = 0;
+    EXPECT_TRUE(LookupIPv4("device.example", &a, [] { return false; }));
+    EXPECT_EQ(FormatIPv4(a), "10.1.2.3");
+    release.join();
+}
+
+TEST(Sockets, LookupGivesUpWhenCancelled) {
+    devicelink_test::SlowResolver slow;
+    const int answered = devicelink_test::SlowResolver::Answered();
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    uint32_t a = 0x55555555;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(LookupIPv4("device.example", &a, [&] { return cancel.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    canceller.join();
+    EXPECT_EQ(LastErrorText(), std::string(strerror(ECANCELED)));
+    EXPECT_EQ(a, 0x55555555u) << "nothing written";
+    EXPECT_EQ(devicelink_test::SlowResolver::Running(), 1) << "the resolver still waits for its answer";
+    // The late answer goes nowhere.
+    devicelink_test::SlowResolver::Release();
+    while (devicelink_test::SlowResolver::Answered() == answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(a, 0x55555555u);
 }
 
 TEST(Sockets, SendToAClosedPeerNeverRaisesSigpipe) {

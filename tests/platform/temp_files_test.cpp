@@ -89,23 +89,28 @@ TEST(TempFiles, TempFilesArePrivateAndCleanUpTakesOnlyThisRun) {
     }
     EXPECT_TRUE(ostrel::MakeTempFile("../x", ".tmp", nullptr, dir).isEmpty());
 
-    // Another run's files, other names, a folder and a link to a file outside.
+    // Another run's files (another prefix, or the same prefix in another
+    // process), other names, a folder and a link to a file outside.
     const QString otherRun = ostrel::MakeTempFile("p1b", ".tmp", nullptr, dir);
-    ASSERT_TRUE(Touch(dir + "/o7a-notes.txt"));
-    ASSERT_TRUE(QDir().mkdir(dir + "/o7afolder.tmp"));
+    const QString samePrefixOtherProcess = dir + "/" + ostrel::RunFilePrefix(prefix, ::getpid() + 1) + "abcdef.tmp";
+    ASSERT_TRUE(Touch(samePrefixOtherProcess));
+    const QString mine = ostrel::RunFilePrefix(prefix);
+    ASSERT_TRUE(Touch(dir + "/" + mine + "notes.txt"));
+    ASSERT_TRUE(QDir().mkdir(dir + "/" + mine + "folder.tmp"));
     QTemporaryDir outside;
     const QString precious = outside.filePath("precious.tmp");
     ASSERT_TRUE(Touch(precious));
-    ASSERT_TRUE(QFile::link(precious, dir + "/o7alink.tmp"));
+    ASSERT_TRUE(QFile::link(precious, dir + "/" + mine + "link.tmp"));
 
     EXPECT_EQ(ostrel::DeleteRunTempFiles(prefix, dir), 3);  // a, b and the link
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_FALSE(QFileInfo::exists(b));
-    EXPECT_FALSE(QFileInfo(dir + "/o7alink.tmp").isSymLink());
+    EXPECT_FALSE(QFileInfo(dir + "/" + mine + "link.tmp").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(precious));
     EXPECT_TRUE(QFileInfo::exists(otherRun));
-    EXPECT_TRUE(QFileInfo::exists(dir + "/o7a-notes.txt"));
-    EXPECT_TRUE(QFileInfo(dir + "/o7afolder.tmp").isDir());
+    EXPECT_TRUE(QFileInfo::exists(samePrefixOtherProcess));
+    EXPECT_TRUE(QFileInfo::exists(dir + "/" + mine + "notes.txt"));
+    EXPECT_TRUE(QFileInfo(dir + "/" + mine + "folder.tmp").isDir());
     EXPECT_EQ(ostrel::DeleteRunTempFiles(QString(), dir), 0);  // no prefix deletes nothing
     EXPECT_TRUE(QFileInfo::exists(otherRun));
 }

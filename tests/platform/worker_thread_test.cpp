@@ -1,11 +1,15 @@
 #include "platform/worker_thread.h"
 
+#include "hang_watchdog.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -65,6 +69,78 @@ TEST(WorkerThread, DestroyServesTheCallTheWorkerIsBlockedIn) {
             EXPECT_EQ(runs.load(), 1);
         }
         EXPECT_TRUE(onMain.load());
+    }
+}
+
+TEST(WorkerThread, DestroyServesTheCallsOfAWorkerThatTheWorkerDestroys) {
+    // Like a worker that frees its own connection in Execute: the inner
+    // thread's last report goes through the main thread while the outer one
+    // joins it, and the main thread is waiting for the outer one. Once with
+    // the outer worker handing over too, once without.
+    for (bool outerHandsOver : {false, true}) {
+        SCOPED_TRACE(outerHandsOver ? "outer hands over" : "outer silent");
+        std::atomic<bool> innerRunning{false};
+        std::atomic<int> lastReports{0};
+        std::atomic<int> outerCalls{0};
+        auto* outer = new LambdaThread([&](LambdaThread& self) {
+            auto* inner = new LambdaThread([&](LambdaThread& in) {
+                innerRunning = true;
+                while (!in.Terminated()) in.Sleep(5);
+                in.Synchronize([&] { ++lastReports; });  // the final Disconnected report
+            });
+            inner->Start();
+            while (!self.Terminated()) {
+                if (outerHandsOver) self.Synchronize([&] { ++outerCalls; });
+                self.Sleep(5);
+            }
+            delete std::exchange(inner, nullptr);  // a plain join off the main thread
+        });
+        outer->Start();
+        WaitUntil(innerRunning);
+        {
+            HangWatchdog watchdog(10s);
+            delete std::exchange(outer, nullptr);
+            ASSERT_FALSE(watchdog.Fired()) << "the destroy-and-wait hung";
+        }
+        EXPECT_EQ(lastReports.load(), 1);
+    }
+}
+
+TEST(WorkerThread, HandlerThatDestroysItsOwnThreadIsReportedNotAHang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Directly, and one level down: the handler destroys another worker
+    // whose own last report destroys the first one.
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "direct");
+        EXPECT_EXIT(
+            {
+                // Without the check this hangs: end the child another way.
+                std::thread([] {
+                    std::this_thread::sleep_for(10s);
+                    std::_Exit(7);
+                }).detach();
+                LambdaThread* first = nullptr;
+                LambdaThread* second = nullptr;
+                second = new LambdaThread([&](LambdaThread& self) {
+                    while (!self.Terminated()) self.Sleep(5);
+                    self.Synchronize([&] { delete std::exchange(first, nullptr); });
+                });
+                first = new LambdaThread([&](LambdaThread& self) {
+                    self.Synchronize([&] {
+                        if (nested)
+                            delete std::exchange(second, nullptr);
+                        else
+                            delete std::exchange(first, nullptr);
+                    });
+                });
+                second->Start();
+                first->Start();
+                for (;;) {
+                    ostrel::ProcessSynchronizeCalls();
+                    std::this_thread::sleep_for(1ms);
+                }
+            },
+            testing::KilledBySignal(SIGABRT), "destroys or waits for the worker that made it");
     }
 }
 

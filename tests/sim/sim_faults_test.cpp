@@ -113,6 +113,15 @@ TEST_F(SimFaults, RefuseAndCloseAfterActOnNewConnections) {
     EXPECT_TRUE(a.WaitClosed(1000));
     ASSERT_TRUE(sim_->Control("fault refuse off"));
 
+    // Only the next connection.
+    ASSERT_TRUE(sim_->Control("fault refuse-next"));
+    WireClient once;
+    Connect(once);
+    EXPECT_TRUE(once.WaitClosed(1000));
+    WireClient after;
+    Connect(after);
+    EXPECT_EQ(Ask(after, kPollStatus).total, 728u);
+
     ASSERT_TRUE(sim_->Control("fault close-after 30"));
     WireClient b;
     Connect(b);

@@ -113,6 +113,57 @@ TEST_F(SimFiles, GetFileSendsTheRawBytesAfterTheReply) {
     EXPECT_EQ(U32At(r.payload, 0), 2u);
 }
 
+// The file switches: an ignored path gets no reply at all while the others
+// are answered, and a paced file still arrives whole after its reply.
+TEST_F(SimFiles, IgnoredPathAndPacedFile) {
+    const QByteArray bytes(30000, 'p');
+    WriteFile(RootPath("REC/2/slow.mp3"), bytes);
+    WriteFile(RootPath("SYS/NET.INI"), "net");
+    WireClient c;
+    Connect(c);
+    ASSERT_TRUE(sim_->Control("fault ignore-get ~/SYS/NET.INI"));
+    ASSERT_TRUE(sim_->Control("fault file-rate 100000"));
+    ASSERT_TRUE(c.Send(EncodeRequest(kGetFile, NameField("~/SYS/NET.INI")) +
+                       EncodeRequest(kGetFile, NameField("~/REC/2/slow.mp3"))));
+    Reply r;
+    ASSERT_TRUE(c.ReadReply(&r));
+    EXPECT_EQ(U32At(r.payload, 4), 30000u);  // the first request got nothing
+    std::string raw;
+    ASSERT_TRUE(c.ReadExact(30000, &raw, 5000));
+    EXPECT_EQ(raw, bytes.toStdString());
+    ASSERT_TRUE(WaitRequests(2));
+    EXPECT_TRUE(sim_->Requests()[0].value("ignored").toBool());
+    EXPECT_EQ(sim_->Requests()[1].value("rate").toInt(), 100000);
+
+    ASSERT_TRUE(sim_->Control("fault ignore-get off"));
+    ASSERT_TRUE(c.Send(EncodeRequest(kGetFile, NameField("~/SYS/NET.INI"))));
+    ASSERT_TRUE(c.ReadReply(&r));
+    EXPECT_EQ(U32At(r.payload, 4), 3u);
+}
+
+TEST_F(SimFiles, UpdateLogHasAFactoryTextUntilTheTreeHoldsOne) {
+    WireClient c;
+    Connect(c);
+    auto fetch = [&](std::string* raw) {
+        Reply r;
+        ASSERT_TRUE(c.Send(EncodeRequest(kGetFile, NameField("~/SYS/UPD/UPDATE.LOG"))));
+        ASSERT_TRUE(c.ReadReply(&r));
+        ASSERT_EQ(U32At(r.payload, 0), 7u);
+        ASSERT_TRUE(c.ReadExact(U32At(r.payload, 4), raw));
+    };
+    std::string log;
+    fetch(&log);
+    const QString text = QString::fromStdString(log);
+    EXPECT_GE(text.count('\n'), 3) << "several lines";
+    EXPECT_TRUE(text.contains(QString::fromUtf8("обновлени"))) << "Cyrillic, in UTF-8";
+    ASSERT_TRUE(WaitRequests(1));
+    EXPECT_TRUE(sim_->Requests()[0].value("factory").toBool());
+
+    WriteFile(RootPath("SYS/UPD/UPDATE.LOG"), "own log\n");
+    fetch(&log);
+    EXPECT_EQ(log, "own log\n");
+}
+
 TEST_F(SimFiles, PutFileReplacesTheFileAndAnswersWithSixteenBytes) {
     WriteFile(RootPath("SYS/ALIAS.INI"), "old");
     WireClient c;

@@ -284,22 +284,79 @@ TEST_F(SimSession, SetTimeIsLoggedAndSetsTheClock) {
     EXPECT_EQ(qint64(ev[0].value("clock").toDouble()), qint64(clock));
 }
 
-TEST_F(SimSession, RebootIsLoggedAndDropsEveryConnection) {
+TEST_F(SimSession, RebootIsLoggedDropsEveryConnectionAndRefusesNewOnesForAWhile) {
+    SimProcess::Options o;
+    o.extraArgs = {"--reboot-ms", "1500"};
+    StartSim(o);
     WireClient a, b;
     Connect(a);
     Connect(b);
     std::string body = NameField("reboot", '\x13');
     ASSERT_TRUE(a.Send(EncodeRequest(kRunCommand, body)));
     EXPECT_TRUE(a.WaitClosed(2000));
+    // While it restarts, a new connection is closed at once.
+    WireClient early;
+    Connect(early);
+    EXPECT_TRUE(early.WaitClosed(1000));
     EXPECT_TRUE(b.WaitClosed(2000));
     ASSERT_EQ(Events("reboot").size(), 1);
+    EXPECT_EQ(Events("reboot")[0].value("down_ms").toInt(), 1500);
     const auto req = sim_->Requests();
     ASSERT_FALSE(req.isEmpty());
     EXPECT_EQ(req.back().value("name").toString(), "reboot");
-    // The device is back at once.
-    WireClient again;
-    Connect(again);
-    EXPECT_EQ(Ask(again, kPollStatus).total, 728u);
+    EXPECT_TRUE(sim_->WaitForLog(
+        [](const QList<QJsonObject>& log) {
+            for (const QJsonObject& e : log)
+                if (e.value("event").toString() == "close" && e.value("reason").toString() == "rebooting") return true;
+            return false;
+        },
+        2000));
+    // Then it is back.
+    bool back = false;
+    for (int i = 0; i < 50 && !back; ++i) {
+        QThread::msleep(100);
+        WireClient again;
+        Connect(again);
+        Reply r;
+        back = again.Send(EncodeRequest(kPollStatus)) && again.ReadReply(&r, 500) && r.total == 728u;
+    }
+    EXPECT_TRUE(back);
+}
+
+TEST_F(SimSession, OtherCommandWordsDoNotReboot) {
+    WireClient a;
+    Connect(a);
+    ASSERT_TRUE(a.Send(EncodeRequest(kRunCommand, NameField("format"))));
+    EXPECT_EQ(Ask(a, kPollStatus).total, 728u) << "the connection stays";
+    EXPECT_TRUE(Events("reboot").isEmpty());
+    ASSERT_TRUE(WaitRequests(2));
+    EXPECT_EQ(sim_->Requests()[0].value("error").toString(), "unknown command word");
+}
+
+TEST_F(SimSession, SetTimeFromTheTimeServerLogsTheWholeServerField) {
+    WireClient c;
+    Connect(c);
+    ASSERT_TRUE(sim_->Control("set device clock 1000000000"));
+    std::string b(84, '\0');
+    const int32_t source = 1, period = 1440;
+    const uint32_t pcClock = 1614834367;
+    std::memcpy(b.data(), &source, 4);
+    std::memcpy(b.data() + 4, &period, 4);
+    std::memcpy(b.data() + 8, &pcClock, 4);
+    std::memcpy(b.data() + 12, "GMT+3\0zz", 8);  // bytes after the zero do not count
+    const std::string server(64, 'n');  // fills the field, no zero
+    std::memcpy(b.data() + 20, server.data(), 64);
+    ASSERT_TRUE(c.Send(EncodeRequest(kSetTime, b)));
+    const Reply st = Ask(c, kPollStatus);
+    // The time server's time is the host's: the clock moved off 2001.
+    EXPECT_LE(std::abs(int64_t(U32At(st.payload, 0x0C)) - int64_t(std::time(nullptr))), 3);
+    const auto ev = Events("settime");
+    ASSERT_EQ(ev.size(), 1);
+    EXPECT_EQ(ev[0].value("source").toInt(), 1);
+    EXPECT_EQ(ev[0].value("period").toInt(), 1440);
+    EXPECT_EQ(ev[0].value("tz").toString(), "GMT+3");
+    EXPECT_EQ(ev[0].value("server").toString().toStdString(), server);
+    EXPECT_EQ(ev[0].value("server_bytes").toInt(), 64);
 }
 
 TEST_F(SimSession, RejectedRequestsAreLoggedAndTheConnectionGoesOn) {

@@ -1,0 +1,157 @@
+// The file loader's two callbacks on the main window: the progress bar and
+// the finished files, each handled by the mode it was asked for.
+#include "app/window/main_form.h"
+
+#include "app/dialogs/text_viewer.h"
+#include "app/state/viewer_text.h"
+#include "app/window/app_globals.h"
+#include "app/window/ui_texts.h"
+#include "devicelink/net_file_loader.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <climits>
+
+namespace {
+
+using ostrel::TransferFailure;
+
+QString FailureReason(TransferFailure failure) {
+    using ostrel::Tr;
+    switch (failure) {
+        case TransferFailure::NotConnected: return Tr("the device is not connected", "устройство не подключено");
+        case TransferFailure::BadName: return Tr("the file name is too long", "слишком длинное имя файла");
+        case TransferFailure::BadCheck: return Tr("the device's reply was damaged", "ответ устройства повреждён");
+        case TransferFailure::NotFileData: return Tr("the device did not send the file", "устройство не прислало файл");
+        case TransferFailure::LocalFile:
+            return Tr("the local temporary file could not be written", "не удалось записать временный файл");
+        case TransferFailure::ConnectionLost: return Tr("the connection was lost", "соединение потеряно");
+        case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
+        case TransferFailure::None:
+        case TransferFailure::Stopped: break;
+    }
+    return ostrel::Tr("unknown error", "неизвестная ошибка");
+}
+
+// "The file ~/X could not be loaded: <reason>." in the chosen language.
+QString NotLoadedText(const ostrel::LoadedFile& file) {
+    const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
+    return ostrel::Tr("The file %1 could not be loaded: %2.", "Не удалось загрузить файл %1: %2.")
+        .arg(name, FailureReason(file.Failure));
+}
+
+QByteArray ReadWhole(const QString& path, bool* ok) {
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    if (!*ok) return {};
+    QByteArray bytes = f.readAll();
+    *ok = f.error() == QFileDevice::NoError;
+    return bytes;
+}
+
+}  // namespace
+
+ostrel::TNetFileLoader* TOstrelForm::MakeFileLoader() {
+    const DeviceRecord* device = SelectedDevice();
+    if (!device) return nullptr;
+    auto* loader = new ostrel::TNetFileLoader(true);
+    loader->Device = *device;
+    loader->TempPrefix = ostrel::TempPrefix;
+    // The window may be gone by the time a loader it made is destroyed.
+    QPointer<TOstrelForm> self(this);
+    loader->OnLoadProgress = [self](uint64_t total, uint64_t remaining) {
+        if (self) self->ShowLoadProgress(total, remaining);
+    };
+    loader->OnLoadedFile = [self](const ostrel::LoadedFile& file) {
+        if (self) self->ApplyLoadedFile(file);
+    };
+    ShowLoadProgress(0, 0);
+    return loader;
+}
+
+void TOstrelForm::ShowLoadProgress(uint64_t total, uint64_t remaining) {
+    if (!sProgressBar1) return;
+    if (total == 0) {
+        // A range of 0..0 would show the busy animation.
+        sProgressBar1->setRange(0, 1);
+        sProgressBar1->setValue(0);
+        return;
+    }
+    // Files of 2 GiB and more: the bar counts in units that fit an int.
+    const uint64_t unit = (total + INT_MAX - 1) / INT_MAX;
+    const uint64_t done = remaining > 0 && remaining <= total ? total - remaining : 0;
+    sProgressBar1->setRange(0, int(total / unit));
+    sProgressBar1->setValue(int(done / unit));
+}
+
+void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
+    using ostrel::LoaderMode;
+    switch (file.Mode()) {
+        case LoaderMode::ShowInViewer: {
+            if (!file.Loaded) {
+                ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), NotLoadedText(file),
+                                       ostrel::BoxIcon::Error);
+                return;
+            }
+            if (!QFileInfo::exists(file.TempPath)) return;
+            ostrel::TForm3 viewer(this);
+            viewer.LoadFile(file.TempPath);
+            viewer.setWindowTitle(QString::number(SelectedChannel) +
+                                  ostrel::DecodeUtf8OrLatin1(file.Request.DisplayName));
+            viewer.exec();
+            return;
+        }
+        case LoaderMode::Upload:
+            return;
+        case LoaderMode::LoadConfig: {
+            // The marker keeps the editors' change handler off Apply and Cancel.
+            sEdit25->setProperty("Tag", 1);
+            const std::string& name = file.Request.RemoteName;
+            if (name.find("~/ARC/") != std::string::npos && name.find("CONFIG.INI") != std::string::npos) {
+                if (ChannelConfigParser) ChannelConfigParser(file);
+            } else if (name == "~/SYS/NET.INI") {
+                if (NetworkConfigParser) NetworkConfigParser(file);
+                // The sub-page's time settings are the device's only when loaded.
+                if (file.Loaded) sButton7->setEnabled(true);
+            }
+            sBitBtn37->setEnabled(false);
+            sBitBtn38->setEnabled(false);
+            sEdit25->setProperty("Tag", 0);
+            return;
+        }
+        case LoaderMode::ShowLog: {
+            if (!file.Loaded) {
+                sMemo3->appendPlainText(NotLoadedText(file));
+                return;
+            }
+            bool ok = false;
+            QByteArray bytes = ReadWhole(file.TempPath, &ok);
+            if (!ok) return;
+            const qsizetype nul = bytes.indexOf('\0');
+            if (nul >= 0) bytes.truncate(nul);
+            sMemo3->appendPlainText(ostrel::NormalizeLineEnds(ostrel::DecodeUtf8OrLatin1(bytes)));
+            return;
+        }
+        case LoaderMode::FetchFile: {
+            if (!file.Loaded) {
+                ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), NotLoadedText(file),
+                                       ostrel::BoxIcon::Error);
+                return;
+            }
+            // Modal here: the file exists until this call returns.
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("File loaded..."), file.TempPath, QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("FileLoadedBox"));
+            box.exec();
+            return;
+        }
+    }
+}

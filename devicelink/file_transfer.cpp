@@ -1,0 +1,308 @@
+#include "devicelink/file_transfer.h"
+
+#include "devicelink/conn_device.h"
+#include "devicelink/packets.h"
+#include "platform/temp_files.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+namespace ostrel {
+
+const char* TransferFailureName(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::None: return "none";
+        case TransferFailure::NotConnected: return "not connected";
+        case TransferFailure::BadName: return "bad name";
+        case TransferFailure::BadCheck: return "bad check";
+        case TransferFailure::NotFileData: return "not file data";
+        case TransferFailure::LocalFile: return "local file";
+        case TransferFailure::ConnectionLost: return "connection lost";
+        case TransferFailure::NoReply: return "no reply";
+        case TransferFailure::Stopped: return "stopped";
+    }
+    return "unknown";
+}
+
+// ---------------------------------------------------------------- sinks
+
+TempFileSink::TempFileSink(QString prefix, QString dir) : prefix_(std::move(prefix)), dir_(std::move(dir)) {
+    // An empty prefix would make the run's clean-up pattern match every file.
+    if (prefix_.isEmpty()) prefix_ = QStringLiteral("ofl");
+}
+
+TempFileSink::~TempFileSink() {
+    if (!finished_) Abort();
+}
+
+bool TempFileSink::Begin(uint64_t) {
+    Abort();  // a second attempt starts from a new file
+    path_ = MakeTempFile(prefix_, QStringLiteral(".tmp"), &fd_, dir_);
+    if (path_.isEmpty()) {
+        fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool TempFileSink::Write(const uint8_t* data, size_t count) {
+    if (fd_ < 0) return false;
+    while (count > 0) {
+        const ssize_t w = ::write(fd_, data, count);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        count -= size_t(w);
+    }
+    return true;
+}
+
+bool TempFileSink::Finish() {
+    if (fd_ < 0) return false;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        Abort();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+void TempFileSink::Abort() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!path_.isEmpty()) QFile::remove(std::exchange(path_, QString()));
+    finished_ = false;
+}
+
+void TempFileSink::Remove() {
+    if (!path_.isEmpty()) QFile::remove(std::exchange(path_, QString()));
+    finished_ = false;
+}
+
+bool MemorySink::Begin(uint64_t size) {
+    bytes_.clear();
+    if (size > limit_) return false;
+    bytes_.reserve(size_t(size));
+    return true;
+}
+
+bool MemorySink::Write(const uint8_t* data, size_t count) {
+    if (bytes_.size() + count > limit_) return false;
+    bytes_.insert(bytes_.end(), data, data + count);
+    return true;
+}
+
+// ---------------------------------------------------------------- transfer
+
+FileTransfer::FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options)
+    : connection_(connection),
+      stop_(std::move(stop)),
+      options_(options),
+      reader_(connection, [&] {
+          ReaderRules rules = FileTransferRules;
+          rules.HeaderPollMs = options.HeaderPollMs;
+          rules.BodyPollMs = options.ChunkPollMs;
+          return rules;
+      }(), stop_) {}
+
+bool FileTransfer::WaitForSession(int& generation) {
+    const auto end = Clock::now() + std::chrono::milliseconds(options_.ConnectWaitMs);
+    for (;;) {
+        if (Stopping()) return false;
+        if (connection_.SessionUp) {
+            generation = connection_.ConnectGeneration.load();
+            return true;
+        }
+        if (Clock::now() >= end || PastDeadline()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(options_.SessionPollMs, 10)));
+    }
+}
+
+FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int pollMs) {
+    int seen = -1;
+    auto lastChange = Clock::now();
+    for (;;) {
+        if (Stopping()) return Wait::Stopped;
+        const int unread = connection_.ReadReceived(nullptr, 0);
+        if (unread >= 0 && size_t(unread) >= count) return Wait::Ready;
+        // Bytes already there were checked first: what the old connection
+        // delivered is still in step; only a missing rest needs a new request.
+        if (connection_.ConnectGeneration.load() != generation) return Wait::Replaced;
+        const auto now = Clock::now();
+        if (unread != seen) {
+            seen = unread;
+            lastChange = now;
+        }
+        if (now - lastChange >= std::chrono::milliseconds(options_.IdleTimeoutMs) || now >= options_.deadline)
+            return Wait::TimedOut;
+        // Short slices, so that a stop is seen within about 10 ms.
+        const auto wake = now + std::chrono::milliseconds(pollMs);
+        while (!Stopping() && Clock::now() < wake) {
+            if (connection_.ReadReceived(nullptr, 0) >= int(std::min<size_t>(count, 1u << 30))) break;
+            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), wake - Clock::now()));
+        }
+    }
+}
+
+void FileTransfer::Restart() {
+    connection_.ForceReconnect = 1;
+    const auto end = Clock::now() + std::chrono::milliseconds(options_.ReconnectWaitMs);
+    while (connection_.ForceReconnect && !Stopping() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+FileTransfer::Result FileTransfer::Download(std::string_view remoteUtf8, TransferSink& sink,
+                                            const Progress& progress) {
+    return Run(remoteUtf8, false, {}, &sink, progress);
+}
+
+FileTransfer::Result FileTransfer::Upload(std::string_view remoteUtf8, std::span<const uint8_t> data) {
+    return Run(remoteUtf8, true, data, nullptr, {});
+}
+
+FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload, std::span<const uint8_t> data,
+                                       TransferSink* sink, const Progress& progress) {
+    Result res;
+    if (upload && data.size() > MaxUploadSize) {
+        res.Failure = TransferFailure::LocalFile;
+        return res;
+    }
+    const std::optional<RequestPacket> request =
+        upload ? RequestPacket::PutFile(remoteUtf8, data) : RequestPacket::GetFile(remoteUtf8);
+    if (!request) {
+        res.Failure = TransferFailure::BadName;
+        return res;
+    }
+    if (upload) res.Size = data.size();
+
+    int resends = 0;
+    // Ends the current attempt: true to ask again on a clean connection.
+    auto askAgain = [&](TransferFailure whenNot) {
+        if (sink) sink->Abort();
+        Restart();
+        if (Stopping()) {
+            res.Failure = TransferFailure::Stopped;
+            return false;
+        }
+        if (++resends > options_.MaxResends || PastDeadline()) {
+            res.Failure = whenNot;
+            return false;
+        }
+        return true;
+    };
+
+    for (;;) {
+        int generation = 0;
+        if (!WaitForSession(generation)) {
+            res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NotConnected;
+            return res;
+        }
+        // Nothing is outstanding on this connection: unread bytes are stale.
+        std::array<uint8_t, ChunkSize> scratch;
+        while (connection_.ReadReceived(scratch.data(), int(scratch.size())) > 0) {
+        }
+        RequestPacket packet = *request;
+        packet.Scramble();
+        connection_.SendPacket(packet);
+        ++res.Sends;
+
+        // The 16-byte reply: header and payload together, then the reader
+        // checks, skips replies of other lengths and unmasks.
+        Wait w = WaitForBytes(kFileReplyLength, generation, options_.HeaderPollMs);
+        ReplyReader::Result rr = ReplyReader::Result::NoReply;
+        if (w == Wait::Ready) {
+            const auto until = std::min(options_.deadline,
+                                        Clock::now() + std::chrono::milliseconds(options_.IdleTimeoutMs));
+            rr = reader_.ReadFileReply(until);
+            if (rr == ReplyReader::Result::Stopped) w = Wait::Stopped;
+        }
+        if (w == Wait::Stopped) {
+            res.Failure = TransferFailure::Stopped;
+            return res;
+        }
+        if (w == Wait::Replaced || rr == ReplyReader::Result::BodyTimeout) {
+            if (askAgain(TransferFailure::ConnectionLost)) continue;
+            return res;
+        }
+        if (w == Wait::TimedOut || rr == ReplyReader::Result::NoReply) {
+            // Late bytes would be taken for the next request's reply.
+            Restart();
+            res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NoReply;
+            return res;
+        }
+        if (rr == ReplyReader::Result::BadHeader) {
+            // Whatever follows a reply that failed its check is out of step.
+            if (options_.ResendOnBadCheck && !PastDeadline()) {
+                if (askAgain(TransferFailure::BadCheck)) continue;
+                return res;
+            }
+            Restart();
+            res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::BadCheck;
+            return res;
+        }
+
+        res.ReplyCode = reader_.Code();
+        const uint64_t size = reader_.FileSize();
+        if (!upload && !reader_.IsFileData()) {
+            res.Failure = TransferFailure::NotFileData;
+            return res;
+        }
+        if (!upload) res.Size = size;
+        if (sink && !sink->Begin(size)) {
+            sink->Abort();
+            if (size > 0) Restart();  // the file's bytes are on their way
+            res.Failure = TransferFailure::LocalFile;
+            return res;
+        }
+
+        uint64_t remaining = size;
+        bool again = false;
+        while (remaining > 0) {
+            const size_t n = size_t(std::min<uint64_t>(remaining, ChunkSize));
+            const Wait cw = WaitForBytes(n, generation, options_.ChunkPollMs);
+            if (cw == Wait::Stopped) {
+                if (sink) sink->Abort();
+                res.Failure = TransferFailure::Stopped;
+                return res;
+            }
+            if (cw == Wait::Replaced) {
+                if (!askAgain(TransferFailure::ConnectionLost)) return res;
+                again = true;
+                break;
+            }
+            if (cw == Wait::TimedOut) {
+                if (sink) sink->Abort();
+                Restart();
+                res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NoReply;
+                return res;
+            }
+            connection_.ReadReceived(scratch.data(), int(n));
+            remaining -= n;
+            if (sink && !sink->Write(scratch.data(), n)) {
+                sink->Abort();
+                if (remaining > 0) Restart();
+                res.Failure = TransferFailure::LocalFile;
+                return res;
+            }
+            if (progress) progress(size, remaining);
+        }
+        if (again) continue;
+        if (size == 0 && sink && progress) progress(0, 0);
+        if (sink && !sink->Finish()) {
+            sink->Abort();
+            res.Failure = TransferFailure::LocalFile;
+            return res;
+        }
+        res.Arrived = true;
+        return res;
+    }
+}
+
+}  // namespace ostrel

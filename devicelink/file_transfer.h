@@ -1,0 +1,176 @@
+// One file moved between the client and the device over a connection that
+// carries nothing else: GetFile answered by a FileData reply and the raw
+// file bytes, or PutFile answered by a short reply.
+//
+// Shared by every transfer of the client (the queued loader, the one-shot
+// transfers of backup and restore). The caller owns the connection and runs
+// this on its own thread; nothing here touches the main thread except the
+// progress callback the caller gives (which the caller may hand over).
+//
+// What a transfer guarantees to its caller:
+// - Result.Arrived is true only when the device's file really arrived: a
+//   checked 16-byte FileData reply and exactly the announced bytes, all of
+//   them written to the sink. A FileData of size 0 is a real empty file.
+// - A failed reply check, another reply code, a sink that cannot be created
+//   or written, a lost connection or a device that stays silent is a
+//   failure, reported as such and never as the device's file; a partly
+//   written temporary file is deleted.
+// - A connection that is replaced while the request is outstanding (its
+//   ConnectGeneration changes) gets a clean new pass (ForceReconnect: the
+//   ring and the send queue start empty) and the request is sent again, at
+//   most Options.MaxResends times.
+// - Sizes and offsets are 64-bit throughout.
+#pragma once
+
+#include "devicelink/reply_reader.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+class TConnDevice;
+
+enum class TransferFailure : int {
+    None = 0,
+    NotConnected,    // the connection was not up within Options.ConnectWaitMs
+    BadName,         // the remote path does not fit the name field (255 bytes) or holds a NUL
+    BadCheck,        // the reply failed its check (or announced a length beyond the limit)
+    NotFileData,     // a download was answered by another reply
+    LocalFile,       // the sink could not be created or written (or an upload file read)
+    ConnectionLost,  // the connection was replaced more often than MaxResends allows
+    NoReply,         // nothing arrived for Options.IdleTimeoutMs, or the deadline passed
+    Stopped,         // the stop test ended the transfer
+};
+
+// A short English name of a failure, for logs and tests.
+const char* TransferFailureName(TransferFailure failure);
+
+// Where downloaded bytes go. Begin() is called once the size is known (also
+// for size 0), then Write() per chunk, then Finish() (all bytes written) or
+// Abort() (anything else). A false from Begin/Write/Finish fails the
+// transfer with LocalFile.
+class TransferSink {
+public:
+    virtual ~TransferSink() = default;
+    virtual bool Begin(uint64_t size) = 0;
+    virtual bool Write(const uint8_t* data, size_t count) = 0;
+    virtual bool Finish() = 0;
+    virtual void Abort() = 0;
+};
+
+// A new private temporary file (0600, platform/temp_files.h) named with the
+// run's prefix. Begin() creates it; Finish() closes it and leaves it for the
+// caller (Path()); Abort() and the destructor of an unfinished sink delete it.
+class TempFileSink : public TransferSink {
+public:
+    explicit TempFileSink(QString prefix, QString dir = QString());
+    ~TempFileSink() override;
+    bool Begin(uint64_t size) override;
+    bool Write(const uint8_t* data, size_t count) override;
+    bool Finish() override;
+    void Abort() override;
+    // Valid after Finish(); the caller deletes the file when done with it.
+    const QString& Path() const { return path_; }
+    // Deletes a finished file (the caller's clean-up); safe to call twice.
+    void Remove();
+
+private:
+    QString prefix_;
+    QString dir_;
+    QString path_;
+    int fd_ = -1;
+    bool finished_ = false;
+};
+
+// Collects the bytes in memory, refusing more than `limit` bytes.
+class MemorySink : public TransferSink {
+public:
+    explicit MemorySink(uint64_t limit) : limit_(limit) {}
+    bool Begin(uint64_t size) override;
+    bool Write(const uint8_t* data, size_t count) override;
+    bool Finish() override { return true; }
+    void Abort() override { bytes_.clear(); }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    uint64_t limit_;
+    std::vector<uint8_t> bytes_;
+};
+
+class FileTransfer {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+    static constexpr Deadline NoDeadline = Deadline::max();
+
+    // The sizes that may go into one request.
+    static constexpr size_t ChunkSize = 4096;  // one take from the receive ring
+    // PutFile's length field keeps bit 31 clear.
+    static constexpr uint64_t MaxUploadSize = 0x7FFFFFFFull - 280;
+
+    struct Options {
+        int ConnectWaitMs = 5000;    // for the connection to be up before a request is sent
+        int SessionPollMs = 100;     // while it is not
+        int HeaderPollMs = 100;      // while the reply header is awaited
+        int ChunkPollMs = 10;        // while the next chunk is awaited
+        int IdleTimeoutMs = 30000;   // no byte for this long while a reply is awaited: NoReply
+        int ReconnectWaitMs = 2000;  // for a forced reconnect to start its new pass
+        int MaxResends = 3;          // requests sent again after the connection was replaced
+        bool ResendOnBadCheck = false;  // ask again after a failed check while the deadline lasts
+        Deadline deadline = NoDeadline;  // the whole transfer, resends included
+    };
+
+    struct Result {
+        bool Arrived = false;  // download: the whole file reached the sink; upload: the device answered
+        TransferFailure Failure = TransferFailure::None;
+        uint64_t Size = 0;     // announced file size (download) or bytes sent (upload)
+        uint32_t ReplyCode = 0;  // code of the reply taken (0 when none)
+        int Sends = 0;         // requests queued, first one included
+    };
+
+    // Called after every chunk written (and once for an empty file) with the
+    // announced size and the bytes still to come.
+    using Progress = std::function<void(uint64_t total, uint64_t remaining)>;
+
+    // stop: the owner thread's Terminated(); checked at every wait step, so
+    // a transfer ends within one poll step (at most about 100 ms).
+    FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options);
+
+    // GetFile of remoteUtf8 into sink.
+    Result Download(std::string_view remoteUtf8, TransferSink& sink, const Progress& progress = {});
+    // PutFile of data to remoteUtf8; the reply's contents are not used (any
+    // bytes a FileData answer announces are read and dropped).
+    Result Upload(std::string_view remoteUtf8, std::span<const uint8_t> data);
+
+    // Waits for the connection's session to be up (Options.ConnectWaitMs);
+    // true when it is. Gives the generation of that session.
+    bool WaitForSession(int& generation);
+
+private:
+    enum class Wait { Ready, Replaced, Stopped, TimedOut };
+
+    Result Run(std::string_view remoteUtf8, bool upload, std::span<const uint8_t> data, TransferSink* sink,
+               const Progress& progress);
+    bool Stopping() const { return stop_ && stop_(); }
+    bool PastDeadline() const { return Clock::now() >= options_.deadline; }
+    // Waits until `count` bytes are unread on the connection of `generation`.
+    Wait WaitForBytes(size_t count, int generation, int pollMs);
+    // A clean new pass of the connection after it was replaced or after
+    // bytes out of step with the protocol.
+    void Restart();
+
+    TConnDevice& connection_;
+    std::function<bool()> stop_;
+    Options options_;
+    ReplyReader reader_;
+};
+
+}  // namespace ostrel

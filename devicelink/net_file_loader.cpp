@@ -1,0 +1,275 @@
+#include "devicelink/net_file_loader.h"
+
+#include "devicelink/conn_device.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace ostrel {
+
+TNetFileLoader::Timings TNetFileLoader::Timing;
+
+TNetFileLoader::TNetFileLoader(bool createSuspended) : TThread(true) {
+    FreeOnTerminate = false;
+    if (!createSuspended) Start();  // only now are the members ready
+}
+
+TNetFileLoader::~TNetFileLoader() {
+    TerminateAndWait();
+    // The thread frees its connection on its way out; a loader that never
+    // ran has none.
+    delete std::exchange(connection_, nullptr);
+    if (OnLoadProgress && IsMainThread()) {
+        total_ = remaining_ = 0;
+        OnLoadProgress(0, 0);
+    }
+}
+
+// ---------------------------------------------------------------- defaults
+
+void TNetFileLoader::SetMode(LoaderMode mode) {
+    std::lock_guard lk(mx_);
+    mode_ = mode;
+}
+
+LoaderMode TNetFileLoader::Mode() const {
+    std::lock_guard lk(mx_);
+    return mode_;
+}
+
+void TNetFileLoader::SetRemoteName(const std::string& remoteUtf8) {
+    std::lock_guard lk(mx_);
+    remoteName_ = remoteUtf8;
+}
+
+std::string TNetFileLoader::RemoteName() const {
+    std::lock_guard lk(mx_);
+    return remoteName_;
+}
+
+void TNetFileLoader::SetDisplayName(const std::string& text) {
+    std::lock_guard lk(mx_);
+    displayName_ = text;
+}
+
+std::string TNetFileLoader::DisplayName() const {
+    std::lock_guard lk(mx_);
+    return displayName_;
+}
+
+void TNetFileLoader::SetUploadPath(const QString& localPath) {
+    std::lock_guard lk(mx_);
+    uploadPath_ = localPath;
+}
+
+QString TNetFileLoader::UploadPath() const {
+    std::lock_guard lk(mx_);
+    return uploadPath_;
+}
+
+// ---------------------------------------------------------------- queue
+
+void TNetFileLoader::Queue(LoaderRequest request) {
+    {
+        std::lock_guard lk(mx_);
+        queue_.push_back(std::move(request));
+    }
+    queued_.notify_all();
+}
+
+void TNetFileLoader::QueuePath(const std::string& remoteUtf8) {
+    LoaderRequest request;
+    {
+        std::lock_guard lk(mx_);
+        request = LoaderRequest{mode_, remoteUtf8, displayName_, uploadPath_};
+    }
+    Queue(std::move(request));
+}
+
+void TNetFileLoader::QueueCurrent() {
+    LoaderRequest request;
+    {
+        std::lock_guard lk(mx_);
+        request = LoaderRequest{mode_, remoteName_, displayName_, uploadPath_};
+    }
+    Queue(std::move(request));
+}
+
+void TNetFileLoader::QueueDownload(LoaderMode mode, const std::string& remoteUtf8, const std::string& displayName) {
+    Queue(LoaderRequest{mode, remoteUtf8, displayName, QString()});
+}
+
+void TNetFileLoader::QueueUpload(const QString& localPath, const std::string& remoteUtf8, bool deleteLocalFile) {
+    Queue(LoaderRequest{LoaderMode::Upload, remoteUtf8, std::string(), localPath, deleteLocalFile});
+}
+
+int TNetFileLoader::Pending() const {
+    std::lock_guard lk(mx_);
+    return int(queue_.size());
+}
+
+bool TNetFileLoader::TakeNext(LoaderRequest& request) {
+    std::unique_lock lk(mx_);
+    // Woken by a new entry; short waits, so that a destruction is seen soon.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing.QueuePollMs);
+    while (queue_.empty() && !Terminated() && std::chrono::steady_clock::now() < end)
+        queued_.wait_for(lk, std::chrono::milliseconds(10));
+    if (queue_.empty()) return false;
+    request = std::move(queue_.front());
+    queue_.pop_front();
+    // The writers check the remote name of the file last loaded.
+    remoteName_ = request.RemoteName;
+    return true;
+}
+
+// ---------------------------------------------------------------- main thread
+
+// A call still pending when the owner destroys the loader is served by the
+// destruction's wait; by then the owner no longer wants the file.
+void TNetFileLoader::ShowLoadProgress() {
+    if (OnLoadProgress && !Terminated()) OnLoadProgress(total_, remaining_);
+}
+
+void TNetFileLoader::ApplyLoadedFile() {
+    if (OnLoadedFile && current_ && !Terminated()) OnLoadedFile(*current_);
+}
+
+// ---------------------------------------------------------------- thread
+
+FileTransfer::Options TNetFileLoader::TransferOptions() const {
+    const Timings t = Timing;
+    FileTransfer::Options o;
+    o.ConnectWaitMs = t.ReconnectWaitMs;
+    o.SessionPollMs = t.QueuePollMs;
+    o.HeaderPollMs = t.HeaderPollMs;
+    o.ChunkPollMs = t.ChunkPollMs;
+    o.IdleTimeoutMs = t.IdleTimeoutMs;
+    o.ReconnectWaitMs = t.ReconnectWaitMs;
+    o.MaxResends = t.MaxResends;
+    return o;
+}
+
+void TNetFileLoader::Execute() {
+    // No status hook: the loader watches SessionUp and ConnectGeneration, so
+    // neither it nor the end of its connection ever waits for the main thread.
+    auto* connection = new TConnDevice(true);
+    connection->Device = Device;
+    connection_ = connection;
+    connection->Start();
+
+    {
+        // The start-up entry, after whatever the creator queued.
+        std::lock_guard lk(mx_);
+        switch (mode_) {
+            case LoaderMode::ShowInViewer:
+            case LoaderMode::ShowLog:
+            case LoaderMode::FetchFile:
+            case LoaderMode::Upload:
+                queue_.push_back(LoaderRequest{mode_, remoteName_, displayName_, uploadPath_});
+                break;
+            case LoaderMode::LoadConfig: break;
+        }
+    }
+
+    if (WaitForFirstConnection()) {
+        while (!Terminated()) {
+            LoaderRequest request;
+            if (!TakeNext(request)) continue;
+            Serve(request);
+        }
+    }
+
+    connection_ = nullptr;
+    delete connection;
+    std::lock_guard lk(mx_);
+    queue_.clear();
+}
+
+bool TNetFileLoader::WaitForFirstConnection() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing.ConnectWaitMs);
+    while (!Terminated()) {
+        if (connection_->SessionUp || connection_->ConnectGeneration.load() > 0) {
+            connected_ = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        SleepUnlessTerminated(std::min(Timing.QueuePollMs, 20));
+    }
+    return false;
+}
+
+void TNetFileLoader::Serve(const LoaderRequest& request) {
+    busy_ = true;
+    LoadedFile done;
+    done.Request = request;
+    FileTransfer transfer(*connection_, [this] { return Terminated(); }, TransferOptions());
+    if (request.Mode == LoaderMode::Upload)
+        ServeUpload(transfer, done);
+    else
+        ServeDownload(transfer, done);
+    busy_ = false;
+}
+
+void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
+    TempFileSink sink(TempPrefix, TempDir);
+    const FileTransfer::Result r = transfer.Download(done.Request.RemoteName, sink, [this](uint64_t total, uint64_t remaining) {
+        // A chunk with a long backlog behind it skips its hand-over: a loader
+        // waiting for the main thread 16 times per receive would fall behind
+        // the link. The bar still moves several times per receive, and the
+        // last chunk of a file is always shown.
+        if (remaining > 0 && connection_->ReadReceived(nullptr, 0) > ProgressBacklog) return;
+        total_ = total;
+        remaining_ = remaining;
+        Synchronize([this] { ShowLoadProgress(); });
+    });
+    sent_ += r.Sends;
+    // A download cut short by destruction reaches nobody; its file is gone.
+    if (Terminated()) return;
+    done.Loaded = r.Arrived;
+    done.Failure = r.Failure;
+    done.Size = r.Size;
+    if (r.Arrived) done.TempPath = sink.Path();
+    Report(done);
+    sink.Remove();
+}
+
+void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
+    QFile file(done.Request.UploadPath);
+    QByteArray bytes;
+    bool read = false;
+    if (!done.Request.UploadPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        if (uint64_t(file.size()) <= FileTransfer::MaxUploadSize) {
+            bytes = file.readAll();
+            read = bytes.size() == file.size() && file.error() == QFileDevice::NoError;
+        }
+        file.close();
+    }
+    if (!read) {
+        // Nothing is sent, so nothing is awaited: the entry ends here.
+        done.Failure = TransferFailure::LocalFile;
+        Report(done);
+        return;
+    }
+    // Read whole: the local file goes whether or not the device gets it.
+    if (done.Request.DeleteUploadPath) QFile::remove(done.Request.UploadPath);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const FileTransfer::Result r = transfer.Upload(done.Request.RemoteName, {data, size_t(bytes.size())});
+    sent_ += r.Sends;
+    if (Terminated()) return;
+    done.Loaded = r.Arrived;
+    done.Failure = r.Failure;
+    done.Size = uint64_t(bytes.size());
+    Report(done);
+}
+
+void TNetFileLoader::Report(LoadedFile& done) {
+    current_ = &done;
+    Synchronize([this] { ApplyLoadedFile(); });
+    current_ = nullptr;
+    ++served_;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,192 @@
+// The main window's worker for device files: one connection of its own and
+// a queue of requests served one at a time.
+//
+// A download fetches a remote file into a fresh private temporary file in
+// chunks of at most 4096 bytes (OnLoadProgress after each), then hands the
+// finished file to OnLoadedFile on the main thread and deletes it as soon as
+// that call returns. An upload sends one local file with PutFile and deletes
+// that local file once it has been read.
+//
+// Every queue entry carries its own mode, remote name, display name and
+// upload path, taken when it was queued; changing the loader's defaults
+// later never changes an entry already queued.
+//
+// Creator's side (main thread):
+//     auto* loader = new TNetFileLoader(true);        // suspended
+//     loader->Device = selectedDevice;                // a copy
+//     loader->TempPrefix = ostrel::TempPrefix;
+//     loader->OnLoadProgress = ...;  loader->OnLoadedFile = ...;
+//     loader->SetMode(LoaderMode::ShowLog);           // the start-up entry:
+//     loader->SetRemoteName("~/SYS/UPD/UPDATE.LOG");  //   see LoaderMode
+//     loader->Start();
+// and later, on the running loader:
+//     loader->QueueDownload(LoaderMode::FetchFile, "/mnt/ps.log");
+//     loader->QueueUpload(localIniPath, "~/ARC/3/CONFIG.INI");
+// The window's TOstrelForm::MakeFileLoader() does the filling and wires the
+// two callbacks to ShowLoadProgress and ApplyLoadedFile.
+//
+// Destroying the loader (its owner, main thread) ends the thread within
+// about 100 ms from any wait; a download cut short leaves no temporary file
+// and never reaches OnLoadedFile.
+#pragma once
+
+#include "devicelink/device_record.h"
+#include "devicelink/file_transfer.h"
+#include "platform/worker_thread.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace ostrel {
+
+class TConnDevice;
+
+// What a request does and what the loaded-file callback does with it.
+//   mode          start-up entry (appended at Start)   request   callback
+//   ShowInViewer  RemoteName()                         GetFile   text viewer, DisplayName in the caption
+//   Upload        RemoteName() with UploadPath()       PutFile   nothing
+//   LoadConfig    none (the creator queues the path)   GetFile   configuration parsers
+//   ShowLog       RemoteName()                         GetFile   update log memo
+//   FetchFile     RemoteName()                         GetFile   "File loaded..." box
+enum class LoaderMode : int { ShowInViewer = 0, Upload = 1, LoadConfig = 2, ShowLog = 3, FetchFile = 4 };
+
+// One queued request.
+struct LoaderRequest {
+    LoaderMode Mode = LoaderMode::ShowInViewer;
+    std::string RemoteName;   // UTF-8 remote path, at most 255 bytes
+    std::string DisplayName;  // second half of the viewer's caption (UTF-8)
+    QString UploadPath;       // Upload: the local file sent
+    bool DeleteUploadPath = true;  // Upload: delete the local file once read
+};
+
+// One finished request, as the loaded-file callback sees it.
+struct LoadedFile {
+    LoaderRequest Request;
+    // Download: the device's file arrived whole and is at TempPath.
+    // Upload: the file was read, sent, and the device answered.
+    bool Loaded = false;
+    TransferFailure Failure = TransferFailure::None;
+    // Download: the complete, closed temporary file (0600) while the callback
+    // runs; deleted as soon as it returns. Empty when nothing was loaded.
+    QString TempPath;
+    uint64_t Size = 0;  // bytes of the file (downloaded or sent)
+
+    LoaderMode Mode() const { return Request.Mode; }
+};
+
+class TNetFileLoader : public TThread {
+public:
+    // Every timing of the thread; tests may shorten them (set before Start).
+    struct Timings {
+        int ConnectWaitMs = 5000;  // first connection: not up by then, the thread ends
+        int QueuePollMs = 100;     // longest wait for a new entry (a new entry wakes the loader)
+        int HeaderPollMs = 100;    // reply header awaited
+        int ChunkPollMs = 10;      // next chunk awaited
+        int IdleTimeoutMs = 30000; // silent device: the request fails
+        int ReconnectWaitMs = 5000;  // a replaced connection's new pass, then the session
+        int MaxResends = 3;        // per request, after the connection was replaced
+    };
+    static Timings Timing;
+
+    static constexpr size_t ChunkSize = FileTransfer::ChunkSize;
+    // Unread bytes behind a chunk above which its progress call is skipped.
+    static constexpr int ProgressBacklog = 16384;
+
+    explicit TNetFileLoader(bool createSuspended = true);
+    ~TNetFileLoader() override;
+
+    // ---- Filled by the creator before Start() ----
+    DeviceRecord Device{};
+    QString TempPrefix;  // the run's prefix of temporary files
+    QString TempDir;     // empty: the private temporary folder
+    // Main thread, after every chunk written (and once for an empty file):
+    // announced size and bytes still to come (0 when complete); a chunk with
+    // more than ProgressBacklog bytes waiting behind it is not shown. Also
+    // called with (0, 0) by the destructor, so the owner's gauge goes back to 0.
+    std::function<void(uint64_t total, uint64_t remaining)> OnLoadProgress;
+    // Main thread, once per finished request, loaded or not.
+    std::function<void(const LoadedFile& file)> OnLoadedFile;
+
+    // ---- The loader's defaults (main thread; guarded) ----
+    // The start-up entry and QueueCurrent()/QueuePath() are made from them.
+    void SetMode(LoaderMode mode);
+    LoaderMode Mode() const;
+    // The remote name of the request last taken, or the one set here since.
+    void SetRemoteName(const std::string& remoteUtf8);
+    std::string RemoteName() const;
+    void SetDisplayName(const std::string& text);
+    std::string DisplayName() const;
+    void SetUploadPath(const QString& localPath);
+    QString UploadPath() const;
+
+    // ---- Queueing (any thread) ----
+    void Queue(LoaderRequest request);
+    // An entry with this remote name and the current mode, display name and
+    // upload path.
+    void QueuePath(const std::string& remoteUtf8);
+    // An entry of the current defaults as they stand now: the current remote
+    // name served again (an upload tool sets the upload path and remote name,
+    // then queues this).
+    void QueueCurrent();
+    void QueueDownload(LoaderMode mode, const std::string& remoteUtf8, const std::string& displayName = {});
+    void QueueUpload(const QString& localPath, const std::string& remoteUtf8, bool deleteLocalFile = true);
+    // Entries not yet taken.
+    int Pending() const;
+
+    // ---- State for the owner and tests ----
+    // The connection came up once (never cleared).
+    bool Connected() const { return connected_.load(); }
+    // A request is being served (from taking it until its callback returned).
+    bool Busy() const { return busy_.load(); }
+    // Requests served to the end (callback made), loaded or not.
+    int Served() const { return served_.load(); }
+    // Requests queued on the connection so far (resends included).
+    int RequestsSent() const { return sent_.load(); }
+
+    // ---- Synchronous-call targets (main thread) ----
+    // Run OnLoadProgress / OnLoadedFile with the current request's values.
+    void ShowLoadProgress();
+    void ApplyLoadedFile();
+
+protected:
+    void Execute() override;
+
+private:
+    bool WaitForFirstConnection();
+    bool TakeNext(LoaderRequest& request);
+    void Serve(const LoaderRequest& request);
+    void ServeUpload(FileTransfer& transfer, LoadedFile& done);
+    void ServeDownload(FileTransfer& transfer, LoadedFile& done);
+    FileTransfer::Options TransferOptions() const;
+    void Report(LoadedFile& done);
+
+    // Defaults and queue, guarded by mx_.
+    mutable std::mutex mx_;
+    LoaderMode mode_ = LoaderMode::ShowInViewer;
+    std::string remoteName_;
+    std::string displayName_;
+    QString uploadPath_;
+    std::deque<LoaderRequest> queue_;
+    std::condition_variable queued_;
+
+    // The loader thread's own; read by the synchronous calls while the
+    // thread waits for them.
+    TConnDevice* connection_ = nullptr;
+    uint64_t total_ = 0;
+    uint64_t remaining_ = 0;
+    const LoadedFile* current_ = nullptr;
+
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> busy_{false};
+    std::atomic<int> served_{0};
+    std::atomic<int> sent_{0};
+};
+
+}  // namespace ostrel

@@ -1,0 +1,402 @@
+// The queued file loader against the device simulator: whole files with
+// their progress, entries served as they were queued, failures that reach
+// the callback as not loaded, quick destruction and recovery from a
+// reconnect.
+#include "devicelink/net_file_loader.h"
+
+#include "devicelink/conn_device.h"
+
+#include "conn_test_util.h"
+#include "loopback_server.h"
+#include "sim_process.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+using namespace ostrel;
+using namespace devicelink_test;
+
+namespace {
+
+// What the callback saw of one finished request.
+struct Seen {
+    LoadedFile file;
+    bool existed = false;
+    QByteArray content;
+    QFile::Permissions permissions;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;  // of this request
+};
+
+QByteArray Pattern(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + i / 251) & 0xFF);
+    return b;
+}
+
+class LoaderSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        TConnDevice::Timing.MaxReceiveFailures = 3;
+        TConnDevice::Timing.FailurePauseMs = 50;
+        TConnDevice::Timing.ConnectSliceMs = 100;
+        TNetFileLoader::Timing.QueuePollMs = 20;
+        TNetFileLoader::Timing.HeaderPollMs = 10;
+        TNetFileLoader::Timing.IdleTimeoutMs = 3000;
+        TNetFileLoader::Timing.ReconnectWaitMs = 3000;
+        ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
+    }
+    void TearDown() override {
+        delete std::exchange(loader, nullptr);
+        TNetFileLoader::Timing = TNetFileLoader::Timings{};
+        sim.Stop();
+    }
+
+    // A suspended loader for the simulator; callbacks recorded.
+    TNetFileLoader* Make(LoaderMode mode, const std::string& remote = {}, const QString& tempDir = {}) {
+        auto* l = new TNetFileLoader(true);
+        SetField(l->Device.Host, QStringLiteral("127.0.0.1"));
+        l->Device.HttpPort = sim.Port();
+        l->Device.Flags = DeviceRecord::FlagDirectConnection;
+        l->TempPrefix = QStringLiteral("tst");
+        l->TempDir = tempDir.isEmpty() ? dir.path() : tempDir;
+        l->SetMode(mode);
+        l->SetRemoteName(remote);
+        l->OnLoadProgress = [this](uint64_t total, uint64_t remaining) {
+            progress.emplace_back(total, remaining);
+        };
+        l->OnLoadedFile = [this](const LoadedFile& f) {
+            Seen s;
+            s.file = f;
+            s.existed = !f.TempPath.isEmpty() && QFileInfo::exists(f.TempPath);
+            if (s.existed) {
+                QFile file(f.TempPath);
+                if (file.open(QIODevice::ReadOnly)) s.content = file.readAll();
+                s.permissions = file.permissions();
+            }
+            s.progress = std::exchange(progress, {});
+            seen.push_back(std::move(s));
+        };
+        return l;
+    }
+    void WriteDeviceFile(const QString& rel, const QByteArray& bytes) {
+        const QString path = sim.Root() + "/" + rel;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray ReadDeviceFile(const QString& rel) const {
+        QFile f(sim.Root() + "/" + rel);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool WaitSeen(size_t n, int ms = 10000) {
+        return PumpUntil([&] { return seen.size() >= n; }, ms);
+    }
+    int Requests(int cmd) const {
+        int n = 0;
+        for (const QJsonObject& o : sim.Requests()) n += o["cmd"].toInt() == cmd;
+        return n;
+    }
+    QStringList TempFiles() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+    SavedTimings saved;
+    SimProcess sim;
+    QTemporaryDir dir;
+    TNetFileLoader* loader = nullptr;
+    std::vector<Seen> seen;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;
+};
+
+}  // namespace
+
+TEST_F(LoaderSimTest, DownloadsWholeFilesWithProgressPerChunk) {
+    struct Case {
+        int size;
+        std::vector<std::pair<uint64_t, uint64_t>> progress;
+    };
+    const std::vector<Case> cases = {
+        {0, {{0, 0}}},
+        {4096, {{4096, 0}}},
+        {4097, {{4097, 1}, {4097, 0}}},
+        {100000, {}},
+    };
+    loader = Make(LoaderMode::LoadConfig);  // nothing queued at start-up
+    for (const Case& c : cases) {
+        const QString rel = QStringLiteral("SYS/F%1.BIN").arg(c.size);
+        WriteDeviceFile(rel, Pattern(c.size));
+        loader->QueueDownload(LoaderMode::FetchFile, "~/" + rel.toStdString());
+    }
+    loader->Start();
+    ASSERT_TRUE(WaitSeen(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Seen& s = seen[i];
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(s.file.Mode(), LoaderMode::FetchFile);
+        EXPECT_TRUE(s.file.Loaded);
+        EXPECT_EQ(s.file.Failure, TransferFailure::None);
+        EXPECT_EQ(s.file.Size, uint64_t(c.size));
+        EXPECT_TRUE(s.existed);
+        EXPECT_EQ(s.content, Pattern(c.size));
+        EXPECT_EQ(QFileInfo(s.file.TempPath).path(), dir.path());
+        EXPECT_TRUE(QFileInfo(s.file.TempPath).fileName().startsWith("tst"));
+        EXPECT_EQ(s.permissions & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
+        if (!c.progress.empty()) {
+            EXPECT_EQ(s.progress, c.progress);
+        } else {
+            // At most one report per chunk (fewer while a backlog waits),
+            // counting down, the last one complete.
+            ASSERT_FALSE(s.progress.empty());
+            EXPECT_LE(s.progress.size(), size_t((c.size + 4095) / 4096));
+            for (size_t k = 1; k < s.progress.size(); ++k) EXPECT_LT(s.progress[k].second, s.progress[k - 1].second);
+            EXPECT_EQ(s.progress.back(), std::make_pair(uint64_t(c.size), uint64_t(0)));
+        }
+    }
+    // Each temporary file was deleted right after its callback.
+    EXPECT_TRUE(PumpUntil([&] { return TempFiles().isEmpty(); }, 2000)) << TempFiles().join(' ').toStdString();
+    EXPECT_EQ(loader->RemoteName(), "~/SYS/F100000.BIN");
+}
+
+// The creator's entries come first, then the start-up entry of the mode; a
+// loader then polls its empty queue and sends nothing more.
+TEST_F(LoaderSimTest, StartUpEntryFollowsTheQueuedOnes) {
+    WriteDeviceFile("SYS/UPD/UPDATE.LOG", "log text\n");
+    WriteDeviceFile("SYS/FIRST.TXT", "first");
+    loader = Make(LoaderMode::ShowLog, "~/SYS/UPD/UPDATE.LOG");
+    loader->QueuePath("~/SYS/FIRST.TXT");
+    loader->Start();
+    ASSERT_TRUE(WaitSeen(2));
+    EXPECT_EQ(seen[0].file.Request.RemoteName, "~/SYS/FIRST.TXT");
+    EXPECT_EQ(seen[0].content, "first");
+    EXPECT_EQ(seen[1].file.Request.RemoteName, "~/SYS/UPD/UPDATE.LOG");
+    EXPECT_EQ(seen[1].file.Mode(), LoaderMode::ShowLog);
+    EXPECT_EQ(seen[1].content, "log text\n");
+    PumpFor(300);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(Requests(7), 2);
+    EXPECT_EQ(loader->RequestsSent(), 2);
+}
+
+// Entries carry the mode, names and upload path of the moment they were
+// queued; later changes of the loader's defaults never reach them.
+TEST_F(LoaderSimTest, UploadEntryIsServedAsItWasQueued) {
+    TNetFileLoader::Timing.IdleTimeoutMs = 1500;
+    ASSERT_TRUE(sim.Control("fault ignore-get ~/SYS/HOLD.INI"));
+    const QString a = dir.filePath("a.ini"), b = dir.filePath("b.ini"), c = dir.filePath("c.ini");
+    const QByteArray aBytes("[telegram]\r\nenabled=1\r\n"), bBytes("b"), cBytes(QByteArray("[x]\r\nk=\0v\r\n", 11));
+    for (auto [path, bytes] : {std::pair{a, aBytes}, std::pair{b, bBytes}, std::pair{c, cBytes}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    loader = Make(LoaderMode::LoadConfig);
+    loader->Start();
+    // The loader waits on a request the device ignores while the work is added.
+    loader->QueueDownload(LoaderMode::FetchFile, "~/SYS/HOLD.INI");
+    ASSERT_TRUE(PumpUntil([&] { return Requests(7) == 1; }, 5000));
+    loader->SetMode(LoaderMode::Upload);
+    loader->SetUploadPath(a);
+    loader->SetRemoteName("~/SYS/TG.INI");
+    loader->QueueCurrent();
+    loader->SetUploadPath(b);
+    loader->SetRemoteName("~/SYS/OTHER.INI");
+    loader->SetMode(LoaderMode::FetchFile);
+    loader->QueueUpload(c, "~/ARC/2/CONFIG.INI");
+    ASSERT_TRUE(WaitSeen(3));
+
+    EXPECT_EQ(seen[0].file.Mode(), LoaderMode::FetchFile);
+    EXPECT_FALSE(seen[0].file.Loaded);
+    EXPECT_EQ(seen[0].file.Failure, TransferFailure::NoReply);
+
+    EXPECT_EQ(seen[1].file.Mode(), LoaderMode::Upload);
+    EXPECT_EQ(seen[1].file.Request.RemoteName, "~/SYS/TG.INI");
+    EXPECT_TRUE(seen[1].file.Loaded);
+    EXPECT_TRUE(seen[1].file.TempPath.isEmpty());
+    EXPECT_EQ(ReadDeviceFile("SYS/TG.INI"), aBytes);
+
+    EXPECT_EQ(seen[2].file.Mode(), LoaderMode::Upload);
+    EXPECT_TRUE(seen[2].file.Loaded);
+    EXPECT_EQ(ReadDeviceFile("ARC/2/CONFIG.INI"), cBytes);  // every byte, the NUL too
+
+    // Uploaded files are deleted once read; the later default was never used.
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(c));
+    EXPECT_TRUE(QFile::exists(b));
+    EXPECT_FALSE(QFile::exists(sim.Root() + "/SYS/OTHER.INI"));
+    EXPECT_EQ(Requests(8), 2);
+}
+
+// Every failure reaches the callback as not loaded, with no file, and the
+// loader goes on with the next entry.
+TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
+    TNetFileLoader::Timing.IdleTimeoutMs = 500;
+    WriteDeviceFile("SYS/GOOD.INI", "[a]\r\nb=c\r\n");
+    struct Case {
+        const char* what;
+        const char* control;  // sim control line before the request, or null
+        LoaderMode mode;
+        std::string remote;
+        TransferFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"reply with a bad check", "fault badcheck-next", LoaderMode::LoadConfig, "~/SYS/GOOD.INI",
+         TransferFailure::BadCheck},
+        {"garbage before the reply", "fault garbage 8", LoaderMode::ShowInViewer, "~/SYS/GOOD.INI",
+         TransferFailure::BadCheck},
+        {"no reply at all", "fault ignore-get ~/SYS/GOOD.INI", LoaderMode::ShowLog, "~/SYS/GOOD.INI",
+         TransferFailure::NoReply},
+        {"name beyond the name field", nullptr, LoaderMode::FetchFile, "~/" + std::string(300, 'n'),
+         TransferFailure::BadName},
+    };
+    loader = Make(LoaderMode::LoadConfig);
+    loader->Start();
+    size_t expect = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.control) ASSERT_TRUE(sim.Control(c.control));
+        loader->QueueDownload(c.mode, c.remote);
+        ASSERT_TRUE(WaitSeen(++expect));
+        const Seen& s = seen.back();
+        EXPECT_EQ(s.file.Mode(), c.mode);
+        EXPECT_FALSE(s.file.Loaded);
+        EXPECT_EQ(s.file.Failure, c.failure) << TransferFailureName(s.file.Failure);
+        EXPECT_TRUE(s.file.TempPath.isEmpty());
+        EXPECT_TRUE(TempFiles().isEmpty());
+        // The next request is served cleanly.
+        ASSERT_TRUE(sim.Control("fault ignore-get off"));
+        loader->QueueDownload(LoaderMode::LoadConfig, "~/SYS/GOOD.INI");
+        ASSERT_TRUE(WaitSeen(++expect));
+        EXPECT_TRUE(seen.back().file.Loaded);
+        EXPECT_EQ(seen.back().content, "[a]\r\nb=c\r\n");
+    }
+
+    // An upload whose local file cannot be opened sends nothing and ends at once.
+    const int puts = Requests(8);
+    QElapsedTimer t;
+    t.start();
+    loader->QueueUpload(dir.filePath("missing.ini"), "~/SYS/NET.INI");
+    ASSERT_TRUE(WaitSeen(++expect));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(seen.back().file.Mode(), LoaderMode::Upload);
+    EXPECT_FALSE(seen.back().file.Loaded);
+    EXPECT_EQ(seen.back().file.Failure, TransferFailure::LocalFile);
+    PumpFor(200);
+    EXPECT_EQ(Requests(8), puts);
+}
+
+// A temporary file that cannot be created: not loaded, and the next request
+// still gets its own reply.
+TEST_F(LoaderSimTest, TemporaryFileThatCannotBeCreatedIsNotLoaded) {
+    WriteDeviceFile("SYS/GOOD.INI", QByteArray(5000, 'g'));
+    loader = Make(LoaderMode::LoadConfig, {}, dir.filePath("no/such/folder"));
+    loader->QueueDownload(LoaderMode::LoadConfig, "~/SYS/GOOD.INI");
+    loader->QueueDownload(LoaderMode::LoadConfig, "~/SYS/GOOD.INI");
+    loader->Start();
+    ASSERT_TRUE(WaitSeen(2));
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.file.Loaded);
+        EXPECT_EQ(s.file.Failure, TransferFailure::LocalFile);
+    }
+    EXPECT_EQ(Requests(7), 2);
+}
+
+// Destroying the loader in any wait ends it within about 100 ms, hands
+// nothing to the callback and leaves no temporary file.
+TEST_F(LoaderSimTest, DestructionDuringAWaitIsQuickAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        const char* control;
+        bool midFile;
+    };
+    const std::vector<Case> cases = {
+        {"header wait", "fault ignore-get ~/REC/1/big.mp3", false},
+        {"chunk wait", "fault file-rate 20000", true},
+    };
+    WriteDeviceFile("REC/1/big.mp3", Pattern(400000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(sim.Control(c.control));
+        loader = Make(LoaderMode::ShowInViewer, "~/REC/1/big.mp3");
+        loader->Start();
+        if (c.midFile) {
+            ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 2; }, 5000));
+            EXPECT_EQ(TempFiles().size(), 1);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return loader->Busy() && Requests(7) >= 1; }, 5000));
+            PumpFor(150);
+        }
+        progress.clear();
+        QElapsedTimer t;
+        t.start();
+        delete std::exchange(loader, nullptr);
+        const qint64 ms = t.elapsed();
+        EXPECT_LT(ms, 250) << "destruction took " << ms << " ms";
+        EXPECT_TRUE(seen.empty());
+        EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(' ').toStdString();
+        // The owner's gauge goes back to 0.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), std::make_pair(uint64_t(0), uint64_t(0)));
+        ASSERT_TRUE(sim.Control("fault ignore-get off"));
+        ASSERT_TRUE(sim.Control("fault file-rate 0"));
+    }
+}
+
+// The connection is replaced while a request is outstanding: the request is
+// sent again and the whole file arrives.
+TEST_F(LoaderSimTest, ReconnectMidRequestRecovers) {
+    struct Case {
+        const char* what;
+        const char* before;  // fault before the request
+        const char* after;   // fault after the drop
+    };
+    const std::vector<Case> cases = {
+        {"before the reply", "fault ignore-get ~/REC/2/a.mp3", "fault ignore-get off"},
+        {"mid-file", "fault file-rate 200000", "fault file-rate 0"},
+    };
+    const QByteArray bytes = Pattern(300000);
+    WriteDeviceFile("REC/2/a.mp3", bytes);
+    loader = Make(LoaderMode::LoadConfig);
+    loader->Start();
+    size_t expect = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = Requests(7);
+        ASSERT_TRUE(sim.Control(c.before));
+        progress.clear();
+        loader->QueueDownload(LoaderMode::FetchFile, "~/REC/2/a.mp3");
+        ASSERT_TRUE(PumpUntil([&] { return Requests(7) == before + 1; }, 5000));
+        if (std::string(c.what) == "mid-file") ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 3; }, 5000));
+        ASSERT_TRUE(sim.Control("drop"));
+        ASSERT_TRUE(sim.Control(c.after));
+        ASSERT_TRUE(WaitSeen(++expect, 15000));
+        const Seen& s = seen.back();
+        EXPECT_TRUE(s.file.Loaded) << TransferFailureName(s.file.Failure);
+        EXPECT_EQ(s.content.size(), bytes.size());
+        EXPECT_TRUE(s.content == bytes);
+        EXPECT_EQ(Requests(7), before + 2);
+        EXPECT_TRUE(TempFiles().isEmpty() || PumpUntil([&] { return TempFiles().isEmpty(); }, 1000));
+    }
+}
+
+// The first connection never comes up: the thread ends after the wait and
+// serves nothing.
+TEST_F(LoaderSimTest, NoConnectionEndsTheThread) {
+    TNetFileLoader::Timing.ConnectWaitMs = 300;
+    LoopbackServer refusing(false);  // bound, never listening: connects are refused
+    loader = Make(LoaderMode::ShowLog, "~/SYS/UPD/UPDATE.LOG");
+    loader->Device.HttpPort = refusing.Port();
+    loader->Start();
+    ASSERT_TRUE(PumpUntil([&] { return loader->Finished(); }, 5000));
+    EXPECT_FALSE(loader->Connected());
+    EXPECT_TRUE(seen.empty());
+}
