@@ -9,6 +9,14 @@ namespace {
 
 constexpr int32_t AdtsHeaderBytes = 7;
 
+// FAAD2's error for SBR data that starts after frames without it on a
+// decoder opened without implicit SBR ("First SBR frame is not the same as
+// first AAC frame").
+constexpr unsigned char FaadSbrStartedLate = 23;
+
+// The bit rate is averaged over this much audio.
+constexpr int32_t BitrateWindowSeconds = 1;
+
 ostrel::audio::SpeakerPosition FromFaad(unsigned char position)
 {
     using P = ostrel::audio::SpeakerPosition;
@@ -151,6 +159,70 @@ void T_aac_decoder::Process()
     }
 }
 
+bool T_aac_decoder::OpenHandle(uint8_t* frame, unsigned long length, const AdtsHeader& header)
+{
+    CloseHandle();
+    if (header.Key != StreamKey) {
+        // Another stream: whether it carries SBR and what it costs per
+        // second are found out afresh.
+        StreamKey = header.Key;
+        ImplicitSbr = true;
+        WindowBytes = 0;
+        WindowFrames = 0;
+        WindowUnits = 0;
+        ReportedBitrate = 0;
+        FirstWindow = true;
+    }
+    Handle = NeAACDecOpen();
+    if (!Handle)
+        return false;
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(static_cast<NeAACDecHandle>(Handle));
+    config->outputFormat = FAAD_FMT_16BIT;
+    config->downMatrix = 1;  // 5.1 comes out as stereo
+    config->dontUpSampleImplicitSBR = ImplicitSbr ? 0 : 1;
+    NeAACDecSetConfiguration(static_cast<NeAACDecHandle>(Handle), config);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (NeAACDecInit(static_cast<NeAACDecHandle>(Handle), frame, length, &rate, &channels) < 0) {
+        CloseHandle();
+        return false;
+    }
+    HandleReady = true;
+    HandleKey = header.Key;
+    MixChannels = 0;
+    return true;
+}
+
+// The stream's bit rate in whole kbit/s (as bit/s). Within the stream's
+// first second the figure is the average so far, taken after 1, 2, 4, 8 ...
+// frames so that it settles in a few steps; from then on it is the average
+// of each whole second.
+int32_t T_aac_decoder::StreamBitrate(int32_t frameBytes, int32_t frames, int32_t rate)
+{
+    if (rate != WindowRate) {
+        // Output at another rate (SBR came or went): frames count differently.
+        WindowRate = rate;
+        WindowBytes = 0;
+        WindowFrames = 0;
+        WindowUnits = 0;
+    }
+    WindowBytes += frameBytes;
+    WindowFrames += frames;
+    ++WindowUnits;
+    const bool full = WindowFrames >= static_cast<int64_t>(rate) * BitrateWindowSeconds;
+    if (full || (FirstWindow && (WindowUnits & (WindowUnits - 1)) == 0)) {
+        const int64_t kbit = (WindowBytes * 8 * rate + WindowFrames * 500) / (WindowFrames * 1000);
+        ReportedBitrate = static_cast<int32_t>(std::max<int64_t>(kbit, 1) * 1000);
+    }
+    if (full) {
+        WindowBytes = 0;
+        WindowFrames = 0;
+        WindowUnits = 0;
+        FirstWindow = false;
+    }
+    return ReportedBitrate;
+}
+
 bool T_aac_decoder::DecodeFrame(const uint8_t* frame, const AdtsHeader& header)
 {
     auto* bytes = const_cast<unsigned char*>(frame);  // the library does not write to it
@@ -158,29 +230,32 @@ bool T_aac_decoder::DecodeFrame(const uint8_t* frame, const AdtsHeader& header)
     // A new stream (rate, profile or channel layout) needs a new decoder.
     if (HandleReady && header.Key != HandleKey)
         CloseHandle();
-    if (!HandleReady) {
-        CloseHandle();
-        Handle = NeAACDecOpen();
-        if (!Handle)
-            return false;
-        NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(static_cast<NeAACDecHandle>(Handle));
-        config->outputFormat = FAAD_FMT_16BIT;
-        config->downMatrix = 1;  // 5.1 comes out as stereo
-        NeAACDecSetConfiguration(static_cast<NeAACDecHandle>(Handle), config);
-        unsigned long rate = 0;
-        unsigned char channels = 0;
-        if (NeAACDecInit(static_cast<NeAACDecHandle>(Handle), bytes, length, &rate, &channels) < 0) {
-            CloseHandle();
-            return false;
-        }
-        HandleReady = true;
-        HandleKey = header.Key;
-        MixChannels = 0;
-    }
 
     NeAACDecFrameInfo info{};
-    void* out = Pcm;
-    NeAACDecDecode2(static_cast<NeAACDecHandle>(Handle), &info, bytes, length, &out, sizeof Pcm);
+    for (int32_t attempt = 0;; ++attempt) {
+        if (!HandleReady && !OpenHandle(bytes, length, header))
+            return false;
+        info = NeAACDecFrameInfo{};
+        void* out = Pcm;
+        NeAACDecDecode2(static_cast<NeAACDecHandle>(Handle), &info, bytes, length, &out, sizeof Pcm);
+        if (attempt > 0)
+            break;
+        if (info.error == 0 && ImplicitSbr && info.sbr == NO_SBR_UPSAMPLED) {
+            // Plain AAC at 24 kHz or below, upsampled for SBR it does not
+            // carry: play it at its own rate, at a fraction of the cost.
+            ImplicitSbr = false;
+            CloseHandle();
+            continue;
+        }
+        if (info.error == FaadSbrStartedLate && !ImplicitSbr) {
+            // The stream carries SBR from here on: that needs the library's
+            // implicit-SBR mode.
+            ImplicitSbr = true;
+            CloseHandle();
+            continue;
+        }
+        break;
+    }
     if (info.error != 0)
         return false;
     if (info.channels == 0)
@@ -206,11 +281,8 @@ bool T_aac_decoder::DecodeFrame(const uint8_t* frame, const AdtsHeader& header)
         channels = 1;
     }
 
-    // Instantaneous bit rate of this frame, as the stream's own figure.
     const auto rate = static_cast<int32_t>(info.samplerate);
-    const auto bitrate = static_cast<int32_t>(static_cast<int64_t>(header.Length) * 8 * rate / frames);
-
-    Format.Update(channels, rate, bitrate);
+    Format.Update(channels, rate, StreamBitrate(header.Length, frames, rate));
     if (OnPcmData)
         OnPcmData(Pcm, frames * channels, &Format);
     return true;

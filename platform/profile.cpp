@@ -196,7 +196,8 @@ QString StringFrom(const Parsed& p, const QString& section, const QString& key, 
                    int bufferChars) {
     bool found = false;
     QByteArray v = p.Value(section, key, &found);
-    if (!found || v.isEmpty()) {
+    // Only an absent key takes the default: "key=" reads as the empty text.
+    if (!found) {
         QString d = def;
         while (!d.isEmpty() && d.back() == u' ') d.chop(1);
         return CutToBuffer(d, bufferChars);
@@ -218,10 +219,12 @@ int ParseInt(const QString& s) {
 }
 
 int IntFrom(const Parsed& p, const QString& section, const QString& key, int def) {
-    // The integer reader reads through a 30-character text buffer.
-    const QString s = StringFrom(p, section, key, QString(), 30);
-    if (s.isEmpty()) return def;
-    return ParseInt(s);
+    bool found = false;
+    const QByteArray v = p.Value(section, key, &found);
+    if (!found) return def;
+    // The integer reader reads through a 30-character text buffer; an empty
+    // value reads 0 like any other text without digits.
+    return ParseInt(CutToBuffer(QString::fromUtf8(v), 30));
 }
 
 std::mutex& ProfileLock() {

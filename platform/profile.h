@@ -6,8 +6,10 @@
 // - A value is trimmed and loses one pair of surrounding quotes (' or ").
 // - A text value is cut to bufferChars - 1 UTF-16 code units (never inside a
 //   surrogate pair); the default is cut the same way.
-// - A missing (or empty) value gives the default. A non-numeric integer
-//   reads 0; leading digits count ("12abc" reads 12).
+// - Only a missing key (or section, or file) gives the default. A key that
+//   is present with an empty value reads as the empty text, and as 0 from
+//   the integer read. A non-numeric integer reads 0; leading digits count
+//   ("12abc" reads 12).
 // - Writes keep every other line byte for byte (comments, blank lines, lines
 //   without "="), put a new key at the end of its section and a new section
 //   at the end of the file, and replace the file atomically (temporary file

@@ -121,6 +121,40 @@ TEST_F(SettingsFile, CountOf1000IsTreatedAsMissing) {
     EXPECT_FALSE(Settings(path_).NeedsFirstRun());
 }
 
+// A key that is present with an empty value is not a missing key: it reads
+// empty (0 for integers) and never brings back a default.
+TEST_F(SettingsFile, EmptyValuesAreNotMissingKeys) {
+    // An empty count is no first run: the entries stay as they are.
+    const QByteArray listed = "[devlist]\ncount=\n[dev_1]\nname=Mine\nip=10.0.0.9\n[dev_2]\nname=Other\nip=10.0.0.8\n";
+    WriteFile(listed);
+    Settings s(path_);
+    EXPECT_FALSE(s.NeedsFirstRun());
+    EXPECT_FALSE(s.EnsureFirstRun(defaults_));
+    EXPECT_EQ(ReadFile(), listed);
+    EXPECT_EQ(s.GetInt(ostrel::keys::DevlistCount), 0);
+    EXPECT_TRUE(ostrel::LoadDeviceList(s, defaults_).Rows.isEmpty());
+
+    // An empty login stays empty; only a missing one is the installation's.
+    WriteFile("[devlist]\ncount=2\n[dev_1]\nip=10.0.0.1\nlogin=\n[dev_2]\nip=10.0.0.2\n");
+    DeviceList list = ostrel::LoadDeviceList(s, defaults_);
+    ASSERT_EQ(list.Entries.size(), 2u);
+    EXPECT_EQ(FieldText(list.Entries[0].Login), "");
+    EXPECT_EQ(FieldText(list.Entries[1].Login), "admin");
+    auto editable = ostrel::LoadEditableDeviceEntries(s, defaults_);
+    ASSERT_EQ(editable.size(), 2u);
+    EXPECT_EQ(FieldText(editable[0].Login), "");
+    EXPECT_EQ(FieldText(editable[1].Login), "admin");
+
+    // Single keys: empty reads empty or 0, missing reads the default.
+    WriteFile("[AudioDevice]\nname=\n[form]\nLeft=\n[view]\nWidth=\n[control]\nvolume=\n");
+    EXPECT_EQ(s.AudioDevice(), "");
+    EXPECT_EQ(s.FormLeftPos(), 0);
+    EXPECT_EQ(s.FormTopPos(), 50);
+    EXPECT_EQ(s.Viewer().Width, 0);
+    EXPECT_EQ(s.Viewer().Height, 450);
+    EXPECT_EQ(s.Volume(), 0);
+}
+
 TEST_F(SettingsFile, DisabledEntriesAreSkippedAndRowsStayAligned) {
     WriteFile("[devlist]\ncount=4\n"
               "[dev_1]\nname=A\nip=10.0.0.1\ndisabled=1\n"

@@ -341,12 +341,18 @@ TEST_F(PollerSimTest, AliasTextBeyondTheLimitIsDroppedAndLoggedOnce) {
     for (int session = 0; session < 2; ++session) {
         got.clear();
         StartPoller();
-        ASSERT_TRUE(Pump([&] { return StatusReplies() >= 1; }, 5000));
+        // Wait for the two replies checked, not for others that may come
+        // before them.
         bool droppedAliases = false, config = false;
-        for (const Got& g : got) {
-            droppedAliases |= !g.bulk && g.code == 5 && g.length == 12;
-            config |= g.bulk && g.length == 1336;
-        }
+        Pump(
+            [&] {
+                for (const Got& g : got) {
+                    droppedAliases |= !g.bulk && g.code == 5 && g.length == 12;
+                    config |= g.bulk && g.length == 1336;
+                }
+                return droppedAliases && config;
+            },
+            5000);
         EXPECT_TRUE(droppedAliases);
         EXPECT_TRUE(config);  // the reply after it was read in step
         EXPECT_EQ(poller->ReconnectsForced(), 0);

@@ -224,7 +224,11 @@ protected:
 
 TEST_F(QtOutputHandoffTest, AStuckAudioThreadNeverHoldsTheMainThreadLong) {
     auto out = std::make_unique<QtAudioOutput>(src);
-    EXPECT_EQ(Within(2s, [&] { return out->RunOnAudioThread([] {}); }), std::optional<bool>(true));
+    // The first call also waits for the new thread to come up, which takes
+    // longer than the short limit in a sanitizer build.
+    QtAudioOutput::Timing.HandoffWaitMs = 5000;
+    EXPECT_EQ(Within(8s, [&] { return out->RunOnAudioThread([] {}); }), std::optional<bool>(true));
+    QtAudioOutput::Timing.HandoffWaitMs = 200;
 
     // A call that hangs on the audio thread: the wait ends at its limit.
     const auto t0 = std::chrono::steady_clock::now();

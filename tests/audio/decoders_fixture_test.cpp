@@ -37,9 +37,10 @@ const FixtureCase Cases[] = {
     {"tone-l440-r660-44100-stereo-layer2-192.mp2", Codec::Mp3, 2, 44100, 440, 660, 191000, 193000, 2.95, 3.1},
     {"tone-l440-r660-44100-stereo-128k.aac", Codec::Aac, 2, 44100, 440, 660, 1000, 400000, 2.9, 3.1},
     {"tone-m440-44100-mono-64k.aac", Codec::Aac, 1, 44100, 440, 0, 1000, 200000, 2.9, 3.1},
-    // FAAD2 plays AAC at 24 kHz and below at twice the rate (it may carry
-    // implicit SBR).
-    {"tone-m440-22050-mono-32k.aac", Codec::Aac, 1, 44100, 440, 0, 1000, 100000, 2.9, 3.1},
+    // Plain AAC at 24 kHz and below plays at its own rate.
+    {"tone-m440-22050-mono-32k.aac", Codec::Aac, 1, 22050, 440, 0, 1000, 100000, 2.9, 3.1},
+    {"tone-l440-r660-22050-stereo-64k.aac", Codec::Aac, 2, 22050, 440, 660, 1000, 200000, 2.9, 3.1},
+    {"tone-m440-24000-mono-32k.aac", Codec::Aac, 1, 24000, 440, 0, 1000, 100000, 2.9, 3.1},
     {"surround51-l440-r660-48000-6ch-256k.aac", Codec::Aac, 2, 48000, 440, 660, 1000, 800000, 2.9, 3.1},
     {"tone-l440-r660-44100-stereo-q3.ogg", Codec::Ogg, 2, 44100, 440, 660, 100000, 120000, 2.99, 3.01},
     {"tone-m440-22050-mono-q3.ogg", Codec::Ogg, 1, 22050, 440, 0, 35000, 70000, 2.99, 3.01},
@@ -94,8 +95,11 @@ TEST_P(DecoderFixture, FormatAndTones)
         EXPECT_LE(call.Count, 4096);
         EXPECT_EQ(call.Count % c.Channels, 0);
     }
-    // AAC reports each frame's own rate; on average it is the encoder's.
+    // AAC reports the stream's rate in whole kbit/s; on average it is the
+    // encoder's.
     if (c.Kind == Codec::Aac) {
+        for (const HookCall& call : f.Calls)
+            EXPECT_EQ(call.Format.Bitrate % 1000, 0);
         double sum = 0;
         for (const HookCall& call : f.Calls)
             sum += call.Format.Bitrate;

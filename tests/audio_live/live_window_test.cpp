@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <optional>
+
 using namespace ostrel;
 using namespace live_test;
 
@@ -85,6 +87,10 @@ protected:
         return profile::GetString(SettingsFile(), section, key, "?", 256);
     }
 
+    // Shortened stream and connection timings for the tests that ask: they
+    // are restored after TearDown has closed the window and ended its
+    // threads, never while one of them reads them.
+    std::optional<FastTimings> fastTimings;
     QTemporaryDir dir;
     QStringList boxes;
     QStringList devices{"Card A", "Card B"};
@@ -163,7 +169,7 @@ TEST_F(LiveWindowTest, NoOutputDeviceIsReportedAtTheFirstShow) {
 }
 
 TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
-    FastTimings timings;
+    fastTimings.emplace();
     SimProcess::Options o;
     o.extraArgs = QStringList{"--burst-ms", "1900"};
     sim = std::make_unique<SimProcess>(o);
@@ -216,7 +222,7 @@ TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
 }
 
 TEST_F(LiveWindowTest, ResetOfTheLiveControlsStopsTheStream) {
-    FastTimings timings;
+    fastTimings.emplace();
     SimProcess::Options o;
     o.extraArgs = QStringList{"--burst-ms", "1900"};
     sim = std::make_unique<SimProcess>(o);

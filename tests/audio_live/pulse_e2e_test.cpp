@@ -7,7 +7,6 @@
 #include "audio/qt_audio_output.h"
 
 #include <QMediaDevices>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -46,35 +45,32 @@ public:
         QDir().mkpath(dir_.filePath("home"));
         socket_ = dir_.filePath("native");
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir_.filePath("home"));
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("XDG_CONFIG_HOME", dir_.filePath("home/.config"));
-        env.insert("PULSE_RUNTIME_PATH", runtime + "/pulse");
-        env.insert("PULSE_STATE_PATH", dir_.filePath("home/state"));
-        for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) env.remove(name);
-        daemon_.setProcessEnvironment(env);
-        daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.setStandardOutputFile(dir_.filePath("daemon.log"));
+        ChildProcess::Options options;
+        options.setEnv = {"HOME=" + dir_.filePath("home"), "XDG_RUNTIME_DIR=" + runtime,
+                          "XDG_CONFIG_HOME=" + dir_.filePath("home/.config"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse",
+                          "PULSE_STATE_PATH=" + dir_.filePath("home/state")};
+        options.unsetEnv = {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"};
+        options.outputFile = dir_.filePath("daemon.log");
         // --system=no keeps a per-user daemon also when the tests run as root.
-        daemon_.start(binary,
-                      {"--daemonize=no", "--exit-idle-time=-1", "-n", "--system=no", "--use-pid-file=no",
-                       "--disable-shm=yes", "--log-target=stderr",
-                       QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
-                                      "sink_properties=device.description=%2")
-                           .arg(SinkA, DescriptionA),
-                       QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
-                                      "sink_properties=device.description=%2")
-                           .arg(SinkB, DescriptionB),
-                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket_)});
-        if (!daemon_.waitForStarted(5000)) {
-            *why = "pulseaudio did not start: " + daemon_.errorString();
+        if (!daemon_.Start(binary,
+                           {"--daemonize=no", "--exit-idle-time=-1", "-n", "--system=no", "--use-pid-file=no",
+                            "--disable-shm=yes", "--log-target=stderr",
+                            QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
+                                           "sink_properties=device.description=%2")
+                                .arg(SinkA, DescriptionA),
+                            QStringLiteral("--load=module-null-sink sink_name=%1 rate=44100 channels=2 "
+                                           "sink_properties=device.description=%2")
+                                .arg(SinkB, DescriptionB),
+                            QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=%1")
+                                .arg(socket_)},
+                           options)) {
+            *why = "pulseaudio did not start: " + daemon_.Error();
             return false;
         }
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 8000) {
-            if (daemon_.state() != QProcess::Running) break;
+            if (!daemon_.Running()) break;
             if (Pactl({"set-default-sink", SinkA})) return true;
             QThread::msleep(50);
         }
@@ -84,12 +80,9 @@ public:
     }
 
     void Stop() {
-        if (daemon_.state() == QProcess::NotRunning) return;
-        daemon_.terminate();  // SIGTERM to the daemon's own process id
-        if (!daemon_.waitForFinished(3000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(2000);
-        }
+        if (!daemon_.Running()) return;
+        daemon_.Terminate();  // SIGTERM to the daemon's own process id
+        if (!daemon_.WaitForExit(3000)) daemon_.Kill();
     }
 
     QString Server() const { return "unix:" + socket_; }
@@ -99,39 +92,37 @@ public:
     }
 
     bool Pactl(const QStringList& args) const {
-        QProcess p;
-        p.start("pactl", QStringList{"--server=" + Server()} + args);
-        return p.waitForFinished(3000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const ChildProcess::Result r = ChildProcess::Run("pactl", QStringList{"--server=" + Server()} + args, 3000);
+        return r.finished && r.exitCode == 0;
     }
 
 private:
     QTemporaryDir dir_{QDir::tempPath() + "/ostrel-pulse-XXXXXX"};  // short: the socket path is limited
     QString socket_;
-    QProcess daemon_;
+    ChildProcess daemon_;
 };
 
 // Records one sink's monitor as raw 16-bit stereo at 44.1 kHz.
 class MonitorRecorder {
 public:
     bool Start(const QString& server, const QString& sink) {
-        proc_.start("parec", {"--server=" + server, "--device=" + sink + ".monitor", "--format=s16le",
-                              "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
-        return proc_.waitForStarted(3000);
+        return proc_.Start("parec", {"--server=" + server, "--device=" + sink + ".monitor", "--format=s16le",
+                                     "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
     }
     std::vector<int16_t> Stop() {
-        data_ += proc_.readAllStandardOutput();
-        proc_.terminate();
-        proc_.waitForFinished(3000);
-        data_ += proc_.readAllStandardOutput();
+        proc_.Terminate();
+        if (!proc_.WaitForExit(3000)) proc_.Kill();
+        proc_.JoinOutput();
+        data_ += proc_.TakeOutput();
         std::vector<int16_t> pcm(size_t(data_.size()) / 4 * 2);
         std::memcpy(pcm.data(), data_.constData(), pcm.size() * 2);
         return pcm;
     }
-    // Keeps the pipe drained while the test waits.
-    void Drain() { data_ += proc_.readAllStandardOutput(); }
+    // The reader thread keeps the pipe drained; this only collects.
+    void Drain() { data_ += proc_.TakeOutput(); }
 
 private:
-    QProcess proc_;
+    ChildProcess proc_;
     QByteArray data_;
 };
 

@@ -329,8 +329,13 @@ TEST_F(ConnDeviceTest, TrackedPacketMarksWhatArrivedBeforeIt) {
     rest.resize(size_t(conn->ReadReceived(rest.data(), 100)));
     EXPECT_EQ(rest, fresh);
 
-    // A packet still queued when a new pass starts is thrown away unsent.
+    // A packet still queued when a new pass starts is thrown away unsent. A
+    // connection of slow cycles keeps it queued; its timings are set before
+    // its thread starts, never while one reads them.
+    delete std::exchange(conn, nullptr);
     TConnDevice::Timing.CycleSleepMs = 500;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
     const uint64_t later = conn->SendTracked(p.data(), 24);
     const uint64_t dropped = conn->SendTracked(p.data(), 24);
     EXPECT_EQ(dropped, later + 1);

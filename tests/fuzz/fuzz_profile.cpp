@@ -112,7 +112,7 @@ void WriteMode(fuzz::Input& in) {
     if (want.size() >= 2 && (want[0] == '"' || want[0] == '\'') && want.back() == want[0])
         want = want.substr(1, want.size() - 2);
     const QString got = now.GetString(section, key, QStringLiteral("\x01"), 1 << 20);
-    FUZZ_CHECK(got == (want.empty() ? QStringLiteral("\x01") : Text(want)));
+    FUZZ_CHECK(got == Text(want));  // an empty value is present: it reads empty, never the default
 
     // Nothing else changed: the same sections (plus the one written) and
     // every other key of them reading the same.

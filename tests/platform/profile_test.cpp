@@ -75,8 +75,9 @@ TEST(Profile, WindowsProfileSemantics) {
          [](auto f) { return pf::GetString(f, "b", "k", "def", 64); }, "def", {}},
         {"missing file gives the default", std::nullopt,
          [](auto f) { return pf::GetString(f, "a", "k", "def", 64); }, "def", std::nullopt},
-        {"empty value gives the default", "[a]\nk=  \n", [](auto f) { return pf::GetString(f, "a", "k", "d", 64); },
-         "d", {}},
+        {"empty value reads empty, not the default", "[a]\nk=  \nq=\"\"\n",
+         [](auto f) { return pf::GetString(f, "a", "k", "d", 64) + "|" + pf::GetString(f, "a", "q", "d", 64); },
+         "|", {}},
         {"default cut too, trailing blanks dropped", "",
          [](auto f) { return pf::GetString(f, "a", "k", "default  ", 5); }, "defa", {}},
         {"first of two keys and first of two sections count", "[a]\nk=1\nk=2\n[A]\nk=3\nz=4\n",
@@ -93,7 +94,7 @@ TEST(Profile, WindowsProfileSemantics) {
                  r << Str(pf::GetInt(f, "a", k, 1000));
              return r.join(',');
          },
-         "12,0,-5,42,1,7,0,1000,1000", {}},
+         "12,0,-5,42,1,7,0,0,1000", {}},
         {"comments, lines without = and blank lines are no keys", "; top\n[a]\n; k=1\nnoequals\n\nk2=2\n[b]\n",
          [](auto f) {
              return pf::SectionNames(f).join('|') + "/" + pf::KeyNames(f, "A").join('|') + "/" +
@@ -221,7 +222,7 @@ TEST(Profile, ConcurrentWritersLoseNothing) {
 }
 
 TEST(Profile, IniViewReadsDeviceText) {
-    const QByteArray text("[Alias]\r\n87.5 = \"Радио 1\"\r\n; note\r\nfreq=1055x\r\n[Other]\r\nk=v");
+    const QByteArray text("[Alias]\r\n87.5 = \"Радио 1\"\r\n; note\r\nfreq=1055x\r\nblank=\r\n[Other]\r\nk=v");
     const pf::IniView view(text);
     EXPECT_EQ(view.Text(), text);
     EXPECT_EQ(view.GetString("alias", "87.5", "", 64), QString::fromUtf8("Радио 1"));
@@ -229,8 +230,10 @@ TEST(Profile, IniViewReadsDeviceText) {
     EXPECT_EQ(view.GetString("alias", "none", "dflt", 64), "dflt");
     EXPECT_EQ(view.GetInt("ALIAS", "freq", 3), 1055);
     EXPECT_EQ(view.GetInt("alias", "none", 3), 3);
+    EXPECT_EQ(view.GetString("alias", "blank", "dflt", 64), "");  // present, so no default
+    EXPECT_EQ(view.GetInt("alias", "blank", 3), 0);
     EXPECT_EQ(view.SectionNames(), (QStringList{"Alias", "Other"}));
-    EXPECT_EQ(view.KeyNames("alias"), (QStringList{"87.5", "freq"}));
+    EXPECT_EQ(view.KeyNames("alias"), (QStringList{"87.5", "freq", "blank"}));
     const pf::IniView copy = view;
     EXPECT_EQ(copy.GetString("other", "k", "", 9), "v");
     EXPECT_EQ(pf::IniView(QByteArray()).SectionNames(), QStringList{});

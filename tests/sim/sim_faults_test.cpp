@@ -1,6 +1,5 @@
 // Fault switches of the simulator as the readers meet them.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -170,14 +169,14 @@ TEST_F(SimFaults, DropAndQuitAndEndOfInput) {
     EXPECT_FALSE(sim_->Running());
 
     // End of stdin stops it too, so a dead parent never leaves it behind.
-    QProcess p;
+    ChildProcess p;
     QTemporaryDir root;
-    p.start(SimProcess::BinaryPath(), {"--port", "0", "--root", root.path()});
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(p.waitForReadyRead(3000));
-    EXPECT_TRUE(p.readLine().startsWith("PORT "));
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(3000));
+    ASSERT_TRUE(p.Start(SimProcess::BinaryPath(), {"--port", "0", "--root", root.path()})) << p.Error().toStdString();
+    QByteArray line;
+    ASSERT_TRUE(p.ReadLine(&line, 3000));
+    EXPECT_TRUE(line.startsWith("PORT "));
+    p.CloseInput();
+    EXPECT_TRUE(p.WaitForExit(3000));
 }
 
 }  // namespace

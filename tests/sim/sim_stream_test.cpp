@@ -1,7 +1,6 @@
 // The simulator's HTTP audio streams: header, content type, pacing, seamless
 // loops and the stream faults.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -38,10 +37,9 @@ private:
             {"-c:a", "libvorbis", "-q:a", "2", Path("ogg")},
         };
         for (const QStringList& o : outs) {
-            QProcess p;
-            p.start("ffmpeg", common + o);
-            if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-                error = "ffmpeg failed: " + QString::fromUtf8(p.readAllStandardError());
+            const ChildProcess::Result r = ChildProcess::Run("ffmpeg", common + o, 30000);
+            if (!r.finished || r.exitCode != 0) {
+                error = "ffmpeg failed: " + QString::fromUtf8(r.errorOutput);
                 return;
             }
         }
@@ -272,10 +270,10 @@ TEST(SimDemoTree, ScriptWritesATreeTheSimulatorServes) {
     QDir().mkpath(fixtures);
     for (const char* ext : {"mp3", "aac", "ogg"})
         ASSERT_TRUE(QFile::copy(Sources::Get().Path(ext), fixtures + "/tone-440." + ext));
-    QProcess script;
-    script.start("bash", {OSTREL_MAKE_DEMO_TREE, work.filePath("tree"), fixtures});
-    ASSERT_TRUE(script.waitForFinished(30000));
-    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const ChildProcess::Result script =
+        ChildProcess::Run("bash", {OSTREL_MAKE_DEMO_TREE, work.filePath("tree"), fixtures}, 30000);
+    ASSERT_TRUE(script.finished);
+    ASSERT_EQ(script.exitCode, 0) << script.errorOutput.toStdString();
 
     SimProcess::Options o;
     o.root = work.filePath("tree");

@@ -130,33 +130,31 @@ bool ProxyDaemon::StartOn(quint16 port, int timeoutMs) {
         if (opt_.kind == Kind::Tinyproxy) args << "-d" << "-c" << config;
         else args << "-f" << config << "-p" << dir_->filePath("danted.pid") << "-N" << "1";
     }
-    proc_ = std::make_unique<QProcess>();
-    proc_->setProcessChannelMode(QProcess::MergedChannels);
-    proc_->start(Program(opt_.kind), args);
-    if (!proc_->waitForStarted(timeoutMs)) {
-        error_ = "cannot start " + Program(opt_.kind) + ": " + proc_->errorString();
+    proc_ = std::make_unique<ChildProcess>();
+    if (!proc_->Start(Program(opt_.kind), args)) {
+        error_ = "cannot start " + Program(opt_.kind) + ": " + proc_->Error();
         return false;
     }
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (proc_->state() == QProcess::NotRunning) {
-            error_ = QString("%1 ended (exit %2): %3").arg(Program(opt_.kind)).arg(proc_->exitCode()).arg(Output());
+        if (!proc_->Running()) {
+            proc_->WaitForExit(0);
+            error_ = QString("%1 ended (exit %2): %3").arg(Program(opt_.kind)).arg(proc_->ExitCode()).arg(Output());
             return false;
         }
         if (Accepts(port)) {
             port_ = port;
             return true;
         }
-        proc_->waitForReadyRead(20);
-        output_ += proc_->readAll();
+        QThread::msleep(20);
     }
     error_ = "the proxy does not accept connections: " + Output();
     return false;
 }
 
 QString ProxyDaemon::Output() {
-    if (proc_) output_ += proc_->readAll();
-    QString text = QString::fromLocal8Bit(output_);
+    if (proc_) output_ += proc_->TakeOutput();
+    QString text = QString::fromLocal8Bit(output_ + (proc_ ? proc_->ErrorOutput() : QByteArray()));
     if (dir_)
         for (const char* log : {"tinyproxy.log", "danted.log"}) {
             QFile f(dir_->filePath(log));
@@ -167,14 +165,13 @@ QString ProxyDaemon::Output() {
 
 void ProxyDaemon::Stop() {
     if (!proc_) return;
-    if (proc_->state() != QProcess::NotRunning) {
-        proc_->terminate();
-        if (!proc_->waitForFinished(2000)) {
-            proc_->kill();
-            proc_->waitForFinished(2000);
-        }
+    if (proc_->Running()) {
+        proc_->Terminate();
+        if (!proc_->WaitForExit(2000)) proc_->Kill();
     }
-    output_ += proc_->readAll();
+    proc_->WaitForExit(0);
+    proc_->JoinOutput();
+    output_ += proc_->TakeOutput() + proc_->ErrorOutput();
     proc_.reset();
     port_ = 0;
 }

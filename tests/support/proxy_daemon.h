@@ -5,7 +5,8 @@
 // and log in a temporary folder and is killed with the object.
 #pragma once
 
-#include <QProcess>
+#include "child_process.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -42,7 +43,7 @@ private:
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> proc_;
+    std::unique_ptr<ChildProcess> proc_;
     quint16 port_ = 0;
     QString error_;
     QByteArray output_;

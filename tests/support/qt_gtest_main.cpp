@@ -1,5 +1,5 @@
 // GoogleTest entry point with a Qt application object, so that tests may use
-// QProcess, timers and (with OSTREL_TEST_WIDGETS) widgets.
+// events, timers and (with OSTREL_TEST_WIDGETS) widgets.
 #include <gtest/gtest.h>
 
 #ifdef OSTREL_TEST_WIDGETS

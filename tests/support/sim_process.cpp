@@ -19,10 +19,11 @@ SimProcess::~SimProcess() { Stop(); }
 
 QString SimProcess::BinaryPath() { return QStringLiteral(OSTRELSIM_PATH); }
 
-bool SimProcess::Running() const { return proc_ && proc_->state() != QProcess::NotRunning; }
+bool SimProcess::Running() const { return proc_ && proc_->Running(); }
 
 bool SimProcess::Start(int timeoutMs) {
     Stop();
+    stoppedErrors_.clear();
     temp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/ostrelsim-test-XXXXXX");
     if (!temp_->isValid()) return false;
     root_ = opt_.root.isEmpty() ? temp_->filePath("root") : opt_.root;
@@ -32,14 +33,8 @@ bool SimProcess::Start(int timeoutMs) {
     QStringList args{"--port", "0", "--root", root_, "--log", logPath_,
                      "--login", opt_.login, "--password", opt_.password};
     args += opt_.extraArgs;
-    proc_ = std::make_unique<QProcess>();
-    proc_->setProgram(BinaryPath());
-    proc_->setArguments(args);
-    proc_->setProcessChannelMode(QProcess::SeparateChannels);
-    stdoutBuf_.clear();
-    stderrBuf_.clear();
-    proc_->start();
-    if (!proc_->waitForStarted(timeoutMs)) return false;
+    proc_ = std::make_unique<ChildProcess>();
+    if (!proc_->Start(BinaryPath(), args)) return false;
     QString line;
     if (!ReadLine(&line, timeoutMs) || !line.startsWith("PORT ")) {
         Stop();
@@ -53,31 +48,15 @@ bool SimProcess::Start(int timeoutMs) {
 }
 
 bool SimProcess::ReadLine(QString* line, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (true) {
-        const qsizetype nl = stdoutBuf_.indexOf('\n');
-        if (nl >= 0) {
-            *line = QString::fromUtf8(stdoutBuf_.left(nl));
-            stdoutBuf_.remove(0, nl + 1);
-            return true;
-        }
-        if (!proc_ || deadline.hasExpired()) return false;
-        if (proc_->state() == QProcess::NotRunning) {
-            stdoutBuf_ += proc_->readAllStandardOutput();
-            if (stdoutBuf_.indexOf('\n') >= 0) continue;
-            return false;
-        }
-        proc_->waitForReadyRead(int(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()))));
-        stdoutBuf_ += proc_->readAllStandardOutput();
-        stderrBuf_ += proc_->readAllStandardError();
-    }
+    QByteArray bytes;
+    if (!proc_ || !proc_->ReadLine(&bytes, timeoutMs)) return false;
+    *line = QString::fromUtf8(bytes);
+    return true;
 }
 
 bool SimProcess::Control(const QString& line, int timeoutMs) {
     lastAnswer_.clear();
-    if (!Running()) return false;
-    proc_->write(line.toUtf8() + '\n');
-    proc_->waitForBytesWritten(timeoutMs);
+    if (!Running() || !proc_->Write(line.toUtf8() + '\n')) return false;
     QDeadlineTimer deadline(timeoutMs);
     QString answer;
     while (ReadLine(&answer, int(std::max<qint64>(0, deadline.remainingTime())))) {
@@ -127,27 +106,24 @@ bool SimProcess::WaitForLog(const std::function<bool(const QList<QJsonObject>&)>
     }
 }
 
-bool SimProcess::WaitForExit(int timeoutMs) {
-    if (!proc_) return true;
-    return proc_->state() == QProcess::NotRunning || proc_->waitForFinished(timeoutMs);
-}
+bool SimProcess::WaitForExit(int timeoutMs) { return !proc_ || proc_->WaitForExit(timeoutMs); }
 
 QString SimProcess::ErrorOutput() {
-    if (proc_) stderrBuf_ += proc_->readAllStandardError();
-    return QString::fromUtf8(stderrBuf_);
+    if (!proc_) return stoppedErrors_;
+    return stoppedErrors_ + QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
 }
 
 void SimProcess::Stop() {
     if (!proc_) return;
-    if (proc_->state() != QProcess::NotRunning) {
-        proc_->write("quit\n");
-        proc_->closeWriteChannel();
-        if (!proc_->waitForFinished(2000)) {
-            proc_->kill();
-            proc_->waitForFinished(2000);
-        }
+    if (proc_->Running()) {
+        proc_->Write("quit\n");
+        proc_->CloseInput();
+        if (!proc_->WaitForExit(2000)) proc_->Kill();
     }
-    stderrBuf_ += proc_->readAllStandardError();
+    proc_->WaitForExit(0);
+    proc_->CloseInput();
+    proc_->JoinOutput();
+    stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
     proc_.reset();
     port_ = 0;
 }

@@ -1,10 +1,12 @@
 // Runs the device simulator `ostrelsim` for a test: starts it on a free
-// loopback port, sends control lines and reads its request log.
+// loopback port, sends control lines and reads its request log. It runs as
+// a ChildProcess (fork and exec of our own, which ThreadSanitizer follows).
 #pragma once
+
+#include "child_process.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -60,11 +62,10 @@ private:
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
-    std::unique_ptr<QProcess> proc_;
+    std::unique_ptr<ChildProcess> proc_;
     QString root_;
     QString logPath_;
-    QByteArray stdoutBuf_;
-    QByteArray stderrBuf_;
     QString lastAnswer_;
+    QString stoppedErrors_;  // stderr of runs already stopped
     quint16 port_ = 0;
 };
