@@ -26,6 +26,7 @@
 
 #include "audio/archive_probe.h"
 #include "audio/online_stream.h"
+#include "audio/stream_format.h"
 #include "devicelink/device_record.h"
 #include "devicelink/file_transfer.h"
 #include "platform/worker_thread.h"
@@ -35,9 +36,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -139,6 +142,9 @@ public:
     // resynchronisation; the ring is emptied (under its lock).
     void SeekToTarget();
 
+    // Decoded samples waiting for room in the ring (main thread).
+    int32_t HeldSamples() const;
+
     // For tests that drive the main-thread steps over a file of their own.
     void SetTempPathForTest(const QString& path) { SetTempPath(path); }
     void SetDownloadCompleteForTest(bool complete) { complete_ = complete; }
@@ -167,10 +173,24 @@ private:
     void ShowElapsed();
     void ResyncMpeg(int32_t n);
     void CloseReadFile();
+    // The decoders' output: into the ring when it has room, else held in
+    // order until it has (a block of a low bit-rate file can decode into
+    // more than the eighth of the ring kept free, and the ring would drop it).
+    void DeliverPcm(const int16_t* samples, int32_t count, StreamFormat* format);
+    bool Fits(const StreamFormat& format, int32_t count) const;
+    // Hands on what is held while it fits; true when nothing is held any more.
+    bool FlushHeld();
+    void BindDecoderOutput();
 
     DecoderSlots& slots_;
     AudioPlayback& playback_;
     ArchivePlayerHooks hooks_;
+
+    struct HeldBlock {
+        std::vector<int16_t> Samples;
+        StreamFormat Format;
+    };
+    std::deque<HeldBlock> held_;  // main thread
 
     mutable std::mutex pathLock_;
     QString tempPath_;

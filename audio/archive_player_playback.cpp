@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +96,7 @@ void TOnlineFile::OpenAndProbe() {
             slots_.CreateOgg();
             break;
     }
+    BindDecoderOutput();
     ProbeResult = g;
     // Playback starts at the first MPEG frame.
     if (g != ostrel::ProbeResult::None) PlayPosition += uint64_t(FirstFrameOffset);
@@ -126,10 +129,14 @@ void TOnlineFile::PumpPlayback() {
     if (playback_.AverageBitrate == 0) ShowElapsed();
 
     PcmRing& ring = playback_.Ring();
-    while (readFd_ >= 0 && ring.Fill() <= ring.StartThreshold()) {
+    // Audio already decoded goes first; the file is read only once it is in.
+    const bool flushed = FlushHeld();
+    while (flushed && held_.empty() && readFd_ >= 0 && ring.Fill() <= ring.StartThreshold()) {
         int32_t n = ReadAt(ReadBuffer, BlockBytes, PlayPosition);
         if (n == 0 && complete_.load()) {
-            // Played out once the ring holds less than one block.
+            // The rest plays even when it is less than the start threshold;
+            // played out once the ring holds less than one block.
+            playback_.StartWithWhatIsThere();
             if (ring.Fill() < PcmRing::BlockSamples) playback_.ArchivePlaybackEnded = 1;
             break;
         }
@@ -169,6 +176,7 @@ void TOnlineFile::PumpPlayback() {
 void TOnlineFile::ResyncMpeg(int32_t n) {
     if (slots_.Mp3Decoder) slots_.Mp3Decoder->Reset();
     playback_.StopPlayback(0);
+    held_.clear();
     // The block read (n bytes) and the one after it; the file does not grow
     // meanwhile (the thread waits for this step).
     std::memset(ReadBuffer + n, 0, sizeof ReadBuffer - size_t(n));
@@ -186,9 +194,59 @@ void TOnlineFile::SeekToTarget() {
     if (slots_.AacDecoder) slots_.AacDecoder->Reset();
     PlayPosition = uint64_t(std::max<int64_t>(SeekTarget, 0));
     Resync = 1;
+    held_.clear();
     // Under the ring's lock: the output thread may be taking a block.
     playback_.ResetRing();
     playback_.SetFillBarPosition(0);
+}
+
+// ---------------------------------------------------------------------------
+// Decoded audio on its way into the ring.
+
+void TOnlineFile::BindDecoderOutput() {
+    const TPcmDataEvent own = [this](const int16_t* samples, int32_t count, StreamFormat* format) {
+        DeliverPcm(samples, count, format);
+    };
+    if (slots_.Mp3Decoder) slots_.Mp3Decoder->OnPcmData = own;
+    if (slots_.AacDecoder) slots_.AacDecoder->OnPcmData = own;
+    if (slots_.OggDecoder) slots_.OggDecoder->OnPcmData = own;
+}
+
+bool TOnlineFile::Fits(const StreamFormat& format, int32_t count) const {
+    const PcmRing& ring = playback_.Ring();
+    const StreamFormat& current = playback_.CurrentFormat;
+    const int32_t rate = std::clamp(format.SampleRate, PcmRing::MinSampleRate, PcmRing::MaxSampleRate);
+    // Another layout sizes the ring anew and empties it.
+    if (format.Channels != current.Channels || rate != current.SampleRate) return true;
+    // A block larger than the whole ring would wait for ever; the ring drops it.
+    if (count > ring.Size()) return true;
+    return int64_t(ring.Fill()) + count <= ring.Size();
+}
+
+void TOnlineFile::DeliverPcm(const int16_t* samples, int32_t count, StreamFormat* format) {
+    if (!format || count < 0 || (count > 0 && !samples)) return;
+    if (held_.empty() && Fits(*format, count)) {
+        if (slots_.OnPcmData) slots_.OnPcmData(samples, count, format);
+        return;
+    }
+    held_.push_back(HeldBlock{std::vector<int16_t>(samples, samples + count), *format});
+}
+
+bool TOnlineFile::FlushHeld() {
+    while (!held_.empty()) {
+        HeldBlock& block = held_.front();
+        const int32_t count = int32_t(block.Samples.size());
+        if (!Fits(block.Format, count)) return false;
+        if (slots_.OnPcmData) slots_.OnPcmData(block.Samples.data(), count, &block.Format);
+        held_.pop_front();
+    }
+    return true;
+}
+
+int32_t TOnlineFile::HeldSamples() const {
+    int64_t n = 0;
+    for (const HeldBlock& b : held_) n += int64_t(b.Samples.size());
+    return int32_t(std::min<int64_t>(n, INT32_MAX));
 }
 
 }  // namespace ostrel

@@ -133,6 +133,13 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     }
 }
 
+void AudioPlayback::StartWithWhatIsThere() {
+    if (generatorRunning_ || ring_.Size() <= 0 || ring_.Fill() <= 0) return;
+    chain_.Configure(CurrentFormat.SampleRate);
+    generatorRunning_ = true;
+    if (output_) output_->Start(CurrentFormat.SampleRate);
+}
+
 void AudioPlayback::StopGenerator() {
     // When Stop returns the output no longer pulls, so the resets below
     // cannot meet a block in progress.

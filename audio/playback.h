@@ -113,6 +113,10 @@ public:
     // closed and flushed, meter delay flushed, ring emptied, level bars 0.
     void StopGenerator();
     bool GeneratorRunning() const { return generatorRunning_; }
+    // Starts the chain with what the ring holds, below the start threshold:
+    // the end of an archive file that holds less than the threshold's worth
+    // (a short recording, or a seek close to its end) is played too.
+    void StartWithWhatIsThere();
     // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking).
     void ResetRing() { ring_.Reset(); }
     // A new archive file: ring emptied with a start threshold of 0.
