@@ -131,6 +131,9 @@ void TOnlineFile::PumpPlayback() {
     PcmRing& ring = playback_.Ring();
     // Audio already decoded goes first; the file is read only once it is in.
     const bool flushed = FlushHeld();
+    // A small ring can be too full for the next block and yet below the
+    // start threshold: then it plays what it holds, to make room.
+    if (!flushed) playback_.StartWithWhatIsThere();
     while (flushed && held_.empty() && readFd_ >= 0 && ring.Fill() <= ring.StartThreshold()) {
         int32_t n = ReadAt(ReadBuffer, BlockBytes, PlayPosition);
         if (n == 0 && complete_.load()) {
