@@ -135,6 +135,10 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
     }
 #endif
     seeds.push_back(SeedWriter().U8(0).Raw(Bytes(4096, 0xFF)).Done());
-    seeds.push_back(SeedWriter().U8(0xF5).U8(12).Raw("odd name.Mp3").Raw(Bytes(100, 0)).Done());
+    const std::string odd = "odd name.Mp3";
+    Bytes named{0xF5, uint8_t(odd.size())};
+    named.insert(named.end(), odd.begin(), odd.end());
+    named.resize(named.size() + 100, 0);
+    seeds.push_back(named);
     return seeds;
 }
