@@ -135,10 +135,7 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
     }
 #endif
     seeds.push_back(SeedWriter().U8(0).Raw(Bytes(4096, 0xFF)).Done());
-    const std::string odd = "odd name.Mp3";
-    Bytes named{0xF5, uint8_t(odd.size())};
-    named.insert(named.end(), odd.begin(), odd.end());
-    named.resize(named.size() + 100, 0);
-    seeds.push_back(named);
+    // A name of its own: pick 0xF5, then its length and its bytes.
+    seeds.push_back(ToBytes(std::string("\xF5\x0C" "odd name.Mp3") + std::string(100, '\0')));
     return seeds;
 }
