@@ -34,10 +34,11 @@
 #include "audio/online_stream.h"
 #define OSTREL_HAS_LIVE_STREAM 1
 #endif
-#if __has_include("audio/archive_player.h")
+// The archive player is always part of the build (a plain include: a
+// compiler cache that saw this unit before the header existed must not
+// hand back the object without it).
 #include "audio/archive_player.h"
 #define OSTREL_HAS_ARCHIVE_PLAYER 1
-#endif
 
 #include "app/widgets/shadow_label.h"
 
