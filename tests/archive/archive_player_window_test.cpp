@@ -298,6 +298,23 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
     EXPECT_TRUE(boxes_.isEmpty());
 }
 
+// The session's connection lost for good: the live controls are reset and
+// the sound page shown; the recording does not go on (silent, without its
+// decoder) on a connection of its own.
+TEST_F(ArchivePlayerWindowTest, LostSessionConnectionEndsThePlayer) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+    // The device goes away and does not come back.
+    sim_->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return F().sPageControl1->currentIndex() == TOstrelForm::SoundPage; }, 8000));
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    EXPECT_TRUE(F().ArchivePlayingPath.empty());
+    EXPECT_FALSE(output_->Running());
+    // The session itself stays open until the user disconnects.
+    EXPECT_TRUE(F().SessionActive);
+}
+
 // Save a copy: the dialog proposes the recording's name in the folder of
 // the last save; the copy is the device's file; a copy that cannot be
 // written is reported and leaves nothing under the chosen name.
