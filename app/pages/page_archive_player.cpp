@@ -38,10 +38,9 @@ namespace {
 
 using ostrel::Tr;
 
-constexpr ostrel::TextTwin kDownloadFailed{"%1: the recording could not be downloaded (%2).",
-                                           "%1: не удалось загрузить запись (%2)."};
-constexpr ostrel::TextTwin kNotPlayable{"%1: this recording cannot be played.",
-                                        "%1: эту запись нельзя воспроизвести."};
+constexpr ostrel::TextTwin kDownloadFailed{"The recording could not be downloaded: %1.",
+                                           "Не удалось загрузить запись: %1."};
+constexpr ostrel::TextTwin kNotPlayable{"This recording cannot be played.", "Эту запись нельзя воспроизвести."};
 constexpr ostrel::TextTwin kSourceNotOpened{"The downloaded recording could not be opened: %1.",
                                             "Не удалось открыть загруженную запись: %1."};
 constexpr ostrel::TextTwin kCopyNotSaved{"The copy could not be saved as %1: %2.",
@@ -57,9 +56,8 @@ bool IsTextFileExtension(const std::string& lowerExtension) {
 int ClampToInt(uint64_t v) { return int(std::min<uint64_t>(v, uint64_t(INT_MAX))); }
 
 // The player's reports on the page's controls.
-ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form, const std::string& displayPath) {
+ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form) {
     QPointer<TOstrelForm> self(&form);
-    const QString path = Utf8(displayPath);
     ostrel::ArchivePlayerHooks h;
     h.DownloadShown = [self](uint64_t receivedKiB, uint64_t sizeKiB) {
         if (!self) return;
@@ -83,18 +81,23 @@ ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form, const std::string& dis
         if (self) self->sBitBtn39->setEnabled(on);
     };
     h.PathShown = [self](const QString& text) {
-        if (self) self->sLabelFX114->setText(text);
+        if (!self) return;
+        self->sLabelFX114->setText(text);
+        // A long path does not fit the line.
+        self->sLabelFX114->setToolTip(text);
     };
-    h.DownloadFailed = [self, path](ostrel::TransferFailure failure) {
-        if (self) self->sLabelFX114->setText(kDownloadFailed.Pick().arg(path, ostrel::ui::TransferFailureReason(failure)));
+    // What went wrong takes the format line, which stays empty then.
+    h.DownloadFailed = [self](ostrel::TransferFailure failure) {
+        if (self) self->sLabelFX112->setText(kDownloadFailed.Pick().arg(ostrel::ui::TransferFailureReason(failure)));
     };
-    h.NotPlayable = [self, path] {
-        if (self) self->sLabelFX114->setText(kNotPlayable.Pick().arg(path));
+    h.NotPlayable = [self] {
+        if (self) self->sLabelFX112->setText(kNotPlayable.Pick());
     };
     h.Cleared = [self] {
         if (!self) return;
         self->sBitBtn39->setEnabled(false);
         self->sLabelFX114->clear();
+        self->sLabelFX114->setToolTip(QString());
         self->sLabelFX112->clear();
         self->sGauge1->setRange(0, 1);
         self->sGauge1->setValue(0);
@@ -165,8 +168,7 @@ void TOstrelForm::sBitBtn10Click() {
         if (!ArchiveLister || !device || ArchiveLister->CurrentPath.empty()) return;
         ostrel::FormAudio& audio = Audio();
         sTrackBar1->setValue(0);
-        auto* player = new ostrel::TOnlineFile(audio.Slots, audio.Playback,
-                                               PlayerHooks(*this, ArchiveLister->CurrentPath));
+        auto* player = new ostrel::TOnlineFile(audio.Slots, audio.Playback, PlayerHooks(*this));
         player->RemotePath = ArchiveLister->RootPath + ArchiveLister->CurrentPath;
         player->DisplayPath = ArchiveLister->CurrentPath;
         player->Device = *device;

@@ -115,7 +115,9 @@ void TOstrelForm::Timer1Timer() {
     const ostrel::AudioPlayback::StatusLines lines = audio.Playback.Timer1Status(
         ArchivePlayer != nullptr, audio.Slots.OggDecoder != nullptr, ArchivePlayer ? ArchivePlayer->FileSize.load() : 0);
     if (lines.setFormatLine) sLabel3->setText(lines.formatLine);
-    if (lines.setLengthLine) sLabelFX112->setText(lines.lengthLine);
+    // A recording whose download failed keeps the reason on that line.
+    if (lines.setLengthLine && ArchivePlayer->DownloadFailure() == ostrel::TransferFailure::None)
+        sLabelFX112->setText(lines.lengthLine);
     // A recording played to its end: the next one of the play list, if any.
     if (ArchivePlayer && audio.Playback.ArchivePlaybackEnded) sBitBtn12Click();
 }

@@ -71,6 +71,7 @@ protected:
         WriteFile(root + "/REC/1/2024/3.mp3", long_);
         WriteFile(root + "/REC/1/2024/notes.txt", "first line\nвторая строка\n");
         WriteFile(root + "/REC/1/2024/image.jpg", "jpeg");
+        WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
         SimProcess::Options o;
         o.root = root;
         sim_ = std::make_unique<SimProcess>(o);
@@ -296,6 +297,54 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
     QTest::qWait(200);
     EXPECT_EQ(GetFiles("~/REC/1/2024/image.jpg"), 0);
     EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// A recording that will never play says why on the format line, in the
+// chosen language, and the status timer leaves that line alone.
+TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
+    OpenYear();
+    // The lister's periodic queries have been answered: the next reply is the player's.
+    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) {
+        int polls = 0;
+        for (const QJsonObject& o : sim_->Requests()) polls += o["cmd"].toInt() == 11;
+        return polls > 0;
+    }, 5000));
+    PlayUntil([] { return false; }, 300);
+    const struct {
+        const char* fault;  // control line before the double click, or null
+        QStringList item;
+        bool russian;
+        const char* text;
+    } cases[] = {
+        {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, false,
+         "The recording could not be downloaded: the device's reply was damaged."},
+        {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, true,
+         "Не удалось загрузить запись: ответ устройства повреждён."},
+        {nullptr, {"[/]", "short.mp3"}, false, "This recording cannot be played."},
+        {nullptr, {"[/]", "short.mp3"}, true, "Эту запись нельзя воспроизвести."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.last().toStdString() + (c.russian ? " ru" : " en"));
+        ostrel::RussianUi = c.russian;
+        F().sBitBtn11->click();
+        if (c.fault) {
+            ASSERT_TRUE(sim_->Control(c.fault));
+        }
+        DoubleClick(Item(c.item));
+        ASSERT_NE(F().ArchivePlayer, nullptr);
+        ASSERT_TRUE(PlayUntil([&] { return !F().sLabelFX112->text().isEmpty(); }, 8000));
+        EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(F().sLabelFX114->text(), QString::fromStdString(F().ArchivePlayer->DisplayPath));
+        PlayUntil([] { return false; }, 400);
+        EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(F().sBitBtn39->isEnabled());
+        EXPECT_FALSE(F().sTrackBar1->isEnabled());
+    }
+    ostrel::RussianUi = false;
+    // Stop still ends it at once.
+    F().sBitBtn11->click();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    EXPECT_TRUE(F().sLabelFX112->text().isEmpty());
 }
 
 // The session's connection lost for good: the live controls are reset and
