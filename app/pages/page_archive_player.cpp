@@ -38,8 +38,7 @@ namespace {
 
 using ostrel::Tr;
 
-constexpr ostrel::TextTwin kDownloadFailed{"The recording could not be downloaded: %1.",
-                                           "Не удалось загрузить запись: %1."};
+constexpr ostrel::TextTwin kDownloadFailed{"Download failed: %1.", "Загрузка не удалась: %1."};
 constexpr ostrel::TextTwin kNotPlayable{"This recording cannot be played.", "Эту запись нельзя воспроизвести."};
 constexpr ostrel::TextTwin kSourceNotOpened{"The downloaded recording could not be opened: %1.",
                                             "Не удалось открыть загруженную запись: %1."};
@@ -88,10 +87,15 @@ ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form) {
     };
     // What went wrong takes the format line, which stays empty then.
     h.DownloadFailed = [self](ostrel::TransferFailure failure) {
-        if (self) self->sLabelFX112->setText(kDownloadFailed.Pick().arg(ostrel::ui::TransferFailureReason(failure)));
+        if (!self) return;
+        const QString text = kDownloadFailed.Pick().arg(ostrel::ui::TransferFailureReason(failure));
+        self->sLabelFX112->setText(text);
+        self->sLabelFX112->setToolTip(text);
     };
     h.NotPlayable = [self] {
-        if (self) self->sLabelFX112->setText(kNotPlayable.Pick());
+        if (!self) return;
+        self->sLabelFX112->setText(kNotPlayable.Pick());
+        self->sLabelFX112->setToolTip(kNotPlayable.Pick());
     };
     h.Cleared = [self] {
         if (!self) return;
@@ -99,6 +103,7 @@ ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form) {
         self->sLabelFX114->clear();
         self->sLabelFX114->setToolTip(QString());
         self->sLabelFX112->clear();
+        self->sLabelFX112->setToolTip(QString());
         self->sGauge1->setRange(0, 1);
         self->sGauge1->setValue(0);
         self->sTrackBar1->setEnabled(false);

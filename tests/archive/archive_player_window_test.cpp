@@ -317,9 +317,9 @@ TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
         const char* text;
     } cases[] = {
         {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, false,
-         "The recording could not be downloaded: the device's reply was damaged."},
+         "Download failed: the device's reply was damaged."},
         {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, true,
-         "Не удалось загрузить запись: ответ устройства повреждён."},
+         "Загрузка не удалась: ответ устройства повреждён."},
         {nullptr, {"[/]", "short.mp3"}, false, "This recording cannot be played."},
         {nullptr, {"[/]", "short.mp3"}, true, "Эту запись нельзя воспроизвести."},
     };
