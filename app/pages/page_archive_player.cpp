@@ -260,6 +260,7 @@ void TOstrelForm::sBitBtn39Click() {
     if (!folder.isEmpty()) SaveDialog1->setDirectory(folder);
     SaveDialog1->setDefaultSuffix(QFileInfo(proposed).suffix());
     SaveDialog1->selectFile(proposed);
+    SaveDialog1->setWindowTitle(Tr("Save a copy", "Сохранить копию"));
     SaveDialog1->setLabelText(QFileDialog::Accept, Tr("Save", "Сохранить"));
     SaveDialog1->setLabelText(QFileDialog::Reject, Tr("Cancel", "Отмена"));
     SaveDialog1->setLabelText(QFileDialog::FileName, Tr("File name:", "Имя файла:"));
