@@ -144,7 +144,7 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.ConnectWaitMs;
-    o.SessionPollMs = 30;
+    o.SessionPollMs = t.SessionPollMs;
     o.HeaderPollMs = t.HeaderPollMs;
     o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;

@@ -78,6 +78,7 @@ public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
         int ConnectWaitMs = 3060;    // for the connection (102 polls of 30 ms); then a forced reconnect
+        int SessionPollMs = 30;      // those polls
         int ReconnectPollMs = 10;    // hand-over of a forced reconnect ...
         int ReconnectPolls = 200;    // ... at most this many polls
         int HeaderPollMs = 10;       // the reply head awaited
