@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/state/settings.h"
+#include "app/window/app_globals.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/shadow_label.h"
 #include "app/window/form_audio.h"
@@ -16,6 +17,7 @@
 #include "platform/language.h"
 #include "sim_process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -79,7 +81,16 @@ protected:
         WriteOneDevice(sim_->Port());
         ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
         Open();
+        OwnTempPrefix();
         boxes_.clear();
+    }
+    // Test processes run side by side and share the user's private temporary
+    // folder; a window that closes deletes the files of its run's prefix,
+    // which another process started in the same second shares. The
+    // player's file must outlive such a neighbour: a prefix of this
+    // process's own (no run's prefix starts with "z").
+    static void OwnTempPrefix() {
+        ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
     }
     void TearDown() override {
         WindowTest::TearDown();

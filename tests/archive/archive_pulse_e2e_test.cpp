@@ -9,12 +9,14 @@
 #include "sim_process.h"
 
 #include "app/state/settings.h"
+#include "app/window/app_globals.h"
 #include "app/widgets/channel_button.h"
 #include "audio/archive_player.h"
 #include "audio/playback.h"
 #include "app/window/form_audio.h"
 #include "devicelink/conn_device.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -124,6 +126,10 @@ TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
     WriteOneDevice(sim_->Port());
     ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
     TOstrelForm& f = Open();
+    // Test processes share the private temporary folder, and a window that
+    // closes deletes the files of its run's prefix: this player's file gets
+    // a prefix of this process's own (no run's prefix starts with "z").
+    ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
     ostrel::AudioPlayback& pb = f.Audio().Playback;
     pb.SetVolume(31);
 
