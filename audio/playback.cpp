@@ -40,12 +40,11 @@ bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg,
     const uint64_t average = uint64_t(averageBitrate);
     if (ogg) {
         const uint64_t estimate = fileSize * 8 / average;
-        // Under a second of audio there is nothing to round; the scale stays.
-        if (estimate > 0) {
-            const uint64_t step = estimate < 1200 ? 300 : 600;
-            const uint64_t rounded = estimate + step - estimate % step;
-            durationScale = double(rounded) / double(estimate);
-        }
+        // Under a second of audio there is no ratio to take: no length.
+        if (estimate == 0) return false;
+        const uint64_t step = estimate < 1200 ? 300 : 600;
+        const uint64_t rounded = estimate + step - estimate % step;
+        durationScale = double(rounded) / double(estimate);
     }
     // Rounded to the nearest bit so that an exact product of the scale does
     // not lose a second to a last-digit error.
@@ -132,6 +131,13 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
         generatorRunning_ = true;
         if (output_) output_->Start(CurrentFormat.SampleRate);
     }
+}
+
+void AudioPlayback::StartWithWhatIsThere() {
+    if (generatorRunning_ || ring_.Size() <= 0 || ring_.Fill() <= 0) return;
+    chain_.Configure(CurrentFormat.SampleRate);
+    generatorRunning_ = true;
+    if (output_) output_->Start(CurrentFormat.SampleRate);
 }
 
 void AudioPlayback::StopGenerator() {

@@ -41,7 +41,7 @@ int32_t HistoryAverageBitrate(const int32_t* history, int32_t count);
 // to the next step (300 s below 1200 s, else 600 s; a whole step is added to
 // an exact multiple) and durationScale becomes the ratio of the two; other
 // files use durationScale as it is. False (nothing changed) when the average
-// is 0.
+// is 0, or when an Ogg Vorbis file holds less than a second at that average.
 bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg, double& durationScale,
                             uint64_t& seconds);
 
@@ -92,6 +92,9 @@ public:
     double DurationScale = 1.0;
     // While set the chain plays silence and the ring keeps its contents.
     std::atomic<bool> PlaybackPaused{false};
+    // Set by the archive player once its file has been played out; the
+    // status timer then starts the next recording.
+    int32_t ArchivePlaybackEnded = 0;
 
     // Destroys and nulls the decoder slots; run by StopPlayback(non-zero).
     std::function<void()> DestroyDecoders;
@@ -110,6 +113,10 @@ public:
     // closed and flushed, meter delay flushed, ring emptied, level bars 0.
     void StopGenerator();
     bool GeneratorRunning() const { return generatorRunning_; }
+    // Starts the chain with what the ring holds, below the start threshold:
+    // the end of an archive file that holds less than the threshold's worth
+    // (a short recording, or a seek close to its end) is played too.
+    void StartWithWhatIsThere();
     // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking).
     void ResetRing() { ring_.Reset(); }
     // A new archive file: ring emptied with a start threshold of 0.

@@ -16,11 +16,15 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace ostrel {
 SegmentGauge* NewLevelMeter(QWidget* parent, Qt::Orientation orientation);
@@ -31,6 +35,29 @@ ShadowLabel* NewCaptionLabel(const QString& text, QWidget* parent);
 namespace {
 constexpr ostrel::TextTwin kNotAnInteger{"'%1' is not a valid integer value",
                                          "'%1' не является правильным целым значением"};
+
+// The seek bar: a press on the groove moves the handle there and holds it,
+// as a press on the handle does, so that the release seeks to that place.
+class SeekSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && isEnabled()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(event->position().toPoint())) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const int span = std::max(1, groove.width() - handle.width());
+                const int x = event->position().toPoint().x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
 }  // namespace
 
 void TOstrelForm::BuildArchivePage() {
@@ -75,7 +102,7 @@ void TOstrelForm::BuildArchivePage() {
     column->addWidget(sLabelFX112);
 
     auto* seek = new QHBoxLayout;
-    OSTREL_CREATE(sTrackBar1, QSlider, Qt::Horizontal, player);
+    OSTREL_CREATE(sTrackBar1, SeekSlider, Qt::Horizontal, player);
     sTrackBar1->setTickPosition(QSlider::NoTicks);
     sTrackBar1->setEnabled(false);
     sLabelFX116 = Named(NewValueLabel(player), "sLabelFX116");
@@ -223,19 +250,3 @@ void TOstrelForm::sBitBtn40Click() {
     request->Scramble();
     MainConnection->SendIfConnected(*request);
 }
-
-// ---- Playback of a recording --------------------------------------------------
-// The archive player's handlers: the player's unit gives them their bodies
-// (double click: resume, play another or open a text file; play/pause, stop,
-// previous and next by the lister's play list; the seek bar; save a copy).
-// Until then a recording cannot be played and they do nothing.
-
-void TOstrelForm::sTreeView1DblClick() {}
-void TOstrelForm::sBitBtn9Click() {}
-void TOstrelForm::sBitBtn10Click() {}
-void TOstrelForm::sBitBtn11Click() {}
-void TOstrelForm::sBitBtn12Click() {}
-void TOstrelForm::sBitBtn39Click() {}
-void TOstrelForm::sTrackBar1MouseDown() {}
-void TOstrelForm::sTrackBar1Change() {}
-void TOstrelForm::sTrackBar1MouseUp() {}

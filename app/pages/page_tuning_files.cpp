@@ -15,7 +15,7 @@
 #include "app/window/app_globals.h"
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
-#include "app/window/transfer_texts.h"
+#include "app/window/ui_texts.h"
 #include "app/window/ui_texts.h"
 #include "config/alias_file.h"
 #include "devicelink/conn_device.h"
@@ -60,7 +60,7 @@ bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
 void TOstrelForm::ShowConfigNotLoaded(const ostrel::LoadedFile& file) {
     const ostrel::TransferFailure failure =
         file.Loaded ? ostrel::TransferFailure::LocalFile : file.Failure;
-    const QString reason = ostrel::TransferFailureText(failure);
+    const QString reason = ostrel::ui::TransferFailureReason(failure);
     const QString text = kNotLoaded.Pick().arg(reason);
     sLabel2->setText(text);
     sLabel2->setToolTip(kNotLoadedDetail.Pick().arg(ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName), reason));

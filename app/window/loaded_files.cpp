@@ -5,7 +5,6 @@
 #include "app/dialogs/text_viewer.h"
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
-#include "app/window/transfer_texts.h"
 #include "app/window/ui_texts.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
@@ -22,40 +21,20 @@
 
 #include <climits>
 
-namespace ostrel {
-
-QString TransferFailureText(TransferFailure failure) {
-    switch (failure) {
-        case TransferFailure::NotConnected: return Tr("the device is not connected", "устройство не подключено");
-        case TransferFailure::BadName: return Tr("the file name is too long", "слишком длинное имя файла");
-        case TransferFailure::BadCheck: return Tr("the device's reply was damaged", "ответ устройства повреждён");
-        case TransferFailure::NotFileData: return Tr("the device did not send the file", "устройство не прислало файл");
-        case TransferFailure::LocalFile:
-            return Tr("the local temporary file could not be written", "не удалось записать временный файл");
-        case TransferFailure::ConnectionLost: return Tr("the connection was lost", "соединение потеряно");
-        case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
-        case TransferFailure::None:
-        case TransferFailure::Stopped: break;
-    }
-    return Tr("unknown error", "неизвестная ошибка");
-}
-
-}  // namespace ostrel
-
 namespace {
 
 // "The file ~/X could not be loaded: <reason>." in the chosen language.
 QString NotLoadedText(const ostrel::LoadedFile& file) {
     const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
     return ostrel::Tr("The file %1 could not be loaded: %2.", "Не удалось загрузить файл %1: %2.")
-        .arg(name, ostrel::TransferFailureText(file.Failure));
+        .arg(name, ostrel::ui::TransferFailureReason(file.Failure));
 }
 
 // "The file ~/X could not be sent: <reason>." in the chosen language.
 QString NotSentText(const ostrel::LoadedFile& file) {
     const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
     return ostrel::Tr("The file %1 could not be sent to the device: %2.", "Не удалось отправить файл %1 на устройство: %2.")
-        .arg(name, ostrel::TransferFailureText(file.Failure));
+        .arg(name, ostrel::ui::TransferFailureReason(file.Failure));
 }
 
 QByteArray ReadWhole(const QString& path, bool* ok) {

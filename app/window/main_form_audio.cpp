@@ -8,6 +8,8 @@
 #include "app/state/settings.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/segment_gauge.h"
+#include "app/widgets/shadow_label.h"
+#include "audio/archive_player.h"
 #include "audio/qt_audio_output.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
@@ -108,11 +110,16 @@ void TOstrelForm::EmptyPcmRing() {
 // ---- Timer1 -------------------------------------------------------------------
 
 void TOstrelForm::Timer1Timer() {
-    // An archive file's length line and the step to its successor come with
-    // the archive player.
-    if (ArchivePlayer) return;
-    const ostrel::AudioPlayback::StatusLines lines = Audio().Playback.Timer1Status(false, false, 0);
+    ostrel::FormAudio& audio = Audio();
+    // A live stream's format line, or the length line of an archive file.
+    const ostrel::AudioPlayback::StatusLines lines = audio.Playback.Timer1Status(
+        ArchivePlayer != nullptr, audio.Slots.OggDecoder != nullptr, ArchivePlayer ? ArchivePlayer->FileSize.load() : 0);
     if (lines.setFormatLine) sLabel3->setText(lines.formatLine);
+    // A recording whose download failed keeps the reason on that line.
+    if (lines.setLengthLine && ArchivePlayer->DownloadFailure() == ostrel::TransferFailure::None)
+        sLabelFX112->setText(lines.lengthLine);
+    // A recording played to its end: the next one of the play list, if any.
+    if (ArchivePlayer && audio.Playback.ArchivePlaybackEnded) sBitBtn12Click();
 }
 
 // ---- Volume ---------------------------------------------------------------------

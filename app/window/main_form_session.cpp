@@ -112,8 +112,11 @@ void TOstrelForm::CloseSession(bool closeSession) {
 
     // No channel stays pressed, so none may go on playing: a live stream
     // would ask its device again on a connection of its own and be heard
-    // with no button showing it.
+    // with no button showing it. The same holds for an archive recording:
+    // the sound page is shown, and without its decoder the player would
+    // only go on fetching in silence.
     FreeLiveStream();
+    FreeArchivePlayer();
     StopPlayback(true);
     ClearStreamFormat();
     sLabel3->clear();

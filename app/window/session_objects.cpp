@@ -5,9 +5,6 @@
 // waits for it while serving its pending calls to the main thread, and such
 // a call may run a page switch or the session reset, which must find the
 // pointer already empty.
-//
-// Each thread class joins here with its header; until a unit provides its
-// class, its pointer stays null and its creation does nothing.
 #include "app/window/main_form.h"
 
 #include "app/state/device_state.h"
@@ -18,26 +15,11 @@
 
 #include <utility>
 
-#if __has_include("app/state/status_poller.h")
 #include "app/state/status_poller.h"
-#define OSTREL_HAS_STATUS_POLLER 1
-#endif
-#if __has_include("audio/archive_lister.h")
 #include "audio/archive_lister.h"
-#define OSTREL_HAS_ARCHIVE_LISTER 1
-#endif
-#if __has_include("devicelink/net_file_loader.h")
-#include "devicelink/net_file_loader.h"
-#define OSTREL_HAS_FILE_LOADER 1
-#endif
-#if __has_include("audio/online_stream.h")
-#include "audio/online_stream.h"
-#define OSTREL_HAS_LIVE_STREAM 1
-#endif
-#if __has_include("audio/archive_player.h")
 #include "audio/archive_player.h"
-#define OSTREL_HAS_ARCHIVE_PLAYER 1
-#endif
+#include "audio/online_stream.h"
+#include "devicelink/net_file_loader.h"
 
 #include "app/widgets/shadow_label.h"
 
@@ -47,54 +29,28 @@ template <class T>
 void Release(T*& owner) {
     delete std::exchange(owner, nullptr);
 }
-// For a class whose unit is not part of the build: nothing can exist.
-template <class T>
-void ReleaseAbsent(T*& owner) {
-    Q_ASSERT(owner == nullptr);
-    owner = nullptr;
-}
 }  // namespace
 
 void TOstrelForm::FreeMainConnection() { Release(MainConnection); }
 
 void TOstrelForm::FreeStatusPoller() {
-#ifdef OSTREL_HAS_STATUS_POLLER
     Release(StatusPoller);
-#else
-    ReleaseAbsent(StatusPoller);
-#endif
 }
 
 void TOstrelForm::FreeArchiveLister() {
-#ifdef OSTREL_HAS_ARCHIVE_LISTER
     Release(ArchiveLister);
-#else
-    ReleaseAbsent(ArchiveLister);
-#endif
 }
 
 void TOstrelForm::FreeFileLoader() {
-#ifdef OSTREL_HAS_FILE_LOADER
     Release(FileLoader);
-#else
-    ReleaseAbsent(FileLoader);
-#endif
 }
 
 void TOstrelForm::FreeLiveStream() {
-#ifdef OSTREL_HAS_LIVE_STREAM
     Release(LiveStream);
-#else
-    ReleaseAbsent(LiveStream);
-#endif
 }
 
 void TOstrelForm::FreeArchivePlayer() {
-#ifdef OSTREL_HAS_ARCHIVE_PLAYER
     Release(ArchivePlayer);
-#else
-    ReleaseAbsent(ArchivePlayer);
-#endif
     // Nothing plays: the tree draws every item plainly from its next paint.
     if (!ArchivePlayingPath.empty()) {
         ArchivePlayingPath.clear();
@@ -114,7 +70,6 @@ void TOstrelForm::FreeSessionObjects() {
 
 // The status poller (sound and sensor pages), created running.
 void TOstrelForm::CreateStatusPoller() {
-#ifdef OSTREL_HAS_STATUS_POLLER
     if (StatusPoller || !MainConnection) return;
     // A new poller starts without an alarm of its own.
     DeviceState.SensorAlarm = false;
@@ -122,13 +77,11 @@ void TOstrelForm::CreateStatusPoller() {
     StatusPoller = new ostrel::TpStream(*MainConnection, [this](ostrel::TpStream& poller) {
         ApplyStatusReply(poller.Reply(), poller.Bulk(), poller.NextDiskPoll, ostrel::TpStream::Now());
     });
-#endif
 }
 
 // The archive lister (archive page), created running; its results go to the
 // page's controls on the main thread.
 void TOstrelForm::CreateArchiveLister() {
-#ifdef OSTREL_HAS_ARCHIVE_LISTER
     if (ArchiveLister || !MainConnection) return;
     sLabelFX111->clear();
     ostrel::ArchiveListerHooks hooks;
@@ -139,36 +92,29 @@ void TOstrelForm::CreateArchiveLister() {
     hooks.ArchiveDepthsShown = [this](const std::array<int32_t, 8>& days) { ShowArchiveDepths(days); };
     hooks.TreeRebuilt = [this](const ostrel::ArchiveTreeNode& root) { ShowArchiveTree(root); };
     ArchiveLister = new ostrel::TpAStream(*MainConnection, std::move(hooks));
-#endif
 }
 
 // The service page's loader: created suspended in ShowLog mode with a copy of
 // the selected device, remote name "~/SYS/UPD/UPDATE.LOG", then started. It
 // stays for the page's hidden tools.
 void TOstrelForm::CreateServiceLoader() {
-#ifdef OSTREL_HAS_FILE_LOADER
     ostrel::TNetFileLoader* loader = MakeFileLoader();
     if (!loader) return;
     loader->SetMode(ostrel::LoaderMode::ShowLog);
     loader->SetRemoteName("~/SYS/UPD/UPDATE.LOG");
     FileLoader = loader;
     loader->Start();
-#endif
 }
 
 // Asks the archive lister for the selected channel's listing.
 void TOstrelForm::RequestArchiveListing() {
-#ifdef OSTREL_HAS_ARCHIVE_LISTER
     if (ArchiveLister && SelectedChannel != 0) ArchiveLister->RequestDirList(SelectedChannel);
-#endif
 }
 
 void TOstrelForm::RewriteDiskUsage() {
-#ifdef OSTREL_HAS_ARCHIVE_LISTER
     // Before the first report (or after one without the disk) there are no
     // figures to show.
     if (!ArchiveLister || !ArchiveLister->DiskKnown()) return;
     sLabelFX111->setText(
         ostrel::FormatDiskUsageLabel(ArchiveLister->DiskUsed, ArchiveLister->DiskTotal, ArchiveLister->DiskPercent));
-#endif
 }

@@ -1,5 +1,7 @@
 #include "app/window/ui_texts.h"
 
+#include "devicelink/file_transfer.h"
+
 #include <set>
 #include <string_view>
 
@@ -208,6 +210,22 @@ std::vector<const char*> ControlsNamedInTexts() {
     add("sButton1");
     add("sLabelFX111");
     return names;
+}
+
+QString TransferFailureReason(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::NotConnected: return Tr("the device is not connected", "устройство не подключено");
+        case TransferFailure::BadName: return Tr("the file name is too long", "слишком длинное имя файла");
+        case TransferFailure::BadCheck: return Tr("the device's reply was damaged", "ответ устройства повреждён");
+        case TransferFailure::NotFileData: return Tr("the device did not send the file", "устройство не прислало файл");
+        case TransferFailure::LocalFile:
+            return Tr("the local temporary file could not be written", "не удалось записать временный файл");
+        case TransferFailure::ConnectionLost: return Tr("the connection was lost", "соединение потеряно");
+        case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
+        case TransferFailure::None:
+        case TransferFailure::Stopped: break;
+    }
+    return Tr("unknown error", "неизвестная ошибка");
 }
 
 }  // namespace ostrel::ui

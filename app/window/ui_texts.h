@@ -7,6 +7,10 @@
 
 #include <vector>
 
+namespace ostrel {
+enum class TransferFailure : int;
+}
+
 namespace ostrel::ui {
 
 // objectName of the main window; its entry in the text table is the title.
@@ -45,5 +49,9 @@ inline constexpr char kBoxCaption[] = "OstrelFMpro";
 
 // Every control name the tables above refer to, once each (plus sButton1).
 std::vector<const char*> ControlsNamedInTexts();
+
+// Why a device file did not arrive, in the chosen language ("the
+// connection was lost"), for the messages of the loader and the player.
+QString TransferFailureReason(TransferFailure failure);
 
 }  // namespace ostrel::ui

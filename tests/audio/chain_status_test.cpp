@@ -122,7 +122,6 @@ TEST(ArchiveLength, EstimatesRoundUp) {
         {1200 * 16000, 128000, true, 1800, 1800.0 / 1200.0},  // whole step on a multiple
         {1199 * 14000, 112000, true, 1200, 1200.0 / 1199.0},
         {3601 * 20000, 160000, true, 4200, 4200.0 / 3601.0},
-        {100, 128000, true, 0, 1.0},  // under a second: scale left alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fileSize << " bytes at " << c.average);
@@ -132,10 +131,20 @@ TEST(ArchiveLength, EstimatesRoundUp) {
         EXPECT_EQ(seconds, c.seconds);
         EXPECT_DOUBLE_EQ(scale, c.scale);
     }
-    double scale = 1.0;
-    uint64_t seconds = 7;
-    EXPECT_FALSE(EstimateArchiveSeconds(1000, 0, false, scale, seconds));
-    EXPECT_EQ(seconds, 7u);
+    // No average, or an Ogg file under a second at it: no length, nothing changed.
+    const struct {
+        uint64_t fileSize;
+        int32_t average;
+        bool ogg;
+    } none[] = {{1000, 0, false}, {1000, 0, true}, {100, 128000, true}, {15999, 128000, true}};
+    for (const auto& c : none) {
+        SCOPED_TRACE(testing::Message() << c.fileSize << " bytes at " << c.average << (c.ogg ? " ogg" : ""));
+        double scale = 1.25;
+        uint64_t seconds = 7;
+        EXPECT_FALSE(EstimateArchiveSeconds(c.fileSize, c.average, c.ogg, scale, seconds));
+        EXPECT_EQ(seconds, 7u);
+        EXPECT_EQ(scale, 1.25);
+    }
 }
 
 TEST(ArchiveLength, TextOfHoursMinutesSeconds) {

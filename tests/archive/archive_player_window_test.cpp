@@ -1,0 +1,487 @@
+// The archive page's playback against the simulated device, with a manual
+// sound output the test pulls: double click plays, resumes and opens text
+// files; play/pause, stop, previous and next; the length line and the step
+// to the next recording from the status timer; the seek bar; save a copy.
+#include "window_fixture.h"
+
+#include "app/state/settings.h"
+#include "app/window/app_globals.h"
+#include "app/widgets/channel_button.h"
+#include "app/widgets/shadow_label.h"
+#include "app/window/form_audio.h"
+#include "audio/archive_lister.h"
+#include "audio/archive_player.h"
+#include "audio/manual_output.h"
+#include "devicelink/conn_device.h"
+#include "devicelink/net_file_loader.h"
+#include "platform/language.h"
+#include "sim_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QByteArray Fixture(const char* name) {
+    QFile f(QStringLiteral(OSTREL_FIXTURE_DIR "/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class ArchivePlayerWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        savedConn_ = ostrel::TConnDevice::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        savedFactory_ = ostrel::FormAudio::MakeOutput;
+        ostrel::FormAudio::MakeOutput = [this](ostrel::BlockSource& source) -> std::unique_ptr<ostrel::AudioOutput> {
+            auto out = std::make_unique<ostrel::ManualOutput>(source);
+            out->SetDevices({QStringLiteral("Card")});
+            output_ = out.get();
+            return out;
+        };
+        TOstrelForm::Timing.StatusTimerMs = 50;
+
+        long_ = Fixture("long-l440-r660-44100-stereo-cbr128-60s.mp3");
+        glide_ = Fixture("archive-m500to1000-22050-mono-q0-150s.ogg");
+        ASSERT_FALSE(long_.isEmpty() || glide_.isEmpty()) << "fixtures missing";
+        const QString root = dir_->filePath(QStringLiteral("device"));
+        WriteFile(root + "/ARC/1/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=Radio $chan\r\n");
+        WriteFile(root + "/REC/1/2024/1 long.mp3", long_);
+        WriteFile(root + "/REC/1/2024/2.ogg", glide_);
+        WriteFile(root + "/REC/1/2024/3.mp3", long_);
+        WriteFile(root + "/REC/1/2024/notes.txt", "first line\nвторая строка\n");
+        WriteFile(root + "/REC/1/2024/image.jpg", "jpeg");
+        WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
+        SimProcess::Options o;
+        o.root = root;
+        sim_ = std::make_unique<SimProcess>(o);
+        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+        WriteOneDevice(sim_->Port());
+        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        Open();
+        OwnTempPrefix();
+        boxes_.clear();
+    }
+    // Test processes run side by side and share the user's private temporary
+    // folder; a window that closes deletes the files of its run's prefix,
+    // which another process started in the same second shares. The
+    // player's file must outlive such a neighbour: a prefix of this
+    // process's own (no run's prefix starts with "z").
+    static void OwnTempPrefix() {
+        ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        sim_.reset();
+        ostrel::FormAudio::MakeOutput = savedFactory_;
+        ostrel::TConnDevice::Timing = savedConn_;
+    }
+
+    TOstrelForm& F() { return *form_; }
+
+    QTreeWidgetItem* Item(const QStringList& texts) {
+        QTreeWidgetItem* item = F().sTreeView1->topLevelItem(0);
+        if (!item || item->text(0) != texts.value(0)) return nullptr;
+        for (int i = 1; i < texts.size() && item; ++i) {
+            QTreeWidgetItem* next = nullptr;
+            for (int k = 0; k < item->childCount(); ++k)
+                if (item->child(k)->text(0) == texts[i]) next = item->child(k);
+            item = next;
+        }
+        return item;
+    }
+    QPoint Centre(QTreeWidgetItem* item) {
+        F().sTreeView1->scrollToItem(item);
+        return F().sTreeView1->visualItemRect(item).center();
+    }
+    void Click(QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(F().sTreeView1->viewport(), Qt::LeftButton, {}, Centre(item));
+    }
+    void DoubleClick(QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        Click(item);
+        QTest::mouseDClick(F().sTreeView1->viewport(), Qt::LeftButton, {}, Centre(item));
+    }
+    // Connected, archive page, channel 1, folder 2024 listed.
+    void OpenYear() {
+        F().sButton1Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
+        F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+        F().sBitBtn21->click();
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
+        Click(Item({"[/]", "[2024]"}));
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "2.ogg"}) != nullptr; }, 5000));
+    }
+    // Waits while the sound output takes what the ring holds (`blocks` per turn).
+    bool PlayUntil(const std::function<bool()>& pred, int timeoutMs, int blocks = 2) {
+        return WaitUntil(
+            [&] {
+                ostrel::AudioPlayback& pb = F().Audio().Playback;
+                for (int i = 0; i < blocks && output_ && output_->Running() && !pb.PlaybackPaused.load() &&
+                                pb.Ring().Fill() >= ostrel::PcmRing::BlockSamples;
+                     ++i)
+                    output_->Pull(1);
+                return pred();
+            },
+            timeoutMs);
+    }
+    int GetFiles(const QString& remote) {
+        int n = 0;
+        for (const QJsonObject& o : sim_->Requests()) n += o["cmd"].toInt() == 7 && o["name"].toString() == remote;
+        return n;
+    }
+    std::string Playing() { return F().ArchivePlayer ? F().ArchivePlayer->DisplayPath : std::string("none"); }
+    bool Buttons(bool prev, bool play, bool stop, bool next) {
+        return F().sBitBtn9->isEnabled() == prev && F().sBitBtn10->isEnabled() == play &&
+               F().sBitBtn11->isEnabled() == stop && F().sBitBtn12->isEnabled() == next;
+    }
+
+    std::unique_ptr<SimProcess> sim_;
+    ostrel::TConnDevice::Timings savedConn_;
+    ostrel::FormAudio::OutputFactory savedFactory_;
+    ostrel::ManualOutput* output_ = nullptr;
+    QByteArray long_, glide_;
+};
+
+TEST_F(ArchivePlayerWindowTest, PlaysPausesResumesStepsAndRunsOnByItself) {
+    OpenYear();
+    ostrel::AudioPlayback& pb = F().Audio().Playback;
+
+    // A double click plays the recording while it downloads.
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_NE(F().ArchivePlayer, nullptr);
+    ostrel::TOnlineFile* first = F().ArchivePlayer;
+    EXPECT_EQ(first->RemotePath, "~/REC/1/2024/1 long.mp3");
+    EXPECT_EQ(F().ArchivePlayingPath, "/2024/1 long.mp3");
+    EXPECT_TRUE(Buttons(false, true, true, true));
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running() && F().sBitBtn39->isEnabled(); }, 8000));
+    EXPECT_EQ(F().sLabelFX114->text(), QStringLiteral("/2024/1 long.mp3"));
+    EXPECT_EQ(F().sGauge1->value(), F().sGauge1->maximum());
+    EXPECT_EQ(F().sGauge1->maximum(), int(long_.size() / 1024));
+    EXPECT_TRUE(F().sTrackBar1->isEnabled());
+    EXPECT_EQ(F().sTrackBar1->maximum(), int(long_.size() / 1024));
+
+    // The status timer averages the bit rates, then writes the length line,
+    // and the time runs.
+    ASSERT_TRUE(PlayUntil([&] { return !F().sLabelFX112->text().isEmpty(); }, 8000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0h1m[01]s, mp3, 44\\.100 kHz, stereo, 128\\.00 kbit/s$"))
+                    .match(F().sLabelFX112->text())
+                    .hasMatch())
+        << F().sLabelFX112->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^00:00:\\d\\d$")).match(F().sLabelFX116->text()).hasMatch())
+        << F().sLabelFX116->text().toStdString();
+
+    // Play pauses and plays on; a double click on the paused recording
+    // resumes it without fetching it again.
+    F().sBitBtn10->click();
+    EXPECT_TRUE(pb.PlaybackPaused.load());
+    F().sBitBtn10->click();
+    EXPECT_FALSE(pb.PlaybackPaused.load());
+    F().sBitBtn10->click();
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    EXPECT_FALSE(pb.PlaybackPaused.load());
+    EXPECT_EQ(F().ArchivePlayer, first);
+    EXPECT_EQ(GetFiles("~/REC/1/2024/1 long.mp3"), 1);
+
+    // Played to its end, the next recording follows by itself.
+    ASSERT_TRUE(PlayUntil([&] { return Playing() == "/2024/2.ogg"; }, 20000, 40));
+    EXPECT_EQ(F().ArchivePlayingPath, "/2024/2.ogg");
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2024/2.ogg");
+    EXPECT_TRUE(Buttons(true, true, true, true));
+    ASSERT_TRUE(PlayUntil([&] { return F().sLabelFX112->text().startsWith("0h"); }, 8000));
+    EXPECT_TRUE(F().sLabelFX112->text().contains(QStringLiteral(", ogg, 22.050 kHz, mono, ")))
+        << F().sLabelFX112->text().toStdString();
+
+    // Next and previous by hand.
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2024/3.mp3");
+    EXPECT_TRUE(Buttons(true, true, true, false));
+    F().sBitBtn9->click();
+    EXPECT_EQ(Playing(), "/2024/2.ogg");
+    F().sBitBtn12->click();
+    // The last one played out: nothing follows, the player stays.
+    ASSERT_TRUE(PlayUntil([&] { return pb.ArchivePlaybackEnded != 0; }, 20000, 40));
+    PlayUntil([] { return false; }, 300);
+    EXPECT_EQ(Playing(), "/2024/3.mp3");
+
+    // Stop ends it and empties the player's controls.
+    F().sBitBtn11->click();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    EXPECT_TRUE(F().ArchivePlayingPath.empty());
+    EXPECT_TRUE(F().sLabelFX114->text().isEmpty());
+    EXPECT_TRUE(F().sLabelFX112->text().isEmpty());
+    EXPECT_TRUE(F().sLabelFX116->text().isEmpty());
+    EXPECT_FALSE(F().sTrackBar1->isEnabled());
+    EXPECT_EQ(F().sGauge1->value(), 0);
+    EXPECT_FALSE(F().sBitBtn39->isEnabled());
+    EXPECT_FALSE(output_->Running());
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(ArchivePlayerWindowTest, SeekBarPausesWhileHeldAndPlaysOnFromWhereItIsReleased) {
+    OpenYear();
+    ostrel::AudioPlayback& pb = F().Audio().Playback;
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled() && pb.AverageBitrate == 128000; }, 10000));
+    ostrel::TOnlineFile* player = F().ArchivePlayer;
+
+    // Held: paused, the time of the place chosen shown, nothing read.
+    F().sTrackBar1MouseDown();
+    EXPECT_TRUE(pb.PlaybackPaused.load());
+    EXPECT_EQ(F().sTrackBar1->property("Tag").toInt(), 1);
+    F().sTrackBar1->setValue(500);
+    EXPECT_EQ(player->SeekTarget, 500 * 1024);
+    EXPECT_EQ(F().sLabelFX116->text(), QStringLiteral("00:00:32"));
+    const uint64_t before = player->PlayPosition;
+    PlayUntil([] { return false; }, 200);
+    EXPECT_EQ(player->PlayPosition, before);
+    EXPECT_EQ(F().sTrackBar1->value(), 500);
+
+    // Released: from there on, playing (also when it was paused before).
+    F().sTrackBar1MouseUp();
+    EXPECT_FALSE(pb.PlaybackPaused.load());
+    EXPECT_EQ(F().sTrackBar1->property("Tag").toInt(), 0);
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running() && player->Resync == 0; }, 5000));
+    EXPECT_GE(player->PlayPosition, 500u * 1024);
+    EXPECT_LT(player->PlayPosition, 560u * 1024);
+
+    // A press on the groove, three quarters along, seeks there.
+    F().sBitBtn10->click();  // paused before: the seek leaves it playing
+    QSlider* bar = F().sTrackBar1;
+    const QPoint at(bar->width() * 3 / 4, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(pb.PlaybackPaused.load());
+    EXPECT_NEAR(bar->value(), bar->maximum() * 3 / 4, bar->maximum() / 10);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(pb.PlaybackPaused.load());
+    EXPECT_EQ(player->SeekTarget, int64_t(bar->value()) * 1024);
+    ASSERT_TRUE(PlayUntil([&] { return player->Resync == 0; }, 5000));
+    EXPECT_GE(player->PlayPosition, uint64_t(player->SeekTarget));
+}
+
+TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
+    OpenYear();
+    QString title, text;
+    OnNextModal([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* memo = w->findChild<QPlainTextEdit*>()) text = memo->toPlainText();
+    });
+    DoubleClick(Item({"[/]", "[2024]", "notes.txt"}));
+    ASSERT_NE(F().FileLoader, nullptr);
+    EXPECT_EQ(F().FileLoader->RemoteName(), "~/REC/1/2024/notes.txt");
+    ASSERT_TRUE(WaitUntil([&] { return !title.isEmpty(); }, 5000));
+    EXPECT_EQ(title, QStringLiteral("1/2024/notes.txt"));
+    EXPECT_TRUE(text.contains(QStringLiteral("вторая строка"))) << text.toStdString();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+
+    // A folder double-clicked after it opens nothing; neither does an image.
+    const int loads = GetFiles("~/REC/1/2024/notes.txt");
+    DoubleClick(Item({"[/]", "[2024]"}));
+    QTest::qWait(300);
+    EXPECT_EQ(GetFiles("~/REC/1/2024/notes.txt"), loads);
+    DoubleClick(Item({"[/]", "[2024]", "image.jpg"}));
+    EXPECT_EQ(F().FileLoader, nullptr);
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(GetFiles("~/REC/1/2024/image.jpg"), 0);
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// A recording that will never play says why on the format line, in the
+// chosen language, and the status timer leaves that line alone.
+TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
+    OpenYear();
+    // The lister's periodic queries have been answered: the next reply is the player's.
+    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) {
+        int polls = 0;
+        for (const QJsonObject& o : sim_->Requests()) polls += o["cmd"].toInt() == 11;
+        return polls > 0;
+    }, 5000));
+    PlayUntil([] { return false; }, 300);
+    const struct {
+        const char* fault;  // control line before the double click, or null
+        QStringList item;
+        bool russian;
+        const char* text;
+    } cases[] = {
+        {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, false,
+         "Download failed: the device's reply was damaged."},
+        {"fault badcheck-next", {"[/]", "[2024]", "1 long.mp3"}, true,
+         "Загрузка не удалась: ответ устройства повреждён."},
+        {nullptr, {"[/]", "short.mp3"}, false, "This recording cannot be played."},
+        {nullptr, {"[/]", "short.mp3"}, true, "Эту запись нельзя воспроизвести."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.last().toStdString() + (c.russian ? " ru" : " en"));
+        ostrel::RussianUi = c.russian;
+        F().sBitBtn11->click();
+        if (c.fault) {
+            ASSERT_TRUE(sim_->Control(c.fault));
+        }
+        DoubleClick(Item(c.item));
+        ASSERT_NE(F().ArchivePlayer, nullptr);
+        ASSERT_TRUE(PlayUntil([&] { return !F().sLabelFX112->text().isEmpty(); }, 8000));
+        EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(F().sLabelFX114->text(), QString::fromStdString(F().ArchivePlayer->DisplayPath));
+        PlayUntil([] { return false; }, 400);
+        EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(F().sBitBtn39->isEnabled());
+        EXPECT_FALSE(F().sTrackBar1->isEnabled());
+    }
+    ostrel::RussianUi = false;
+    // Stop still ends it at once.
+    F().sBitBtn11->click();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    EXPECT_TRUE(F().sLabelFX112->text().isEmpty());
+}
+
+// The session's connection lost for good: the live controls are reset and
+// the sound page shown; the recording does not go on (silent, without its
+// decoder) on a connection of its own.
+TEST_F(ArchivePlayerWindowTest, LostSessionConnectionEndsThePlayer) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+    // The device goes away and does not come back.
+    sim_->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return F().sPageControl1->currentIndex() == TOstrelForm::SoundPage; }, 8000));
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    EXPECT_TRUE(F().ArchivePlayingPath.empty());
+    EXPECT_FALSE(output_->Running());
+    // The session itself stays open until the user disconnects.
+    EXPECT_TRUE(F().SessionActive);
+}
+
+// Save a copy: the dialog proposes the recording's name in the folder of
+// the last save; the copy is the device's file; a copy that cannot be
+// written is reported and leaves nothing under the chosen name.
+TEST_F(ArchivePlayerWindowTest, SaveCopyWritesTheWholeFileOrReportsWhyNot) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
+    const QString saves = dir_->filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    ostrel::Settings().WriteSaveFolder(saves + "/");
+
+    struct Seen {
+        QString directory, name, suffix;
+    };
+    auto save = [&](const QString& target) {
+        Seen seen;
+        QFileDialog* dialog = F().SaveDialog1;
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            seen.directory = dialog->directory().absolutePath();
+            seen.suffix = dialog->defaultSuffix();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                ADD_FAILURE() << "no file name field";
+                dialog->reject();
+                return;
+            }
+            seen.name = name->text();
+            if (target.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            name->setText(target);
+            dialog->QDialog::accept();  // past the file dialog's own checks and prompts
+        });
+        F().sBitBtn39Click();
+        return seen;
+    };
+
+    const QString copy = saves + "/copy.ogg";
+    Seen seen = save(copy);
+    EXPECT_EQ(seen.directory, saves);
+    EXPECT_EQ(seen.name, QStringLiteral("2.ogg"));
+    EXPECT_EQ(seen.suffix, QStringLiteral("ogg"));
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == glide_);
+    EXPECT_EQ(ostrel::Settings().SaveFolder(), QDir::toNativeSeparators(saves) + "/");
+    EXPECT_TRUE(boxes_.isEmpty());
+
+    // Cancelled: nothing written.
+    save(QString());
+    EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"copy.ogg"});
+
+    // A folder that does not exist: the reason in a box, in either language.
+    for (bool russian : {false, true}) {
+        ostrel::RussianUi = russian;
+        boxes_.clear();
+        const QString missing = saves + "/no such folder/copy.ogg";
+        save(missing);
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_TRUE(boxes_[0].text.startsWith(russian ? QStringLiteral("Не удалось сохранить копию")
+                                                      : QStringLiteral("The copy could not be saved as ")))
+            << boxes_[0].text.toStdString();
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("no such folder"))) << boxes_[0].text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
+    ostrel::RussianUi = false;
+
+    // The downloaded file gone: reported, no dialog, nothing written.
+    boxes_.clear();
+    QFile::remove(F().ArchivePlayer->TempPath());
+    F().sBitBtn39Click();
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("The downloaded recording could not be opened")))
+        << boxes_[0].text.toStdString();
+    EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"copy.ogg"});
+}
+
+// A replaced file under the chosen name stays whole when the copy fails
+// half-way: the copy goes to a temporary name beside it first.
+TEST_F(ArchivePlayerWindowTest, AFailedCopyLeavesTheEarlierFileWhole) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
+    const QString saves = dir_->filePath(QStringLiteral("saves"));
+    QDir().mkpath(saves);
+    const QString target = saves + "/keep.ogg";
+    WriteFile(target, "earlier copy");
+    // A source that opens but cannot be read: the process's own memory
+    // file gives an error at offset 0.
+    const QString source = F().ArchivePlayer->TempPath();
+    ASSERT_TRUE(QFile::remove(source));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), source));
+    QFileDialog* dialog = F().SaveDialog1;
+    QTimer::singleShot(0, dialog, [&, dialog] {
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(target);
+        dialog->QDialog::accept();  // past the file dialog's own checks and prompts
+    });
+    F().sBitBtn39Click();
+    QFile::remove(source);
+    ASSERT_EQ(boxes_.size(), 1) << "no report";
+    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("The copy could not be saved as "))) << boxes_[0].text.toStdString();
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("earlier copy"));
+    EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"keep.ogg"});
+}
+
+}  // namespace

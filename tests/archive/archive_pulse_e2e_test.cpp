@@ -1,0 +1,196 @@
+// End to end, with sound really coming out: the main window against the
+// simulated device, a private PulseAudio daemon with a null sink as the
+// sound output, and the sink's monitor recorded. A double-clicked archive
+// recording is heard, and when it has been played out the next recording of
+// its folder follows by itself (the status timer's step).
+#include "window_fixture.h"
+
+#include "pulse_daemon.h"
+#include "sim_process.h"
+
+#include "app/state/settings.h"
+#include "app/window/app_globals.h"
+#include "app/widgets/channel_button.h"
+#include "audio/archive_player.h"
+#include "audio/playback.h"
+#include "app/window/form_audio.h"
+#include "devicelink/conn_device.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+QByteArray Fixture(const char* name) {
+    QFile f(QStringLiteral(OSTREL_FIXTURE_DIR "/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Pitch of one channel over `frames` frames from `from` (rising zero
+// crossings after a clearly negative swing).
+double Pitch(const std::vector<int16_t>& pcm, size_t from, size_t frames, int channel) {
+    int crossings = 0;
+    double first = -1, last = -1;
+    bool armed = false;
+    for (size_t i = from + 1; i < from + frames; ++i) {
+        const double a = pcm[2 * (i - 1) + size_t(channel)], b = pcm[2 * i + size_t(channel)];
+        if (b < -3000) armed = true;
+        if (armed && a < 0 && b >= 0) {
+            const double at = double(i - 1) + (-a) / (b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+            armed = false;
+        }
+    }
+    return crossings >= 2 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+}
+
+class ArchivePulseEndToEnd : public WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        daemon_ = new PulseDaemon;
+        if (!daemon_->Start(&skipReason_)) return;
+        // Before the first use of Qt's audio: its PulseAudio client connects once.
+        qputenv("PULSE_SERVER", daemon_->Server().toUtf8());
+    }
+    static void TearDownTestSuite() {
+        if (daemon_) daemon_->Stop();
+        delete std::exchange(daemon_, nullptr);
+    }
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (!skipReason_.isEmpty()) {
+            if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "PulseAudio daemon: " << skipReason_.toStdString();
+            GTEST_SKIP() << "PulseAudio daemon unavailable: " << skipReason_.toStdString();
+        }
+        if (QStandardPaths::findExecutable("parec").isEmpty()) GTEST_SKIP() << "parec is not installed";
+        savedConn_ = ostrel::TConnDevice::Timing;
+        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        TOstrelForm::Timing.StatusTimerMs = 100;
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        sim_.reset();
+        ostrel::TConnDevice::Timing = savedConn_;
+    }
+
+    QTreeWidgetItem* Item(const QStringList& texts) {
+        QTreeWidgetItem* item = form_->sTreeView1->topLevelItem(0);
+        if (!item || item->text(0) != texts.value(0)) return nullptr;
+        for (int i = 1; i < texts.size() && item; ++i) {
+            QTreeWidgetItem* next = nullptr;
+            for (int k = 0; k < item->childCount(); ++k)
+                if (item->child(k)->text(0) == texts[i]) next = item->child(k);
+            item = next;
+        }
+        return item;
+    }
+    QPoint Centre(QTreeWidgetItem* item) {
+        form_->sTreeView1->scrollToItem(item);
+        return form_->sTreeView1->visualItemRect(item).center();
+    }
+
+    static PulseDaemon* daemon_;
+    static QString skipReason_;
+    std::unique_ptr<SimProcess> sim_;
+    ostrel::TConnDevice::Timings savedConn_;
+};
+
+PulseDaemon* ArchivePulseEndToEnd::daemon_ = nullptr;
+QString ArchivePulseEndToEnd::skipReason_;
+
+TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
+    // 3 s each: 440 Hz left and 660 Hz right, then 440 Hz on one channel.
+    const QByteArray first = Fixture("tone-l440-r660-44100-stereo-cbr128.mp3");
+    const QByteArray second = Fixture("tone-m440-44100-mono-cbr64.mp3");
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty()) << "fixtures missing";
+    const QString root = dir_->filePath(QStringLiteral("device"));
+    QDir().mkpath(root + "/REC/1/2024");
+    for (auto [name, bytes] : {std::pair{"1.mp3", first}, std::pair{"2.mp3", second}}) {
+        QFile f(root + "/REC/1/2024/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    SimProcess::Options o;
+    o.root = root;
+    sim_ = std::make_unique<SimProcess>(o);
+    ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+    WriteOneDevice(sim_->Port());
+    ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+    TOstrelForm& f = Open();
+    // Test processes share the private temporary folder, and a window that
+    // closes deletes the files of its run's prefix: this player's file gets
+    // a prefix of this process's own (no run's prefix starts with "z").
+    ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
+    ostrel::AudioPlayback& pb = f.Audio().Playback;
+    pb.SetVolume(31);
+
+    f.sButton1Click();
+    ASSERT_TRUE(WaitUntil([&] { return f.sBitBtn1->isEnabled(); }, 8000));
+    f.sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+    f.sBitBtn21->click();
+    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
+    QTest::mouseClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(Item({"[/]", "[2024]"})));
+    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "2.mp3"}) != nullptr; }, 5000));
+
+    MonitorRecorder heard;
+    ASSERT_TRUE(heard.Start(daemon_->Server(), PulseDaemon::SinkA));
+    ASSERT_TRUE(WaitUntil([&] { heard.Drain(); return heard.Frames() > 4410; }, 5000)) << "the monitor sends nothing";
+
+    QTreeWidgetItem* one = Item({"[/]", "[2024]", "1.mp3"});
+    QTest::mouseClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(one));
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    QTest::mouseDClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(one));
+    ASSERT_NE(f.ArchivePlayer, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { heard.Drain(); return heard.HeardSomething(2000); }, 8000)) << "nothing was heard";
+    const qint64 latencyMs = sinceClick.elapsed();
+
+    // The first recording, then by itself the second, each to its end.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            heard.Drain();
+            return f.ArchivePlayer && f.ArchivePlayer->DisplayPath == "/2024/2.mp3";
+        },
+        15000));
+    EXPECT_EQ(f.ArchivePlayingPath, "/2024/2.mp3");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            heard.Drain();
+            return pb.ArchivePlaybackEnded != 0;
+        },
+        15000));
+    WaitUntil([&] { heard.Drain(); return false; }, 600);
+    const std::vector<int16_t> pcm = heard.Stop();
+    f.sBitBtn11->click();
+
+    const size_t frames = pcm.size() / 2;
+    size_t onset = 0;
+    while (onset < frames && std::abs(int(pcm[2 * onset])) < 2000) ++onset;
+    size_t end = frames;
+    while (end > onset && std::abs(int(pcm[2 * (end - 1)])) < 2000) --end;
+    ASSERT_LT(onset, frames) << "nothing was heard";
+    RecordProperty("double_click_to_sound_ms", int(latencyMs));
+    // Loaded machines running other tests at the same time get room.
+    EXPECT_LT(latencyMs, 4000);
+    // Both recordings, one after the other, with at most a short pause.
+    const double heardSeconds = double(end - onset) / 44100.0;
+    EXPECT_GT(heardSeconds, 5.8);
+    EXPECT_LT(heardSeconds, 9.0);
+    const size_t second1 = 44100;
+    ASSERT_GT(end - onset, 4 * second1);
+    EXPECT_NEAR(Pitch(pcm, onset + second1 / 4, second1, 0), 440.0, 3.0);
+    EXPECT_NEAR(Pitch(pcm, onset + second1 / 4, second1, 1), 660.0, 3.0);
+    EXPECT_NEAR(Pitch(pcm, end - second1 - second1 / 4, second1, 0), 440.0, 3.0);
+    EXPECT_NEAR(Pitch(pcm, end - second1 - second1 / 4, second1, 1), 440.0, 3.0);
+}
+
+}  // namespace
