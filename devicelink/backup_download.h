@@ -45,7 +45,7 @@ inline constexpr int kBackupFileCount = 13;
 
 // The set in the order of starting.
 const std::array<BackupFileSpec, kBackupFileCount>& BackupFiles();
-// The spec of a check box index (0..12).
+// The file behind a check box index (0..12).
 const BackupFileSpec& BackupFileBySelection(int selection);
 
 // The outcome of one run.
