@@ -208,13 +208,7 @@ TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
 }
 
 TEST_F(ArchiveWindowTest, PlayingRecordingIsDrawnBlueAndUnderlined) {
-    F().sButton1Click();
-    ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
-    F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
-    F().sBitBtn21->click();
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
-    Click(Item({"[/]", "[2024]"}));
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "10.mp3"}) != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenYear(QStringLiteral("10.mp3")));
 
     struct Case {
         QStringList item;

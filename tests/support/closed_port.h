@@ -1,4 +1,5 @@
-// A loopback port on which nothing listens: connects to it are refused.
+// A loopback port on which nothing listens: connects to it are refused, and
+// a server of the test may take it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,7 +10,7 @@
 #include <cstdint>
 
 inline uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
