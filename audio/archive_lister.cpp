@@ -1,9 +1,7 @@
 #include "audio/archive_lister.h"
 
 #include "devicelink/conn_device.h"
-
-#include <algorithm>
-#include <chrono>
+#include "platform/poll_clock.h"
 
 namespace ostrel {
 
@@ -23,10 +21,7 @@ TpAStream::TpAStream(TConnDevice& connection, ArchiveListerHooks hooks)
 TpAStream::~TpAStream() { TerminateAndWait(); }
 
 int64_t TpAStream::Now() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ms / std::max(1, Timing.SecondMs);
+    return PollSecondsNow(Timing.SecondMs);
 }
 
 void TpAStream::RequestDirList(int selectedChannel) {

@@ -21,28 +21,25 @@
 #include "audio/manual_output.h"
 #include "audio/playback.h"
 #include "audio/qt_audio_output.h"
-#include "devicelink/conn_device.h"
-#include "devicelink/packets.h"
-#include "platform/worker_thread.h"
+#include "link_bench_support.h"
 #include "pulse_daemon.h"
 #include "sim_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <cstdlib>
-#include <functional>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace {
+
+using linkbench::RunUntil;
 
 SimProcess* g_sim = nullptr;
 PulseDaemon* g_pulse = nullptr;
@@ -52,62 +49,20 @@ double g_rawBytesPerSecond = 0;
 constexpr const char* kRemote = "~/REC/1/bench.mp3";
 constexpr const char* kShort = "~/REC/1/short.mp3";
 
-DeviceRecord SimDevice() {
-    DeviceRecord d;
-    SetField(d.Host, QStringLiteral("127.0.0.1"));
-    d.HttpPort = g_sim->Port();
-    d.Flags = DeviceRecord::FlagDirectConnection;
-    return d;
-}
-
-// Runs the Qt event loop (which serves the workers' hand-overs, as in the
-// program) until done() holds or ms pass; `tick` runs every millisecond.
-bool RunUntil(const std::function<bool()>& done, int ms, const std::function<void()>& tick = {}) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (tick) tick();
-        if (done()) loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
-double DesignedBytesPerSecond() {
-    return double(ostrel::TConnDevice::kChunkSize) / (ostrel::TConnDevice::Timing.CycleSleepMs / 1000.0);
-}
-
 void BM_RawLink(benchmark::State& state) {
-    for (auto _ : state) {
-        auto conn = std::make_unique<ostrel::TConnDevice>(true);
-        conn->Device = SimDevice();
-        conn->Start();
-        if (!RunUntil([&] { return conn->SessionUp.load() != 0; }, 5000)) {
-            state.SkipWithError("no connection");
-            return;
-        }
-        auto packet = ostrel::RequestPacket::GetFile(kRemote);
-        packet->Scramble();
-        QElapsedTimer t;
-        t.start();
-        conn->SendPacket(*packet);
-        const qint64 want = g_size + 16;
-        qint64 got = 0;
-        std::vector<uint8_t> sink(65536);
-        while (got < want && t.elapsed() < 120000) {
-            const int n = conn->ReadReceived(sink.data(), int(sink.size()));
-            if (n > 0) got += n;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const double seconds = t.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        g_rawBytesPerSecond = g_size / seconds;
-        state.counters["bytes_per_second"] = g_rawBytesPerSecond;
-        state.counters["ratio_to_designed_pace"] = g_rawBytesPerSecond / DesignedBytesPerSecond();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * g_size);
+    linkbench::RunRawLink(state, linkbench::SimDevice(*g_sim), kRemote, g_size, &g_rawBytesPerSecond);
+}
+
+// A player of the simulator's `remote` into `dir`, not started yet.
+ostrel::TOnlineFile* NewPlayer(ostrel::DecoderSlots& decoders, ostrel::AudioPlayback& playback, const char* remote,
+                               const char* display, const QTemporaryDir& dir) {
+    auto* player = new ostrel::TOnlineFile(decoders, playback);
+    player->Device = linkbench::SimDevice(*g_sim);
+    player->RemotePath = remote;
+    player->DisplayPath = display;
+    player->TempPrefix = QStringLiteral("bnp");
+    player->TempDir = dir.path();
+    return player;
 }
 
 void BM_Player(benchmark::State& state) {
@@ -119,12 +74,7 @@ void BM_Player(benchmark::State& state) {
         auto out = std::make_unique<ostrel::ManualOutput>(playback.Chain());
         ostrel::ManualOutput* output = out.get();
         playback.SetOutput(std::move(out));
-        auto* player = new ostrel::TOnlineFile(decoders, playback);
-        player->Device = SimDevice();
-        player->RemotePath = kRemote;
-        player->DisplayPath = "/bench.mp3";
-        player->TempPrefix = QStringLiteral("bnp");
-        player->TempDir = dir.path();
+        auto* player = NewPlayer(decoders, playback, kRemote, "/bench.mp3", dir);
         QElapsedTimer t;
         t.start();
         player->Start();
@@ -139,11 +89,7 @@ void BM_Player(benchmark::State& state) {
             state.SkipWithError(!done ? "file not loaded" : "nothing played");
             return;
         }
-        state.SetIterationTime(seconds);
-        const double bps = g_size / seconds;
-        state.counters["bytes_per_second"] = bps;
-        state.counters["ratio_to_designed_pace"] = bps / DesignedBytesPerSecond();
-        if (g_rawBytesPerSecond > 0) state.counters["ratio_to_raw_link"] = bps / g_rawBytesPerSecond;
+        linkbench::ReportDownload(state, g_size, seconds, g_rawBytesPerSecond);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * g_size);
 }
@@ -166,12 +112,7 @@ void BM_FirstSound(benchmark::State& state) {
             state.SkipWithError("the monitor sends nothing");
             return;
         }
-        auto* player = new ostrel::TOnlineFile(decoders, playback);
-        player->Device = SimDevice();
-        player->RemotePath = kShort;
-        player->DisplayPath = "/short.mp3";
-        player->TempPrefix = QStringLiteral("bnp");
-        player->TempDir = dir.path();
+        auto* player = NewPlayer(decoders, playback, kShort, "/short.mp3", dir);
         QElapsedTimer t;
         t.start();
         player->Start();
@@ -199,8 +140,7 @@ int main(int argc, char** argv) {
     // The sound server first: Qt's PulseAudio client connects once.
     QString why;
     auto pulse = std::make_unique<PulseDaemon>();
-    if (!QStandardPaths::findExecutable("parec").isEmpty() && pulse->Start(&why)) {
-        qputenv("PULSE_SERVER", pulse->Server().toUtf8());
+    if (!QStandardPaths::findExecutable("parec").isEmpty() && pulse->StartAsServer(&why)) {
         g_pulse = pulse.get();
     } else {
         std::fprintf(stderr, "archive_player_bench: no PulseAudio daemon (%s); first_sound is skipped\n",
@@ -208,13 +148,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const char* mib = std::getenv("OSTREL_BENCH_MIB");
-    g_size = qint64(mib ? std::atoi(mib) : 4) * 1024 * 1024;
+    g_size = linkbench::BenchFileBytes();
     SimProcess sim;
-    if (!sim.Start()) {
-        std::fprintf(stderr, "archive_player_bench: ostrelsim did not start\n");
-        return 1;
-    }
+    if (!linkbench::StartSim(sim, "archive_player_bench")) return 1;
     g_sim = &sim;
     // A real recording, repeated up to the size asked for.
     QFile source(QStringLiteral(OSTREL_FIXTURE_DIR "/long-l440-r660-44100-stereo-cbr128-60s.mp3"));
@@ -223,17 +159,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "archive_player_bench: fixtures missing\n");
         return 1;
     }
-    const QByteArray mp3 = source.readAll();
-    QDir().mkpath(sim.Root() + "/REC/1");
-    QFile f(sim.Root() + "/REC/1/bench.mp3");
-    if (!f.open(QIODevice::WriteOnly)) return 1;
-    for (qint64 done = 0; done < g_size; done += mp3.size())
-        f.write(mp3.constData(), std::min<qint64>(mp3.size(), g_size - done));
-    f.close();
-    QFile s(sim.Root() + "/REC/1/short.mp3");
-    if (!s.open(QIODevice::WriteOnly)) return 1;
-    s.write(shortSource.readAll());
-    s.close();
+    const QByteArray shortMp3 = shortSource.readAll();
+    if (!linkbench::WriteRepeated(sim, "REC/1/bench.mp3", source.readAll(), g_size) ||
+        !linkbench::WriteRepeated(sim, "REC/1/short.mp3", shortMp3, shortMp3.size()))
+        return 1;
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
+#include "platform/poll_clock.h"
 
 #include <QtGlobal>
 
@@ -35,10 +36,7 @@ TpStream::TpStream(TConnDevice& connection, ReplyHandler handler)
 TpStream::~TpStream() { TerminateAndWait(); }
 
 int64_t TpStream::Now() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ms / std::max(1, Timing.PollSecondMs);
+    return PollSecondsNow(Timing.PollSecondMs);
 }
 
 void TpStream::ProcessReply() {

@@ -76,13 +76,11 @@ const QByteArray kChannelTwo =
     "enabled=1\r\n"
     "restart_after=60\r\n";
 
-class ConfigPagesTest : public WindowTest {
+class ConfigPagesTest : public SimWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        SimWindowTest::SetUp();
         TOstrelForm::Timing.AliasUploadPauseMs = 10;
-        savedConn_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
         ostrel::TConnDevice::Timing.FailurePauseMs = 100;
         savedLoader_ = ostrel::TNetFileLoader::Timing;
         ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 8000;
@@ -90,9 +88,7 @@ protected:
         ostrel::TNetFileLoader::Timing.HeaderPollMs = 10;
     }
     void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
-        ostrel::TConnDevice::Timing = savedConn_;
+        SimWindowTest::TearDown();
         ostrel::TNetFileLoader::Timing = savedLoader_;
     }
 
@@ -100,10 +96,7 @@ protected:
 
     // A session with configuration access, on the tuning page, no channel yet.
     void StartOnTuningPage() {
-        sim_ = std::make_unique<SimProcess>();
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
-        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSim());
         Open();
         boxes_.clear();
         F().sButton1Click();
@@ -170,8 +163,6 @@ protected:
         emit F().sComboBox2->activated(item);
     }
 
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
     ostrel::TNetFileLoader::Timings savedLoader_;
 };
 

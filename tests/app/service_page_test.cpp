@@ -11,6 +11,7 @@
 #include "platform/temp_files.h"
 #include "platform/language.h"
 #include "platform/profile.h"
+#include "closed_port.h"
 #include "sim_process.h"
 #include "update_file_maker.h"
 
@@ -28,11 +29,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -42,22 +38,15 @@ QString StoredUpdateFolder(const QString& settingsFile) {
                                       QStringLiteral("<none>"), 256);
 }
 
-class ServicePageTest : public WindowTest {
+class ServicePageTest : public SimWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        SimWindowTest::SetUp();
         TOstrelForm::Timing.RebootQueuePollMs = 10;
         TOstrelForm::Timing.RebootPauseMs = 50;
         TOstrelForm::Timing.RebootQueueWaitMs = 500;
         TOstrelForm::Timing.CommandUploadPauseMs = 10;
-        savedConn_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
         ostrel::TConnDevice::Timing.FailurePauseMs = 100;
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
-        ostrel::TConnDevice::Timing = savedConn_;
     }
 
     TOstrelForm& F() { return *form_; }
@@ -115,10 +104,7 @@ protected:
     void StartSession(const QStringList& simArgs = {}) {
         SimProcess::Options o;
         o.extraArgs = simArgs;
-        sim_ = std::make_unique<SimProcess>(o);
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
-        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
         OpenWindow();
         F().sButton1Click();
         ASSERT_TRUE(WaitUntil([&] { return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled(); }, 8000));
@@ -149,9 +135,6 @@ protected:
             if (o.value("cmd").toInt() == cmd) out.append(o);
         return out;
     }
-
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
 };
 
 TEST_F(ServicePageTest, UpdateCheckReportsOnlyADamagedFileAndKeepsTheFolder) {
@@ -432,19 +415,6 @@ TEST_F(ServicePageTest, HiddenUploadWithoutAReadableCommandFileSendsNothingAndSa
         ASSERT_TRUE(WaitServed(++served)) << c.what;
     }
     EXPECT_TRUE(RequestsOf(8).isEmpty()) << "no upload";
-}
-
-// A loopback port on which nothing listens.
-quint16 ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) {

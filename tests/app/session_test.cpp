@@ -5,6 +5,7 @@
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "platform/profile.h"
+#include "closed_port.h"
 #include "sim_process.h"
 
 #include <QAction>
@@ -16,11 +17,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -35,19 +31,6 @@ int KeepAlivesIn(const QList<QJsonObject>& log) {
             e.value(QStringLiteral("cmd")).toInt() == kKeepAlive)
             ++n;
     return n;
-}
-
-// A loopback port on which nothing listens.
-quint16 ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 class SessionTest : public WindowTest {

@@ -76,6 +76,25 @@ bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
+void SimWindowTest::SetUp() {
+    WindowTest::SetUp();
+    savedConn_ = ostrel::TConnDevice::Timing;
+    ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+}
+
+void SimWindowTest::TearDown() {
+    WindowTest::TearDown();
+    sim_.reset();
+    ostrel::TConnDevice::Timing = savedConn_;
+}
+
+void SimWindowTest::StartSim(SimProcess::Options options) {
+    sim_ = std::make_unique<SimProcess>(std::move(options));
+    ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
+    WriteOneDevice(sim_->Port());
+    ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+}
+
 void OnNextModal(std::function<void(QWidget*)> inspect) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, inspect = std::move(inspect)] {

@@ -1,9 +1,12 @@
 // A main window over a settings file of its own, with message boxes
-// recorded instead of shown.
+// recorded instead of shown; and the same window whose device is a
+// simulator of the test's own.
 #pragma once
 
 #include "app/window/main_form.h"
+#include "devicelink/conn_device.h"
 #include "platform/notifier.h"
+#include "sim_process.h"
 
 #include <QList>
 #include <QString>
@@ -45,4 +48,20 @@ public:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<TOstrelForm> form_;
     QList<RecordedBox> boxes_;
+};
+
+// The window's one device entry is a simulator of the test's own; the
+// connection's connect slice is short. The simulator ends after the window,
+// the timings are restored after both.
+class SimWindowTest : public WindowTest {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the simulator, writes its device entry and stores the
+    // device's password; the window is not opened yet.
+    void StartSim(SimProcess::Options options = {});
+
+    std::unique_ptr<SimProcess> sim_;
+    ostrel::TConnDevice::Timings savedConn_;
 };

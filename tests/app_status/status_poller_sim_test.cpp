@@ -7,6 +7,7 @@
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 #include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
 
 #include <QCoreApplication>
@@ -31,18 +32,6 @@ using ostrel::TpStream;
 namespace {
 
 constexpr int kPollConfig = 1, kPollStatus = 2, kPollDisk = 3, kLogin = 4, kSessionInit = 6, kKeepAlive = 99;
-
-bool Pump(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        if (t.elapsed() > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 struct Request {
     int cmd;
@@ -91,7 +80,7 @@ protected:
         SetField(conn->Device.Password, password);
         conn->Device.Flags = DeviceRecord::FlagDirectConnection;
         conn->Start();
-        ASSERT_TRUE(Pump([&] { return conn->SessionUp.load() != 0; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return conn->SessionUp.load() != 0; }, 5000));
     }
 
     void StartPoller() {
@@ -177,7 +166,7 @@ TEST_F(PollerSimTest, OpensTheSessionThenPollsOncePerSecond) {
         EXPECT_LE(polls[i] - polls[i - 1], 2000) << i;
     }
 
-    ASSERT_TRUE(Pump([&] { return StatusReplies() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 2; }, 3000));
     bool access = false, aliases = false, config = false, disk = false;
     for (const Got& g : got) {
         access |= !g.bulk && g.code == 3 && g.length == 16;
@@ -229,7 +218,7 @@ TEST_F(PollerSimTest, RefusedRepliesForceAReconnectAndPollingResumes) {
     StartSim();
     Connect();
     StartPoller();
-    ASSERT_TRUE(Pump([&] { return StatusReplies() >= 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 3; }, 5000));
 
     struct Fault {
         const char* line;
@@ -237,10 +226,10 @@ TEST_F(PollerSimTest, RefusedRepliesForceAReconnectAndPollingResumes) {
     };
     for (const Fault f : {Fault{"fault badcheck-next", 1}, Fault{"fault oversize-next", 2}}) {
         ASSERT_TRUE(sim->Control(QString::fromLatin1(f.line))) << f.line;
-        ASSERT_TRUE(Pump([&] { return poller->ReconnectsForced() == f.reconnects; }, 5000)) << f.line;
+        ASSERT_TRUE(PumpUntil([&] { return poller->ReconnectsForced() == f.reconnects; }, 5000)) << f.line;
         ASSERT_TRUE(WaitLog([&] { return Accepts() == f.reconnects + 1; }, 5000)) << f.line;
         const size_t before = got.size();
-        ASSERT_TRUE(Pump([&] { return StatusReplies() > 0 && got.size() >= before + 3; }, 5000)) << f.line;
+        ASSERT_TRUE(PumpUntil([&] { return StatusReplies() > 0 && got.size() >= before + 3; }, 5000)) << f.line;
         EXPECT_EQ(poller->ReconnectsForced(), f.reconnects) << f.line;
     }
     // The new connections are polled; the opening sequence is not repeated.
@@ -261,11 +250,11 @@ TEST_F(PollerSimTest, StalledReplyBodyTimesOutIntoAReconnect) {
     StartSim();
     Connect();
     StartPoller();
-    ASSERT_TRUE(Pump([&] { return StatusReplies() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 2; }, 5000));
     ASSERT_TRUE(sim->Control(QStringLiteral("fault stall-body-next")));
-    ASSERT_TRUE(Pump([&] { return poller->ReconnectsForced() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return poller->ReconnectsForced() == 1; }, 5000));
     const size_t before = got.size();
-    ASSERT_TRUE(Pump([&] { return got.size() >= before + 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return got.size() >= before + 3; }, 5000));
     EXPECT_EQ(Accepts(), 2);
 }
 
@@ -273,7 +262,7 @@ TEST_F(PollerSimTest, StopDuringAReplyBodyHandsNothingOver) {
     StartSim();
     Connect();
     StartPoller();
-    ASSERT_TRUE(Pump([&] { return StatusReplies() >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 1; }, 5000));
     ASSERT_TRUE(sim->Control(QStringLiteral("fault stall-body-next")));
     // The device logs the fault when the header alone has gone out.
     ASSERT_TRUE(WaitLog(
@@ -284,7 +273,7 @@ TEST_F(PollerSimTest, StopDuringAReplyBodyHandsNothingOver) {
             return false;
         },
         5000));
-    Pump([] { return false; }, 200);
+    PumpUntil([] { return false; }, 200);
     const size_t before = got.size();
     QElapsedTimer t;
     t.start();
@@ -344,7 +333,7 @@ TEST_F(PollerSimTest, AliasTextBeyondTheLimitIsDroppedAndLoggedOnce) {
         // Wait for the two replies checked, not for others that may come
         // before them.
         bool droppedAliases = false, config = false;
-        Pump(
+        PumpUntil(
             [&] {
                 for (const Got& g : got) {
                     droppedAliases |= !g.bulk && g.code == 5 && g.length == 12;

@@ -9,6 +9,7 @@
 #include "app/widgets/shadow_label.h"
 #include "devicelink/conn_device.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +19,10 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-class StatusWindowTest : public WindowTest {
+class StatusWindowTest : public SimWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        saved_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
-
+        SimWindowTest::SetUp();
         const QString root = dir_->filePath(QStringLiteral("device"));
         WriteFile(root + "/ARC/1/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=$alias{$freq}\r\n[tuner]\r\nfreq=102.7\r\n");
         WriteFile(root + "/ARC/2/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=Line $chan\r\n");
@@ -40,16 +31,8 @@ protected:
                   "[ch1]\r\nrds_ps=RECORD\r\nrds_rt=Dance Radio No.1\r\n[ch2]\r\ninput=line\r\n");
         SimProcess::Options o;
         o.root = root;
-        sim_ = std::make_unique<SimProcess>(o);
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
-        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
         Open();
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
-        ostrel::TConnDevice::Timing = saved_;
     }
 
     TOstrelForm& F() { return *form_; }
@@ -76,9 +59,7 @@ protected:
         }
     }
 
-    std::unique_ptr<SimProcess> sim_;
     status_test::RecordingAlarm alarm_;
-    ostrel::TConnDevice::Timings saved_;
 };
 
 TEST_F(StatusWindowTest, SoundPageShowsTheDeviceAndAClickSelectsOneChannel) {

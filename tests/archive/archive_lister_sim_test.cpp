@@ -5,7 +5,9 @@
 #include "audio/archive_lister.h"
 #include "devicelink/conn_device.h"
 #include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,25 +30,6 @@ using ostrel::TpAStream;
 namespace {
 
 constexpr int kPollDisk = 3, kListDir = 5, kArchiveDepth = 11;
-
-bool Pump(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        if (t.elapsed() > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // The tree picture as text: one node a line, "+" open, "*" selected.
 void Dump(const ostrel::ArchiveTreeNode& n, int depth, std::string& out) {
@@ -96,7 +79,7 @@ protected:
         conn->Device.HttpPort = sim->Port();
         conn->Device.Flags = DeviceRecord::FlagDirectConnection;
         conn->Start();
-        ASSERT_TRUE(Pump([&] { return conn->SessionUp.load() != 0; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return conn->SessionUp.load() != 0; }, 5000));
     }
 
     void StartLister() {
@@ -128,7 +111,7 @@ protected:
         for (const Request& r : Requests()) n += r.cmd == cmd;
         return n;
     }
-    bool WaitTree(int count, int ms = 5000) { return Pump([&] { return trees >= count; }, ms); }
+    bool WaitTree(int count, int ms = 5000) { return PumpUntil([&] { return trees >= count; }, ms); }
 
     QTemporaryDir root_;
     std::unique_ptr<SimProcess> sim;
@@ -151,7 +134,7 @@ TEST_F(ListerSimTest, ListsTheChannelFolderByFolderAndPollsDiskAndDepths) {
     StartSim();
     StartLister();
     // The first idle turn sends the poll pair.
-    ASSERT_TRUE(Pump([&] { return diskReports >= 1 && depthReports >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return diskReports >= 1 && depthReports >= 1; }, 5000));
     EXPECT_EQ(days[2], 45);
     EXPECT_EQ(days[4], 7);
     EXPECT_GT(disk.TotalKiB, 0);
@@ -252,7 +235,7 @@ TEST_F(ListerSimTest, RecoversFromRefusedRepliesAndAsksAgain) {
     const char* faults[] = {"badcheck-next", "oversize-next", "garbage 20", "stall-body-next"};
     StartSim();
     StartLister();
-    ASSERT_TRUE(Pump([&] { return depthReports >= 1 && diskReports >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return depthReports >= 1 && diskReports >= 1; }, 5000));
     int expectedTrees = 0;
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
@@ -270,7 +253,7 @@ TEST_F(ListerSimTest, RecoversFromRefusedRepliesAndAsksAgain) {
 TEST_F(ListerSimTest, StopsAtOnceWhileAReplyIsOnItsWay) {
     StartSim();
     StartLister();
-    ASSERT_TRUE(Pump([&] { return depthReports >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return depthReports >= 1; }, 5000));
     ASSERT_TRUE(sim->Control(QStringLiteral("fault stall-body-next")));
     lister->RequestDirList(3);
     ASSERT_TRUE(sim->WaitForLog([&](const QList<QJsonObject>& log) {

@@ -2,7 +2,7 @@
 // sound output the test pulls: double click plays, resumes and opens text
 // files; play/pause, stop, previous and next; the length line and the step
 // to the next recording from the status timer; the seek bar; save a copy.
-#include "window_fixture.h"
+#include "archive_window_fixture.h"
 
 #include "app/state/settings.h"
 #include "app/window/app_globals.h"
@@ -16,6 +16,7 @@
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,24 +37,10 @@
 
 namespace {
 
-QByteArray Fixture(const char* name) {
-    QFile f(QStringLiteral(OSTREL_FIXTURE_DIR "/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-class ArchivePlayerWindowTest : public WindowTest {
+class ArchivePlayerWindowTest : public ArchiveWindowFixture {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        savedConn_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        ArchiveWindowFixture::SetUp();
         savedFactory_ = ostrel::FormAudio::MakeOutput;
         ostrel::FormAudio::MakeOutput = [this](ostrel::BlockSource& source) -> std::unique_ptr<ostrel::AudioOutput> {
             auto out = std::make_unique<ostrel::ManualOutput>(source);
@@ -63,8 +50,8 @@ protected:
         };
         TOstrelForm::Timing.StatusTimerMs = 50;
 
-        long_ = Fixture("long-l440-r660-44100-stereo-cbr128-60s.mp3");
-        glide_ = Fixture("archive-m500to1000-22050-mono-q0-150s.ogg");
+        long_ = ReadFixture("long-l440-r660-44100-stereo-cbr128-60s.mp3");
+        glide_ = ReadFixture("archive-m500to1000-22050-mono-q0-150s.ogg");
         ASSERT_FALSE(long_.isEmpty() || glide_.isEmpty()) << "fixtures missing";
         const QString root = dir_->filePath(QStringLiteral("device"));
         WriteFile(root + "/ARC/1/CONFIG.INI", "[channel]\r\nmode=recorder\r\nname=Radio $chan\r\n");
@@ -76,65 +63,18 @@ protected:
         WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
         SimProcess::Options o;
         o.root = root;
-        sim_ = std::make_unique<SimProcess>(o);
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
-        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
         Open();
         OwnTempPrefix();
         boxes_.clear();
     }
-    // Test processes run side by side and share the user's private temporary
-    // folder; a window that closes deletes the files of its run's prefix,
-    // which another process started in the same second shares. The
-    // player's file must outlive such a neighbour: a prefix of this
-    // process's own (no run's prefix starts with "z").
-    static void OwnTempPrefix() {
-        ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
-    }
     void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
+        ArchiveWindowFixture::TearDown();
         ostrel::FormAudio::MakeOutput = savedFactory_;
-        ostrel::TConnDevice::Timing = savedConn_;
     }
 
-    TOstrelForm& F() { return *form_; }
-
-    QTreeWidgetItem* Item(const QStringList& texts) {
-        QTreeWidgetItem* item = F().sTreeView1->topLevelItem(0);
-        if (!item || item->text(0) != texts.value(0)) return nullptr;
-        for (int i = 1; i < texts.size() && item; ++i) {
-            QTreeWidgetItem* next = nullptr;
-            for (int k = 0; k < item->childCount(); ++k)
-                if (item->child(k)->text(0) == texts[i]) next = item->child(k);
-            item = next;
-        }
-        return item;
-    }
-    QPoint Centre(QTreeWidgetItem* item) {
-        F().sTreeView1->scrollToItem(item);
-        return F().sTreeView1->visualItemRect(item).center();
-    }
-    void Click(QTreeWidgetItem* item) {
-        ASSERT_NE(item, nullptr);
-        QTest::mouseClick(F().sTreeView1->viewport(), Qt::LeftButton, {}, Centre(item));
-    }
-    void DoubleClick(QTreeWidgetItem* item) {
-        ASSERT_NE(item, nullptr);
-        Click(item);
-        QTest::mouseDClick(F().sTreeView1->viewport(), Qt::LeftButton, {}, Centre(item));
-    }
     // Connected, archive page, channel 1, folder 2024 listed.
-    void OpenYear() {
-        F().sButton1Click();
-        ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
-        F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
-        F().sBitBtn21->click();
-        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
-        Click(Item({"[/]", "[2024]"}));
-        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "2.ogg"}) != nullptr; }, 5000));
-    }
+    void OpenYear() { ArchiveWindowFixture::OpenYear(QStringLiteral("2.ogg")); }
     // Waits while the sound output takes what the ring holds (`blocks` per turn).
     bool PlayUntil(const std::function<bool()>& pred, int timeoutMs, int blocks = 2) {
         return WaitUntil(
@@ -154,13 +94,7 @@ protected:
         return n;
     }
     std::string Playing() { return F().ArchivePlayer ? F().ArchivePlayer->DisplayPath : std::string("none"); }
-    bool Buttons(bool prev, bool play, bool stop, bool next) {
-        return F().sBitBtn9->isEnabled() == prev && F().sBitBtn10->isEnabled() == play &&
-               F().sBitBtn11->isEnabled() == stop && F().sBitBtn12->isEnabled() == next;
-    }
 
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
     ostrel::FormAudio::OutputFactory savedFactory_;
     ostrel::ManualOutput* output_ = nullptr;
     QByteArray long_, glide_;

@@ -3,10 +3,11 @@
 // sound output, and the sink's monitor recorded. A double-clicked archive
 // recording is heard, and when it has been played out the next recording of
 // its folder follows by itself (the status timer's step).
-#include "window_fixture.h"
+#include "archive_window_fixture.h"
 
-#include "pulse_daemon.h"
+#include "pulse_suite.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include "app/state/settings.h"
 #include "app/window/app_globals.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-QByteArray Fixture(const char* name) {
-    QFile f(QStringLiteral(OSTREL_FIXTURE_DIR "/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Pitch of one channel over `frames` frames from `from` (rising zero
 // crossings after a clearly negative swing).
 double Pitch(const std::vector<int16_t>& pcm, size_t from, size_t frames, int channel) {
@@ -53,100 +49,39 @@ double Pitch(const std::vector<int16_t>& pcm, size_t from, size_t frames, int ch
     return crossings >= 2 ? (crossings - 1) * 44100.0 / (last - first) : 0;
 }
 
-class ArchivePulseEndToEnd : public WindowTest {
+class ArchivePulseEndToEnd : public WithPulseDaemon<ArchiveWindowFixture> {
 protected:
-    static void SetUpTestSuite() {
-        daemon_ = new PulseDaemon;
-        if (!daemon_->Start(&skipReason_)) return;
-        // Before the first use of Qt's audio: its PulseAudio client connects once.
-        qputenv("PULSE_SERVER", daemon_->Server().toUtf8());
-    }
-    static void TearDownTestSuite() {
-        if (daemon_) daemon_->Stop();
-        delete std::exchange(daemon_, nullptr);
-    }
     void SetUp() override {
-        WindowTest::SetUp();
-        if (!skipReason_.isEmpty()) {
-            if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "PulseAudio daemon: " << skipReason_.toStdString();
-            GTEST_SKIP() << "PulseAudio daemon unavailable: " << skipReason_.toStdString();
-        }
-        if (QStandardPaths::findExecutable("parec").isEmpty()) GTEST_SKIP() << "parec is not installed";
-        savedConn_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+        WithPulseDaemon::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         TOstrelForm::Timing.StatusTimerMs = 100;
     }
-    void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
-        ostrel::TConnDevice::Timing = savedConn_;
-    }
-
-    QTreeWidgetItem* Item(const QStringList& texts) {
-        QTreeWidgetItem* item = form_->sTreeView1->topLevelItem(0);
-        if (!item || item->text(0) != texts.value(0)) return nullptr;
-        for (int i = 1; i < texts.size() && item; ++i) {
-            QTreeWidgetItem* next = nullptr;
-            for (int k = 0; k < item->childCount(); ++k)
-                if (item->child(k)->text(0) == texts[i]) next = item->child(k);
-            item = next;
-        }
-        return item;
-    }
-    QPoint Centre(QTreeWidgetItem* item) {
-        form_->sTreeView1->scrollToItem(item);
-        return form_->sTreeView1->visualItemRect(item).center();
-    }
-
-    static PulseDaemon* daemon_;
-    static QString skipReason_;
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
 };
-
-PulseDaemon* ArchivePulseEndToEnd::daemon_ = nullptr;
-QString ArchivePulseEndToEnd::skipReason_;
 
 TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
     // 3 s each: 440 Hz left and 660 Hz right, then 440 Hz on one channel.
-    const QByteArray first = Fixture("tone-l440-r660-44100-stereo-cbr128.mp3");
-    const QByteArray second = Fixture("tone-m440-44100-mono-cbr64.mp3");
+    const QByteArray first = ReadFixture("tone-l440-r660-44100-stereo-cbr128.mp3");
+    const QByteArray second = ReadFixture("tone-m440-44100-mono-cbr64.mp3");
     ASSERT_FALSE(first.isEmpty() || second.isEmpty()) << "fixtures missing";
     const QString root = dir_->filePath(QStringLiteral("device"));
-    QDir().mkpath(root + "/REC/1/2024");
-    for (auto [name, bytes] : {std::pair{"1.mp3", first}, std::pair{"2.mp3", second}}) {
-        QFile f(root + "/REC/1/2024/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/1.mp3", first));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/2.mp3", second));
     SimProcess::Options o;
     o.root = root;
-    sim_ = std::make_unique<SimProcess>(o);
-    ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-    WriteOneDevice(sim_->Port());
-    ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
     TOstrelForm& f = Open();
-    // Test processes share the private temporary folder, and a window that
-    // closes deletes the files of its run's prefix: this player's file gets
-    // a prefix of this process's own (no run's prefix starts with "z").
-    ostrel::TempPrefix = QStringLiteral("zt%1_").arg(QCoreApplication::applicationPid());
+    OwnTempPrefix();
     ostrel::AudioPlayback& pb = f.Audio().Playback;
     pb.SetVolume(31);
 
-    f.sButton1Click();
-    ASSERT_TRUE(WaitUntil([&] { return f.sBitBtn1->isEnabled(); }, 8000));
-    f.sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
-    f.sBitBtn21->click();
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
-    QTest::mouseClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(Item({"[/]", "[2024]"})));
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "2.mp3"}) != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenYear(QStringLiteral("2.mp3")));
 
     MonitorRecorder heard;
     ASSERT_TRUE(heard.Start(daemon_->Server(), PulseDaemon::SinkA));
     ASSERT_TRUE(WaitUntil([&] { heard.Drain(); return heard.Frames() > 4410; }, 5000)) << "the monitor sends nothing";
 
     QTreeWidgetItem* one = Item({"[/]", "[2024]", "1.mp3"});
-    QTest::mouseClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(one));
+    Click(one);
     QElapsedTimer sinceClick;
     sinceClick.start();
     QTest::mouseDClick(f.sTreeView1->viewport(), Qt::LeftButton, {}, Centre(one));

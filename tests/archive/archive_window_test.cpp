@@ -3,7 +3,7 @@
 // folders are listed when clicked; a recording enables the playback buttons
 // by its play list; the playing item is drawn blue and underlined; the depth
 // is set; releasing the channel empties the page.
-#include "window_fixture.h"
+#include "archive_window_fixture.h"
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
@@ -12,6 +12,7 @@
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QColor>
 #include <QDir>
@@ -28,26 +29,16 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QStringList ChildTexts(const QTreeWidgetItem* item) {
     QStringList out;
     for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(0);
     return out;
 }
 
-class ArchiveWindowTest : public WindowTest {
+class ArchiveWindowTest : public ArchiveWindowFixture {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        saved_ = ostrel::TConnDevice::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
-
+        ArchiveWindowFixture::SetUp();
         const QString root = dir_->filePath(QStringLiteral("device"));
         WriteFile(root + "/ARC/1/CONFIG.INI",
                   "[channel]\r\nmode=recorder\r\nname=Radio $chan\r\n[archive]\r\nstorage_time=90\r\n");
@@ -60,32 +51,10 @@ protected:
         WriteFile(root + "/REC/1/2024/10/07/08-00-00 Утро.mp3", "d");
         SimProcess::Options o;
         o.root = root;
-        sim_ = std::make_unique<SimProcess>(o);
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
-        ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
         Open();
     }
-    void TearDown() override {
-        WindowTest::TearDown();
-        sim_.reset();
-        ostrel::TConnDevice::Timing = saved_;
-    }
 
-    TOstrelForm& F() { return *form_; }
-
-    // The item reached from the root by texts, or null.
-    QTreeWidgetItem* Item(const QStringList& texts) {
-        QTreeWidgetItem* item = F().sTreeView1->topLevelItem(0);
-        if (!item || item->text(0) != texts.value(0)) return nullptr;
-        for (int i = 1; i < texts.size() && item; ++i) {
-            QTreeWidgetItem* next = nullptr;
-            for (int k = 0; k < item->childCount(); ++k)
-                if (item->child(k)->text(0) == texts[i]) next = item->child(k);
-            item = next;
-        }
-        return item;
-    }
     // The same as a model index (what the item drawing is asked about).
     QModelIndex Index(const QStringList& texts) {
         const QAbstractItemModel* m = F().sTreeView1->model();
@@ -98,24 +67,11 @@ protected:
         }
         return index;
     }
-    void ClickItem(QTreeWidgetItem* item) {
-        ASSERT_NE(item, nullptr);
-        F().sTreeView1->scrollToItem(item);
-        const QRect r = F().sTreeView1->visualItemRect(item);
-        QTest::mouseClick(F().sTreeView1->viewport(), Qt::LeftButton, {}, r.center());
-    }
     int ListingsOf(const QString& path) {
         int n = 0;
         for (const QJsonObject& o : sim_->Requests()) n += o["cmd"].toInt() == 5 && o["name"].toString() == path;
         return n;
     }
-    bool Buttons(bool prev, bool play, bool stop, bool next) {
-        return F().sBitBtn9->isEnabled() == prev && F().sBitBtn10->isEnabled() == play &&
-               F().sBitBtn11->isEnabled() == stop && F().sBitBtn12->isEnabled() == next;
-    }
-
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings saved_;
 };
 
 TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
@@ -140,7 +96,7 @@ TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
     EXPECT_TRUE(F().sLabelFX111->text().endsWith("%)")) << F().sLabelFX111->text().toStdString();
 
     // A folder that was never listed is asked for when it is clicked.
-    ClickItem(Item({"[/]", "[2024]"}));
+    Click(Item({"[/]", "[2024]"}));
     ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) && Item({"[/]", "[2024]"})->childCount() > 0; }, 5000));
     EXPECT_EQ(ListingsOf("~/REC/1/2024"), 1);
     EXPECT_EQ(ChildTexts(Item({"[/]", "[2024]"})), (QStringList{"[10]", "10.mp3", "11.mp3", "notes.txt"}));
@@ -149,23 +105,23 @@ TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
     EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2024");
 
     // Recordings enable play and stop, and previous and next by the play list.
-    ClickItem(Item({"[/]", "[2024]", "10.mp3"}));
+    Click(Item({"[/]", "[2024]", "10.mp3"}));
     EXPECT_TRUE(Buttons(false, true, true, true));
-    ClickItem(Item({"[/]", "[2024]", "11.mp3"}));
+    Click(Item({"[/]", "[2024]", "11.mp3"}));
     EXPECT_TRUE(Buttons(true, true, true, false));
     EXPECT_EQ(F().ArchiveLister->PlayList(), (std::vector<std::string>{"10.mp3", "11.mp3"}));
     // A text file disables them while nothing plays.
-    ClickItem(Item({"[/]", "[2024]", "notes.txt"}));
+    Click(Item({"[/]", "[2024]", "notes.txt"}));
     EXPECT_TRUE(Buttons(false, false, false, false));
     EXPECT_EQ(F().ArchiveLister->OtherFile, "/2024/notes.txt");
 
     // The click handler is not entered while it runs.
     F().sTreeView1->setProperty("Tag", 1);
-    ClickItem(Item({"[/]", "[2024]", "[10]"}));
+    Click(Item({"[/]", "[2024]", "[10]"}));
     QTest::qWait(300);
     EXPECT_EQ(ListingsOf("~/REC/1/2024/10"), 0);
     F().sTreeView1->setProperty("Tag", 0);
-    ClickItem(Item({"[/]", "[2024]", "[10]"}));
+    Click(Item({"[/]", "[2024]", "[10]"}));
     ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "[10]", "[07]"}) != nullptr; }, 5000));
     EXPECT_EQ(ListingsOf("~/REC/1/2024/10"), 1);
     EXPECT_EQ(F().sTreeView1->property("Tag").toInt(), 0);
@@ -252,13 +208,7 @@ TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
 }
 
 TEST_F(ArchiveWindowTest, PlayingRecordingIsDrawnBlueAndUnderlined) {
-    F().sButton1Click();
-    ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
-    F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
-    F().sBitBtn21->click();
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
-    ClickItem(Item({"[/]", "[2024]"}));
-    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "10.mp3"}) != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(OpenYear(QStringLiteral("10.mp3")));
 
     struct Case {
         QStringList item;

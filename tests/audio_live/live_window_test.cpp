@@ -78,6 +78,15 @@ protected:
         QCoreApplication::processEvents();
         return *form;
     }
+    // Shortened timings, and a simulator whose streams run 1.9 s ahead of
+    // real time.
+    void StartSim() {
+        fastTimings.emplace();
+        SimProcess::Options o;
+        o.extraArgs = QStringList{"--burst-ms", "1900"};
+        sim = std::make_unique<SimProcess>(o);
+        ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    }
     QStringList MenuCaptions() const {
         QStringList out;
         for (QAction* a : form->A2->actions()) out << a->text() + (a->isChecked() ? "*" : "");
@@ -169,11 +178,7 @@ TEST_F(LiveWindowTest, NoOutputDeviceIsReportedAtTheFirstShow) {
 }
 
 TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
-    fastTimings.emplace();
-    SimProcess::Options o;
-    o.extraArgs = QStringList{"--burst-ms", "1900"};
-    sim = std::make_unique<SimProcess>(o);
-    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_TRUE(ServeRecording(*sim, 1, kMp3));
     ASSERT_TRUE(ServeRecording(*sim, 2, kAac));
     WriteSettings(sim->Port(), "");
@@ -222,11 +227,7 @@ TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
 }
 
 TEST_F(LiveWindowTest, ResetOfTheLiveControlsStopsTheStream) {
-    fastTimings.emplace();
-    SimProcess::Options o;
-    o.extraArgs = QStringList{"--burst-ms", "1900"};
-    sim = std::make_unique<SimProcess>(o);
-    ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_TRUE(ServeRecording(*sim, 1, kMp3));
     WriteSettings(sim->Port(), "");
     TOstrelForm& f = Open();

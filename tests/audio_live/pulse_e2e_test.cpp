@@ -3,7 +3,7 @@
 // through the real playback and the sound card output, and the sinks'
 // monitors recorded to check the tones that arrived.
 #include "live_test_support.h"
-#include "pulse_daemon.h"
+#include "pulse_suite.h"
 
 #include "audio/qt_audio_output.h"
 
@@ -21,37 +21,18 @@ using namespace live_test;
 
 namespace {
 
-class PulseEndToEnd : public ::testing::TestWithParam<CodecCase> {
+class PulseEndToEnd : public WithPulseDaemon<::testing::TestWithParam<CodecCase>> {
 protected:
-    static void SetUpTestSuite() {
-        daemon_ = new PulseDaemon;
-        if (!daemon_->Start(&skipReason_)) return;
-        // Before the first use of Qt's audio: its PulseAudio client connects once.
-        qputenv("PULSE_SERVER", daemon_->Server().toUtf8());
-    }
-    static void TearDownTestSuite() {
-        if (daemon_) daemon_->Stop();
-        delete std::exchange(daemon_, nullptr);
-    }
     void SetUp() override {
-        if (!skipReason_.isEmpty()) {
-            // CI has the daemon: there a daemon that cannot start is a failure.
-            if (!qEnvironmentVariableIsEmpty("CI")) FAIL() << "PulseAudio daemon: " << skipReason_.toStdString();
-            GTEST_SKIP() << "PulseAudio daemon unavailable: " << skipReason_.toStdString();
-        }
-        if (QStandardPaths::findExecutable("parec").isEmpty()) GTEST_SKIP() << "parec is not installed";
+        WithPulseDaemon::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(QFile::exists(FixturePath(kMp3.fixture))) << "fixtures missing";
         sim = std::make_unique<SimProcess>();
         ASSERT_TRUE(sim->Start()) << sim->ErrorOutput().toStdString();
     }
 
-    static PulseDaemon* daemon_;
-    static QString skipReason_;
     std::unique_ptr<SimProcess> sim;
 };
-
-PulseDaemon* PulseEndToEnd::daemon_ = nullptr;
-QString PulseEndToEnd::skipReason_;
 
 TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
     const CodecCase& c = GetParam();

@@ -6,8 +6,8 @@
 #include "platform/notifier.h"
 #include "platform/sockets.h"
 #include "platform/worker_thread.h"
+#include "pump.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -21,21 +21,9 @@
 
 namespace devicelink_test {
 
-// Serves the workers' synchronous calls and queued boxes until pred holds.
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents();
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-inline void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
+// Serve the workers' synchronous calls and queued boxes while waiting.
+using ::PumpFor;
+using ::PumpUntil;
 
 struct Report {
     ostrel::ConnState state;

@@ -5,6 +5,7 @@
 #include "devicelink/proxy_tunnel.h"
 #include "platform/sockets.h"
 
+#include "closed_port.h"
 #include "proxy_daemon.h"
 #include "script_proxy.h"
 
@@ -41,19 +42,6 @@ protected:
     void TearDown() override { ProxyTiming = saved; }
     ProxyTimings saved;
 };
-
-// A port that refuses connections.
-uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = kLoopback;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 }  // namespace
 

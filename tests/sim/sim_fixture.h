@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim_process.h"
+#include "test_files.h"
 #include "wire_client.h"
 
 namespace simtest {
@@ -19,13 +20,6 @@ enum Cmd : uint32_t {
     kPollConfig = 1, kPollStatus = 2, kPollDisk = 3, kLogin = 4, kListDir = 5, kSessionInit = 6,
     kGetFile = 7, kPutFile = 8, kRunCommand = 9, kSetTime = 10, kArchiveDepth = 11, kKeepAlive = 99,
 };
-
-inline void WriteFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 class SimTest : public ::testing::Test {
 protected:

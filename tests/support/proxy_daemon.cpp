@@ -1,5 +1,7 @@
 #include "proxy_daemon.h"
 
+#include "closed_port.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,18 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-quint16 FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 bool Accepts(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,7 +61,7 @@ bool ProxyDaemon::Start(int timeoutMs) {
                                             QFileDevice::ReadOther | QFileDevice::ExeOther);
     // A port picked free may be taken meanwhile: try a few.
     for (int attempt = 0; attempt < 4; ++attempt)
-        if (StartOn(FreeLoopbackPort(), timeoutMs)) return true;
+        if (StartOn(ClosedPort(), timeoutMs)) return true;
     return false;
 }
 

@@ -77,6 +77,15 @@ public:
         return false;
     }
 
+    // Start(), and when the daemon is up, makes it the sound server of this
+    // process. Call it before the first use of Qt's audio: its PulseAudio
+    // client connects once.
+    bool StartAsServer(QString* why) {
+        if (!Start(why)) return false;
+        qputenv("PULSE_SERVER", Server().toUtf8());
+        return true;
+    }
+
     void Stop() {
         if (!daemon_.Running()) return;
         daemon_.Terminate();  // SIGTERM to the daemon's own process id

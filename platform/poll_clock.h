@@ -1,0 +1,21 @@
+// The clock of the workers that poll the device once every so many
+// "seconds": wall time counted in seconds of secondMs milliseconds, so that
+// a test can make a second short (each worker keeps its length among its
+// timings).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace ostrel {
+
+// Seconds of secondMs milliseconds (at least 1) since the epoch.
+inline int64_t PollSecondsNow(int secondMs) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms / std::max(1, secondMs);
+}
+
+}  // namespace ostrel
