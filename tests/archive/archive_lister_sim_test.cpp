@@ -225,7 +225,7 @@ TEST_F(ListerSimTest, PollsOncePerPeriod) {
     // Each poll is the pair, the depth query right after the disk query.
     const std::vector<Request> r = Requests();
     for (size_t i = 0; i + 1 < r.size(); ++i)
-        if (r[i].cmd == kPollDisk) EXPECT_EQ(r[i + 1].cmd, kArchiveDepth) << i;
+        if (r[i].cmd == kPollDisk) { EXPECT_EQ(r[i + 1].cmd, kArchiveDepth) << i; }
 }
 
 // A reply the lister refuses (or that stops arriving) starts the connection

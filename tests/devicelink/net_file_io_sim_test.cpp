@@ -230,7 +230,7 @@ TEST_F(TransferSimTest, FailedDownloadLeavesTheEarlierCopy) {
         const FileIOResult r = Transfer(false, local, "~/SYS/NET.INI");
         ASSERT_TRUE(sim.Control(c.undo));
         EXPECT_FALSE(r.Done);
-        if (c.failure != TransferFailure::None) EXPECT_EQ(r.Failure, c.failure) << TransferFailureName(r.Failure);
+        if (c.failure != TransferFailure::None) { EXPECT_EQ(r.Failure, c.failure) << TransferFailureName(r.Failure); }
         EXPECT_NE(r.Failure, TransferFailure::None);
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_EQ(ReadFile(local), earlier);

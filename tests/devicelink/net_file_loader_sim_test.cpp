@@ -263,7 +263,7 @@ TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
     size_t expect = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.control) ASSERT_TRUE(sim.Control(c.control));
+        if (c.control) { ASSERT_TRUE(sim.Control(c.control)); }
         loader->QueueDownload(c.mode, c.remote);
         ASSERT_TRUE(WaitSeen(++expect));
         const Seen& s = seen.back();
@@ -375,7 +375,7 @@ TEST_F(LoaderSimTest, ReconnectMidRequestRecovers) {
         progress.clear();
         loader->QueueDownload(LoaderMode::FetchFile, "~/REC/2/a.mp3");
         ASSERT_TRUE(PumpUntil([&] { return Requests(7) == before + 1; }, 5000));
-        if (std::string(c.what) == "mid-file") ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 3; }, 5000));
+        if (std::string(c.what) == "mid-file") { ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 3; }, 5000)); }
         ASSERT_TRUE(sim.Control("drop"));
         ASSERT_TRUE(sim.Control(c.after));
         ASSERT_TRUE(WaitSeen(++expect, 15000));
