@@ -565,11 +565,14 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
             break;
         case kPutFile: {
             uint32_t result = 0xFFFFFFFFu;
-            if (nameOk) PutFile(name, std::string_view(b).substr(256), log, &result);
-            // Every session learns the new alias text with its next poll.
-            if (result != 0xFFFFFFFFu && IsAliasFile(name))
-                for (auto& other : conns_) other->aliasDue = other->loggedIn;
-            else if (!log.contains("error")) log["error"] = "short upload request";
+            if (nameOk) {
+                PutFile(name, std::string_view(b).substr(256), log, &result);
+                // Every session learns the new alias text with its next poll.
+                if (result != 0xFFFFFFFFu && IsAliasFile(name))
+                    for (auto& other : conns_) other->aliasDue = other->loggedIn;
+            } else if (!log.contains("error")) {
+                log["error"] = "short upload request";
+            }
             std::string p;
             AppendU32(p, kPutFileDone);
             AppendU32(p, result);
