@@ -145,7 +145,7 @@ FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int 
         // Short slices, so that a stop is seen within about 10 ms.
         const auto wake = now + std::chrono::milliseconds(pollMs);
         while (!Stopping() && Clock::now() < wake) {
-            if (connection_.ReadReceived(nullptr, 0) >= int(std::min<size_t>(count, 1u << 30))) break;
+            if (connection_.ReadReceived(nullptr, 0) >= int(count)) break;
             std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), wake - Clock::now()));
         }
     }
@@ -283,7 +283,12 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
                 res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NoReply;
                 return res;
             }
-            connection_.ReadReceived(scratch.data(), int(n));
+            // A new pass may empty the ring between the wait and the read.
+            if (connection_.ReadReceived(scratch.data(), int(n)) != int(n)) {
+                if (!askAgain(TransferFailure::ConnectionLost)) return res;
+                again = true;
+                break;
+            }
             remaining -= n;
             if (sink && !sink->Write(scratch.data(), n)) {
                 sink->Abort();

@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QThread>
 
-#include <unistd.h>
 
 namespace {
 
@@ -56,22 +55,7 @@ QString CopyCommandFile(const QString& local) {
     if (!source.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError) return {};
-    int fd = -1;
-    const QString copy = ostrel::MakeTempFile(ostrel::TempPrefix, QStringLiteral(".tmp"), &fd);
-    if (copy.isEmpty()) return {};
-    QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        QFile::remove(copy);
-        return {};
-    }
-    const bool written = out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    if (!written) {
-        QFile::remove(copy);
-        return {};
-    }
-    return copy;
+    return ostrel::WriteTempFile(ostrel::TempPrefix, bytes);
 }
 
 void ShowBox(const QString& text, ostrel::BoxIcon icon) {
