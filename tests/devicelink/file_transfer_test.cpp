@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,29 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// A connection whose first read of a chunk of `chunk` bytes comes up short:
+// two bytes taken and the rest gone, as when a new pass empties the ring
+// between the wait for the chunk and its read.
+class ShortChunkConnection : public TConnDevice {
+public:
+    explicit ShortChunkConnection(int chunk) : TConnDevice(true), chunk_(chunk) {}
+    int ReadReceived(void* buffer, int count) override {
+        if (buffer && count == chunk_ && !cut_.exchange(true)) {
+            const int n = TConnDevice::ReadReceived(buffer, 2);
+            uint8_t drop[64];
+            while (TConnDevice::ReadReceived(drop, int(sizeof drop)) > 0) {
+            }
+            return n;
+        }
+        return TConnDevice::ReadReceived(buffer, count);
+    }
+    bool Cut() const { return cut_.load(); }
+
+private:
+    const int chunk_;
+    std::atomic<bool> cut_{false};
+};
 
 class FileTransferTest : public ::testing::Test {
 protected:
@@ -183,4 +207,41 @@ TEST_F(FileTransferTest, NameThatDoesNotFitIsRefused) {
     EXPECT_EQ(r.Sends, 0);
     PumpFor(100);
     EXPECT_EQ(server.TotalReceived(), 0u);
+}
+
+// A chunk that is no longer whole when it is read is never handed on as the
+// file: the request goes out again on a clean connection and the file that
+// arrives then is the device's.
+TEST_F(FileTransferTest, ChunkEmptiedBeforeItsReadIsAskedAgain) {
+    delete std::exchange(conn, nullptr);
+    auto* cutting = new ShortChunkConnection(5);
+    SetField(cutting->Device.Host, QStringLiteral("127.0.0.1"));
+    cutting->Device.HttpPort = server.Port();
+    SetField(cutting->Device.Name, QStringLiteral("Test device"));
+    cutting->Device.Flags = DeviceRecord::FlagDirectConnection;
+    conn = cutting;
+    conn->Start();
+    ASSERT_TRUE(PumpUntil([&] { return conn->SessionUp.load() != 0 && server.Accepted() >= 2; }, 5000));
+
+    TempFileSink sink(QStringLiteral("tst"), dir.path());
+    auto result = StartDownload(sink, Fast());
+    ASSERT_TRUE(WaitRequest(280, 1));
+    server.Send(1, Cat(FileDataReply(5, 0x1234), Bytes("hello")));
+    // The request goes out again on a new connection, unless the cut chunk
+    // was taken for the file (the fault this guards against).
+    auto resent = [&] { return server.Accepted() >= 3 && server.Received(2).size() >= 280; };
+    ASSERT_TRUE(PumpUntil([&] {
+        return resent() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }, 5000));
+    EXPECT_TRUE(cutting->Cut());
+    if (resent()) {
+        server.Send(2, Cat(FileDataReply(5, 0x1235), Bytes("hello")));
+    }
+    const FileTransfer::Result r = result.get();
+    ASSERT_TRUE(r.Arrived) << TransferFailureName(r.Failure);
+    EXPECT_EQ(r.Sends, 2);
+    QFile f(sink.Path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "hello");
+    sink.Remove();
 }
