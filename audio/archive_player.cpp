@@ -228,9 +228,6 @@ void TOnlineFile::ChunkWritten(uint64_t remaining) {
     const uint64_t received = Received.load();
     // Bytes that were already there (a request asked again) change nothing.
     if (received == lastShownReceived_ && remaining > 0) return;
-    // A chunk with a long backlog behind it skips its hand-over: waiting for
-    // the main thread 16 times per receive would fall behind the link.
-    if (remaining > 0 && Connection->ReadReceived(nullptr, 0) > ProgressBacklog) return;
     lastShownReceived_ = received;
     const bool pump = PumpDue();
     Synchronize([this, pump] {

@@ -89,9 +89,6 @@ public:
     static Timings Timing;
 
     static constexpr int32_t BlockBytes = 1024;
-    // A chunk with more unread bytes behind it skips its gauge update (the
-    // last chunk of the file is always shown).
-    static constexpr int ProgressBacklog = 16384;
 
     // Created suspended. Decoders go into `decoders` and write into
     // `playback`; both must outlive the player. Clears the pause, the bit-rate

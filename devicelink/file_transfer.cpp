@@ -296,7 +296,8 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
                 res.Failure = TransferFailure::LocalFile;
                 return res;
             }
-            if (progress) progress(size, remaining);
+            if (progress && (remaining == 0 || connection_.ReadReceived(nullptr, 0) <= ProgressBacklog))
+                progress(size, remaining);
         }
         if (again) continue;
         if (size == 0 && sink && progress) progress(0, 0);

@@ -114,6 +114,8 @@ public:
 
     // The sizes that may go into one request.
     static constexpr size_t ChunkSize = 4096;  // one take from the receive ring
+    // Unread bytes behind a chunk above which its progress call is skipped.
+    static constexpr int ProgressBacklog = 16384;
     // PutFile's length field keeps bit 31 clear.
     static constexpr uint64_t MaxUploadSize = 0x7FFFFFFFull - 280;
 
@@ -142,7 +144,10 @@ public:
     };
 
     // Called after every chunk written (and once for an empty file) with the
-    // announced size and the bytes still to come.
+    // announced size and the bytes still to come. A chunk with more than
+    // ProgressBacklog unread bytes behind it is not reported: a caller that
+    // hands every call to the main thread would fall behind the link. The
+    // last chunk of a file is always reported.
     using Progress = std::function<void(uint64_t total, uint64_t remaining)>;
 
     // stop: the owner thread's Terminated(); checked at every wait step, so

@@ -227,11 +227,6 @@ void TNetFileLoader::Serve(const LoaderRequest& request) {
 void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
     TempFileSink sink(TempPrefix, TempDir);
     const FileTransfer::Result r = transfer.Download(done.Request.RemoteName, sink, [this](uint64_t total, uint64_t remaining) {
-        // A chunk with a long backlog behind it skips its hand-over: a loader
-        // waiting for the main thread 16 times per receive would fall behind
-        // the link. The bar still moves several times per receive, and the
-        // last chunk of a file is always shown.
-        if (remaining > 0 && connection_->ReadReceived(nullptr, 0) > ProgressBacklog) return;
         total_ = total;
         remaining_ = remaining;
         Synchronize([this] { ShowLoadProgress(); });

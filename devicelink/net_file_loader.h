@@ -96,8 +96,6 @@ public:
     static Timings Timing;
 
     static constexpr size_t ChunkSize = FileTransfer::ChunkSize;
-    // Unread bytes behind a chunk above which its progress call is skipped.
-    static constexpr int ProgressBacklog = 16384;
 
     explicit TNetFileLoader(bool createSuspended = true);
     ~TNetFileLoader() override;
@@ -108,7 +106,7 @@ public:
     QString TempDir;     // empty: the private temporary folder
     // Main thread, after every chunk written (and once for an empty file):
     // announced size and bytes still to come (0 when complete); a chunk with
-    // more than ProgressBacklog bytes waiting behind it is not shown. Also
+    // more than FileTransfer::ProgressBacklog bytes waiting behind it is not shown. Also
     // called with (0, 0) by the destructor, so the owner's gauge goes back to 0.
     std::function<void(uint64_t total, uint64_t remaining)> OnLoadProgress;
     // Main thread, once per finished request, loaded or not.
