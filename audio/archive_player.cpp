@@ -148,7 +148,7 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     o.HeaderPollMs = t.HeaderPollMs;
     o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;
-    o.ReconnectWaitMs = t.ReconnectPolls * t.ReconnectPollMs;
+    o.ReconnectWaitMs = t.ReconnectWaitMs;
     // A replaced connection is asked again for as long as the player runs.
     o.MaxResends = INT_MAX;
     return o;
@@ -185,7 +185,7 @@ void TOnlineFile::Execute() {
                 r.Failure == TransferFailure::NoReply) {
                 // Not up in time, replaced, or silent: a new pass and the
                 // request again, as long as the player runs.
-                if (r.Failure == TransferFailure::NotConnected) ForceNewConnection();
+                if (r.Failure == TransferFailure::NotConnected) transfer.Restart();
                 continue;
             }
             // A damaged reply, a reply that is not the file, or a local file
@@ -235,12 +235,6 @@ void TOnlineFile::ChunkWritten(uint64_t remaining) {
         OpenAndProbe();
         if (pump && PlayType.load() != ostrel::ProbeResult::None && !playback_.PlaybackPaused.load()) PumpPlayback();
     });
-}
-
-void TOnlineFile::ForceNewConnection() {
-    Connection->ForceReconnect = 1;
-    for (int i = 0; i < Timing.ReconnectPolls && Connection->ForceReconnect && !WaitStep(); ++i)
-        SleepUnlessTerminated(Timing.ReconnectPollMs);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,8 +79,7 @@ public:
     struct Timings {
         int ConnectWaitMs = 3060;    // for the connection (102 polls of 30 ms); then a forced reconnect
         int SessionPollMs = 30;      // those polls
-        int ReconnectPollMs = 10;    // hand-over of a forced reconnect ...
-        int ReconnectPolls = 200;    // ... at most this many polls
+        int ReconnectWaitMs = 2000;  // hand-over of a forced reconnect
         int HeaderPollMs = 10;       // the reply head awaited
         int ChunkPollMs = 10;        // the next chunk awaited
         int IdleTimeoutMs = 30000;   // a silent device is asked again after this long
@@ -160,8 +159,6 @@ private:
     bool PumpDue();
     // After every chunk written (thread).
     void ChunkWritten(uint64_t remaining);
-    // A new connection pass after the connection did not come up.
-    void ForceNewConnection();
     void SetTempPath(const QString& path);
 
     // Main-thread steps.

@@ -164,6 +164,12 @@ public:
     // true when it is. Gives the generation of that session.
     bool WaitForSession(int& generation);
 
+    // A clean new pass of the connection (after it was replaced, did not come
+    // up, or brought bytes out of step with the protocol): sets
+    // ForceReconnect and waits up to Options.ReconnectWaitMs, or until the
+    // stop test, for the connection thread to start the pass.
+    void Restart();
+
 private:
     enum class Wait { Ready, Replaced, Stopped, TimedOut };
 
@@ -176,9 +182,6 @@ private:
     // Waits until `count` bytes are unread on the connection of `generation`
     // (until `deadline` at the latest).
     Wait WaitForBytes(size_t count, int generation, int pollMs, Deadline deadline);
-    // A clean new pass of the connection after it was replaced or after
-    // bytes out of step with the protocol.
-    void Restart();
 
     TConnDevice& connection_;
     std::function<bool()> stop_;

@@ -49,7 +49,7 @@ public:
     PlayerTimings() : saved_(TOnlineFile::Timing) {
         auto& t = TOnlineFile::Timing;
         t.ConnectWaitMs = 1000;
-        t.ReconnectPolls = 100;
+        t.ReconnectWaitMs = 1000;
         t.IdleTimeoutMs = 600;
     }
     ~PlayerTimings() { TOnlineFile::Timing = saved_; }
