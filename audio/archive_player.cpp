@@ -144,7 +144,6 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.ConnectWaitMs;
-    o.SessionPollMs = t.SessionPollMs;
     o.HeaderPollMs = t.HeaderPollMs;
     o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;

@@ -77,8 +77,7 @@ class TOnlineFile : public TThread {
 public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
-        int ConnectWaitMs = 3060;    // for the connection (102 polls of 30 ms); then a forced reconnect
-        int SessionPollMs = 30;      // those polls
+        int ConnectWaitMs = 3060;    // for the connection; then a forced reconnect
         int ReconnectWaitMs = 2000;  // hand-over of a forced reconnect
         int HeaderPollMs = 10;       // the reply head awaited
         int ChunkPollMs = 10;        // the next chunk awaited

@@ -121,7 +121,8 @@ bool FileTransfer::WaitForSession(int& generation) {
             return true;
         }
         if (Clock::now() >= end || PastReplyDeadline()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(options_.SessionPollMs, 10)));
+        // Short slices, so that a stop is seen within about 10 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -121,7 +121,6 @@ public:
 
     struct Options {
         int ConnectWaitMs = 5000;    // for the connection to be up before a request is sent
-        int SessionPollMs = 100;     // while it is not
         int HeaderPollMs = 100;      // while the reply header is awaited
         int ChunkPollMs = 10;        // while the next chunk is awaited
         int IdleTimeoutMs = 30000;   // no byte for this long while a reply is awaited: NoReply

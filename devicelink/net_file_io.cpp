@@ -45,7 +45,6 @@ FileTransfer::Options TNetFileIO::TransferOptions(FileTransfer::Clock::time_poin
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.DeadlineMs;
-    o.SessionPollMs = t.SessionPollMs;
     o.HeaderPollMs = t.HeaderPollMs;
     o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;

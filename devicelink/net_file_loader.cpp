@@ -143,7 +143,6 @@ FileTransfer::Options TNetFileLoader::TransferOptions() const {
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.ReconnectWaitMs;
-    o.SessionPollMs = t.QueuePollMs;
     o.HeaderPollMs = t.HeaderPollMs;
     o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;

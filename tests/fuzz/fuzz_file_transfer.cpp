@@ -165,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FileTransfer::Options o;
     o.ConnectWaitMs = 0;
-    o.SessionPollMs = 0;
     o.HeaderPollMs = 0;
     o.ChunkPollMs = 0;
     o.IdleTimeoutMs = 600000;  // waits end by the stop test, not by the clock
