@@ -5,6 +5,7 @@
 #include "platform/temp_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -100,6 +101,17 @@ bool MemorySink::Write(const uint8_t* data, size_t count) {
 }
 
 // ---------------------------------------------------------------- transfer
+
+std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const qint64 size = file.size();
+    if (size < 0 || uint64_t(size) > MaxUploadSize) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != size) return std::nullopt;
+    return bytes;
+}
 
 FileTransfer::FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options)
     : connection_(connection),

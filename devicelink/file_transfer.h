@@ -24,12 +24,14 @@
 
 #include "devicelink/reply_reader.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,6 +120,9 @@ public:
     static constexpr int ProgressBacklog = 16384;
     // PutFile's length field keeps bit 31 clear.
     static constexpr uint64_t MaxUploadSize = 0x7FFFFFFFull - 280;
+    // The whole of a local file to upload; nullopt when it is not a plain
+    // file, is larger than MaxUploadSize, or cannot be read whole.
+    static std::optional<QByteArray> ReadUploadFile(const QString& path);
 
     struct Options {
         int ConnectWaitMs = 5000;    // for the connection to be up before a request is sent

@@ -107,24 +107,15 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
 }
 
 void TNetFileIO::RunUpload(FileTransfer& transfer, FileIOResult& result) {
-    QByteArray bytes;
-    const QFileInfo info(LocalPath);
-    bool read = false;
-    if (!LocalPath.isEmpty() && info.isFile() && uint64_t(info.size()) <= FileTransfer::MaxUploadSize) {
-        QFile file(LocalPath);
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes = file.readAll();
-            read = file.error() == QFileDevice::NoError;
-        }
-    }
-    if (!read) {
+    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(LocalPath);
+    if (!bytes) {
         result.Failure = TransferFailure::LocalFile;  // nothing is sent
         return;
     }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const FileTransfer::Result r = transfer.Upload(RemotePath, {data, size_t(bytes.size())});
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->constData());
+    const FileTransfer::Result r = transfer.Upload(RemotePath, {data, size_t(bytes->size())});
     result.Sends = r.Sends;
-    result.Size = uint64_t(bytes.size());
+    result.Size = uint64_t(bytes->size());
     result.Failure = r.Failure;
     result.Done = r.Arrived;
 }

@@ -242,17 +242,8 @@ void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
 }
 
 void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
-    QFile file(done.Request.UploadPath);
-    QByteArray bytes;
-    bool read = false;
-    if (!done.Request.UploadPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        if (uint64_t(file.size()) <= FileTransfer::MaxUploadSize) {
-            bytes = file.readAll();
-            read = bytes.size() == file.size() && file.error() == QFileDevice::NoError;
-        }
-        file.close();
-    }
-    if (!read) {
+    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(done.Request.UploadPath);
+    if (!bytes) {
         // Nothing is sent, so nothing is awaited: the entry ends here.
         done.Failure = TransferFailure::LocalFile;
         Report(done);
@@ -260,13 +251,13 @@ void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
     }
     // Read whole: the local file goes whether or not the device gets it.
     if (done.Request.DeleteUploadPath) QFile::remove(done.Request.UploadPath);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const FileTransfer::Result r = transfer.Upload(done.Request.RemoteName, {data, size_t(bytes.size())});
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->constData());
+    const FileTransfer::Result r = transfer.Upload(done.Request.RemoteName, {data, size_t(bytes->size())});
     sent_ += r.Sends;
     if (Terminated()) return;
     done.Loaded = r.Arrived;
     done.Failure = r.Failure;
-    done.Size = uint64_t(bytes.size());
+    done.Size = uint64_t(bytes->size());
     Report(done);
 }
 

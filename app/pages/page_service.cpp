@@ -49,13 +49,8 @@ constexpr char kCommandFileRemote[] = "~/SYS/System.Cmd";
 // A private copy (0600, this run's prefix) of a local file, for a transfer
 // that deletes what it sends; empty when the file cannot be read or copied.
 QString CopyCommandFile(const QString& local) {
-    const QFileInfo info(local);
-    if (!info.isFile() || uint64_t(info.size()) > ostrel::FileTransfer::MaxUploadSize) return {};
-    QFile source(local);
-    if (!source.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) return {};
-    return ostrel::WriteTempFile(ostrel::TempPrefix, bytes);
+    const std::optional<QByteArray> bytes = ostrel::FileTransfer::ReadUploadFile(local);
+    return bytes ? ostrel::WriteTempFile(ostrel::TempPrefix, *bytes) : QString();
 }
 
 void ShowBox(const QString& text, ostrel::BoxIcon icon) {
