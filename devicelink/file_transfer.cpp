@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <thread>
 #include <unistd.h>
 
@@ -52,21 +51,15 @@ bool TempFileSink::Begin(uint64_t) {
 }
 
 bool TempFileSink::Write(const uint8_t* data, size_t count) {
-    if (fd_ < 0) return false;
-    while (count > 0) {
-        const ssize_t w = ::write(fd_, data, count);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        count -= size_t(w);
-    }
-    return true;
+    return fd_ >= 0 && WriteAll(fd_, data, count);
 }
 
 bool TempFileSink::Finish() {
     if (fd_ < 0) return false;
+    if (SyncOnFinish && ::fsync(fd_) != 0) {
+        Abort();
+        return false;
+    }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
         Abort();

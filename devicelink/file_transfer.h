@@ -70,8 +70,9 @@ public:
 };
 
 // A new private temporary file (0600, platform/temp_files.h) named with the
-// run's prefix. Begin() creates it; Finish() closes it and leaves it for the
-// caller (Path()); Abort() and the destructor of an unfinished sink delete it.
+// run's prefix. Begin() creates it; Finish() closes it (after an fsync with
+// SyncOnFinish) and leaves it for the caller (Path()); Abort() and the
+// destructor of an unfinished sink delete it.
 class TempFileSink : public TransferSink {
 public:
     explicit TempFileSink(QString prefix, QString dir = QString());
@@ -84,6 +85,9 @@ public:
     const QString& Path() const { return path_; }
     // Deletes a finished file (the caller's clean-up); safe to call twice.
     void Remove();
+
+    // The file's bytes reach the disk before Finish() reports success.
+    bool SyncOnFinish = false;
 
 private:
     QString prefix_;

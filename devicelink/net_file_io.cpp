@@ -2,37 +2,16 @@
 
 #include "devicelink/conn_device.h"
 #include "platform/settings_path.h"
+#include "platform/temp_files.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ostrel {
 
 TNetFileIO::Timings TNetFileIO::Timing;
-
-namespace {
-
-// The new file's bytes reach the disk before its name replaces the old one.
-bool SyncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
 
 TNetFileIO::TNetFileIO(bool createSuspended) : TThread(true) {
     FreeOnTerminate = true;
@@ -90,14 +69,16 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     // The partial file lives beside its target, so the rename never crosses
     // file systems; a failure deletes it and the earlier copy stays.
     TempFileSink sink(QString::fromLatin1(kPartialFilePrefix), folder);
+    // The new file's bytes reach the disk before its name replaces the old one.
+    sink.SyncOnFinish = true;
     const FileTransfer::Result r = transfer.Download(RemotePath, sink);
     result.Sends = r.Sends;
     result.Size = r.Size;
     result.Failure = r.Failure;
     if (!r.Arrived) return;
     const QString partial = sink.Path();
-    if (!SyncFile(partial) || std::rename(QFile::encodeName(partial).constData(),
-                                          QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         sink.Remove();
         result.Failure = TransferFailure::LocalFile;
         return;

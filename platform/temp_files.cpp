@@ -24,27 +24,32 @@ bool IsPrivateFolder(const QByteArray& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
 }
 
-bool WriteAll(int fd, const char* data, qsizetype size) {
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t w = ::write(fd, data, size_t(size));
+        const ssize_t w = ::write(fd, p, size);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += w;
-        size -= w;
+        if (w == 0) {  // no progress: never loop on it
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        size -= size_t(w);
     }
     return true;
 }
 
-void SyncFolder(const QByteArray& dir) {
-    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const QString& folder) {
+    const int dfd = ::open(Local(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
     ::fsync(dfd);
     ::close(dfd);
 }
-
-}  // namespace
 
 QString EnsurePrivateTempDir(const QString& base) {
     if (base.isEmpty()) return QString();
@@ -108,7 +113,7 @@ QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QStr
         return QString();
     }
     int err = 0;
-    if (!WriteAll(fd, bytes.constData(), bytes.size())) err = errno ? errno : EIO;
+    if (!WriteAll(fd, bytes.constData(), size_t(bytes.size()))) err = errno ? errno : EIO;
     if (!err && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (err) {
@@ -150,12 +155,12 @@ bool AtomicWriteFile(const QString& path, const QByteArray& bytes, mode_t mode, 
         return false;
     };
     const QByteArray target = Local(path);
-    QByteArray folder = Local(QFileInfo(path).absolutePath());
-    QByteArray tmpl = folder + "/.ofm-XXXXXX";
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray tmpl = Local(folder) + "/.ofm-XXXXXX";
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno);
     int err = 0;
-    if (!WriteAll(fd, bytes.constData(), bytes.size())) err = errno;
+    if (!WriteAll(fd, bytes.constData(), size_t(bytes.size()))) err = errno;
     if (!err && (options.ownerUid >= 0 || options.ownerGid >= 0))
         (void)::fchown(fd, uid_t(options.ownerUid), gid_t(options.ownerGid));  // allowed for root only
     if (!err && ::fchmod(fd, mode & 07777) != 0) err = errno;

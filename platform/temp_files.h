@@ -47,6 +47,14 @@ QString MakeTempFile(const QString& prefix, const QString& suffix = QStringLiter
 QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QString& dir = QString(),
                       QString* error = nullptr);
 
+// Writes all `size` bytes to `fd`, going on after short and interrupted
+// writes. False on an error (errno tells it).
+bool WriteAll(int fd, const void* data, size_t size);
+
+// Puts a folder's entries (a new or renamed file's name) on the disk; a
+// folder that cannot be opened is left as it is.
+void SyncFolder(const QString& folder);
+
 // Deletes this run's files "<prefix><pid>_*.tmp" of `dir` (the private folder
 // when empty).
 // A file that cannot be deleted is left. Returns the number deleted.

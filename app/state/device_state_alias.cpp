@@ -11,25 +11,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 namespace ostrel {
-
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 ReplyKind DeviceStateModel::ApplyAliasText(const uint8_t* text, int length) {
     AliasIniFile.reset();
