@@ -47,7 +47,7 @@ public:
             player_.SetTempPath(path_);
             written_ = 0;
         }
-        if (fd_ < 0) return false;  // finished before: nothing more is taken
+        if (fd_ < 0) return false;
         if (written_ > size) {
             // The device's file is shorter now: keep its length.
             if (::ftruncate(fd_, off_t(size)) != 0) return false;
@@ -174,7 +174,6 @@ void TOnlineFile::Execute() {
             sent_ += r.Sends;
             if (Terminated()) break;
             if (r.Arrived) {
-                sink.Finish();
                 Remaining = 0;
                 complete_ = true;
                 Synchronize([this] { FinishDownload(); });
