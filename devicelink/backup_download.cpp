@@ -1,9 +1,5 @@
 #include "devicelink/backup_download.h"
 
-#include "platform/settings_path.h"
-
-#include <QFileInfo>
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -107,8 +103,6 @@ void TBackupDownload::Execute() {
         const BackupFileSpec& spec = files[i];
         if (!Restore || Selection[size_t(spec.Selection)]) {
             const QString local = LocalPathOf(Folder, spec);
-            // Backups hold device secrets: new folders are the user's alone.
-            EnsureUserFolder(QFileInfo(local).absolutePath());
             auto* io = new TNetFileIO(true);
             io->Upload = Restore;
             io->LocalPath = local;

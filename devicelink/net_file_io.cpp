@@ -62,6 +62,7 @@ void TNetFileIO::Execute() {
 void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     const QFileInfo target(LocalPath);
     const QString folder = target.absolutePath();
+    // A backup holds device secrets: new folders are the user's alone (0700).
     if (LocalPath.isEmpty() || target.isDir() || !EnsureUserFolder(folder)) {
         result.Failure = TransferFailure::LocalFile;
         return;
