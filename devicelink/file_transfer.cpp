@@ -75,11 +75,6 @@ void TempFileSink::Abort() {
     finished_ = false;
 }
 
-void TempFileSink::Remove() {
-    if (!path_.isEmpty()) QFile::remove(std::exchange(path_, QString()));
-    finished_ = false;
-}
-
 bool MemorySink::Begin(uint64_t size) {
     bytes_.clear();
     if (size > limit_) return false;

@@ -84,7 +84,7 @@ public:
     // Valid after Finish(); the caller deletes the file when done with it.
     const QString& Path() const { return path_; }
     // Deletes a finished file (the caller's clean-up); safe to call twice.
-    void Remove();
+    void Remove() { Abort(); }
 
     // The file's bytes reach the disk before Finish() reports success.
     bool SyncOnFinish = false;

@@ -13,6 +13,14 @@ namespace ostrel {
 
 TNetFileIO::Timings TNetFileIO::Timing;
 
+namespace {
+
+// Prefix of the partial files a download writes beside its target; a folder
+// never holds one for long (it is renamed or deleted when the transfer ends).
+constexpr char kPartialFilePrefix[] = ".ostrelfm-part-";
+
+}  // namespace
+
 TNetFileIO::TNetFileIO(bool createSuspended) : TThread(true) {
     FreeOnTerminate = true;
     if (!createSuspended) Start();  // only now are the members ready

@@ -86,8 +86,4 @@ private:
     void RunUpload(FileTransfer& transfer, FileIOResult& result);
 };
 
-// Prefix of the partial files a download writes beside its target; a folder
-// never holds one for long (it is renamed or deleted when the transfer ends).
-inline constexpr char kPartialFilePrefix[] = ".ostrelfm-part-";
-
 }  // namespace ostrel

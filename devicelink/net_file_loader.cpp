@@ -19,8 +19,8 @@ TNetFileLoader::TNetFileLoader(bool createSuspended) : TThread(true) {
 
 TNetFileLoader::~TNetFileLoader() {
     TerminateAndWait();
-    // The thread frees its connection on its way out; a loader that never
-    // ran has none.
+    // The thread frees its connection on its way out; only one ended by an
+    // exception leaves it here. A loader that never ran has none.
     delete std::exchange(connection_, nullptr);
     if (OnLoadProgress && IsMainThread()) {
         total_ = remaining_ = 0;
@@ -33,11 +33,6 @@ TNetFileLoader::~TNetFileLoader() {
 void TNetFileLoader::SetMode(LoaderMode mode) {
     std::lock_guard lk(mx_);
     mode_ = mode;
-}
-
-LoaderMode TNetFileLoader::Mode() const {
-    std::lock_guard lk(mx_);
-    return mode_;
 }
 
 void TNetFileLoader::SetRemoteName(const std::string& remoteUtf8) {
@@ -53,11 +48,6 @@ std::string TNetFileLoader::RemoteName() const {
 void TNetFileLoader::SetDisplayName(const std::string& text) {
     std::lock_guard lk(mx_);
     displayName_ = text;
-}
-
-std::string TNetFileLoader::DisplayName() const {
-    std::lock_guard lk(mx_);
-    return displayName_;
 }
 
 void TNetFileLoader::SetUploadPath(const QString& localPath) {
@@ -104,11 +94,6 @@ void TNetFileLoader::QueueDownload(LoaderMode mode, const std::string& remoteUtf
 
 void TNetFileLoader::QueueUpload(const QString& localPath, const std::string& remoteUtf8, bool deleteLocalFile) {
     Queue(LoaderRequest{LoaderMode::Upload, remoteUtf8, std::string(), localPath, deleteLocalFile});
-}
-
-int TNetFileLoader::Pending() const {
-    std::lock_guard lk(mx_);
-    return int(queue_.size());
 }
 
 bool TNetFileLoader::TakeNext(LoaderRequest& request) {
@@ -162,15 +147,8 @@ void TNetFileLoader::Execute() {
     {
         // The start-up entry, after whatever the creator queued.
         std::lock_guard lk(mx_);
-        switch (mode_) {
-            case LoaderMode::ShowInViewer:
-            case LoaderMode::ShowLog:
-            case LoaderMode::FetchFile:
-            case LoaderMode::Upload:
-                queue_.push_back(LoaderRequest{mode_, remoteName_, displayName_, uploadPath_});
-                break;
-            case LoaderMode::LoadConfig: break;
-        }
+        if (mode_ != LoaderMode::LoadConfig)
+            queue_.push_back(LoaderRequest{mode_, remoteName_, displayName_, uploadPath_});
     }
 
     if (WaitForFirstConnection()) {

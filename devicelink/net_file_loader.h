@@ -115,12 +115,10 @@ public:
     // ---- The loader's defaults (main thread; guarded) ----
     // The start-up entry and QueueCurrent()/QueuePath() are made from them.
     void SetMode(LoaderMode mode);
-    LoaderMode Mode() const;
     // The remote name of the request last taken, or the one set here since.
     void SetRemoteName(const std::string& remoteUtf8);
     std::string RemoteName() const;
     void SetDisplayName(const std::string& text);
-    std::string DisplayName() const;
     void SetUploadPath(const QString& localPath);
     QString UploadPath() const;
 
@@ -135,8 +133,6 @@ public:
     void QueueCurrent();
     void QueueDownload(LoaderMode mode, const std::string& remoteUtf8, const std::string& displayName = {});
     void QueueUpload(const QString& localPath, const std::string& remoteUtf8, bool deleteLocalFile = true);
-    // Entries not yet taken.
-    int Pending() const;
 
     // ---- State for the owner and tests ----
     // The connection came up once (never cleared).
