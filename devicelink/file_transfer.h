@@ -3,9 +3,10 @@
 // file bytes, or PutFile answered by a short reply.
 //
 // Shared by every transfer of the client (the queued loader, the one-shot
-// transfers of backup and restore). The caller owns the connection and runs
-// this on its own thread; nothing here touches the main thread except the
-// progress callback the caller gives (which the caller may hand over).
+// transfers of backup and restore, the archive player's download). The
+// caller owns the connection and runs this on its own thread; nothing here
+// touches the main thread except the progress callback the caller gives
+// (which the caller may hand over).
 //
 // What a transfer guarantees to its caller:
 // - Result.Arrived is true only when the device's file really arrived: a

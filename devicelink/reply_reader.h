@@ -7,7 +7,7 @@
 //   status poller             StatusPollerRules      ForceReconnectAndWait()
 //   archive lister            ArchiveListerRules     ForceReconnectAndWait()
 //   one-shot file transfer    FileTransferRules      send the request again while its deadline lasts
-//   queued file loader        FileTransferRules      complete the request as an empty file
+//   queued file loader        FileTransferRules      report the request as not loaded (BadCheck)
 //   archive player            FileTransferRules      end the download
 //
 // The steps, for every reader:
