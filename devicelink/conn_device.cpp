@@ -243,10 +243,9 @@ bool TConnDevice::ResolveTarget(uint32_t& address, uint16_t& port) {
     }
     port = static_cast<uint16_t>(Device.HttpPort & 0xFFFF);
     const std::string host = FieldText(Device.Host).toStdString();
-    if (net::ParseIPv4(host, &address)) return true;
-    // The lookup runs on a resolver thread of its own: a connection that is
+    // A lookup runs on a resolver thread of its own: a connection that is
     // being destroyed returns at once and leaves a late answer behind.
-    if (net::LookupIPv4(host, &address, [this] { return Terminated(); })) return true;
+    if (net::ResolveIPv4(host, &address, [this] { return Terminated(); })) return true;
     if (Terminated()) return false;
     ShowMessageBox(QStringLiteral("DNS error!"), QString::fromLocal8Bit(net::LastErrorText()), BoxIcon::Error);
     return false;

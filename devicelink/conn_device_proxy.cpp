@@ -90,7 +90,7 @@ void TConnDevice::ChooseProxy() {
             // A proxy may be given by name as well as by address.
             const auto hostPort = SplitProxyAddress(addr, 1080);
             uint32_t address = 0;
-            if (!hostPort || !ResolveProxyHost(hostPort->host, &address, [this] { return Terminated(); })) {
+            if (!hostPort || !net::ResolveIPv4(hostPort->host, &address, [this] { return Terminated(); })) {
                 if (Terminated()) return;
                 ShowProxyError();
                 ProxyKind = ostrel::ProxyKind::Failed;
@@ -120,7 +120,7 @@ void TConnDevice::DetectSystemProxy() {
     // Address and port of an entry; a failure is noted when it has none.
     auto target = [&](const std::string& entry, uint16_t defaultPort, uint32_t* address, uint16_t* port) {
         const auto hostPort = SplitProxyAddress(entry, defaultPort);
-        if (!hostPort || !ResolveProxyHost(hostPort->host, address, stop)) {
+        if (!hostPort || !net::ResolveIPv4(hostPort->host, address, stop)) {
             failed = true;
             return false;
         }

@@ -97,12 +97,6 @@ bool ConnectWithin(int fd, uint32_t addressNetOrder, uint16_t port, int limitMs,
     return net::SetBlocking(fd, true);
 }
 
-bool ResolveProxyHost(const std::string& host, uint32_t* addressNetOrder, const std::function<bool()>& cancel) {
-    if (host.empty()) return false;
-    if (net::ParseIPv4(host, addressNetOrder)) return true;
-    return net::LookupIPv4(host, addressNetOrder, cancel);
-}
-
 ProbeAnswer ProbeProxy(uint32_t addressNetOrder, uint16_t port, ProbeMode mode, const std::function<bool()>& stop) {
     const ProxyTimings t = ProxyTiming;
     const int fd = net::CreateTcpSocket();

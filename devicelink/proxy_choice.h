@@ -36,10 +36,6 @@ ProxyServerEntries SplitProxyServer(std::string_view server);
 // again. False on refusal, time-out or `stop`.
 bool ConnectWithin(int fd, uint32_t addressNetOrder, uint16_t port, int limitMs, const std::function<bool()>& stop);
 
-// A dotted address, else the first IPv4 address of a name lookup; `cancel`
-// lets a connection being destroyed leave a slow lookup at once.
-bool ResolveProxyHost(const std::string& host, uint32_t* addressNetOrder, const std::function<bool()>& cancel = {});
-
 enum class ProbeMode { Reachable, SocksGreeting };
 enum class ProbeAnswer : int {
     None = 0,       // not reachable, or no answer

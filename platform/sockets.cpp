@@ -290,6 +290,11 @@ bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder, const std::f
     return RecordLookup(shared->rc, shared->sysErr, shared->address, addressNetOrder);
 }
 
+bool ResolveIPv4(const std::string& host, uint32_t* addressNetOrder, const std::function<bool()>& cancel) {
+    if (ParseIPv4(host, addressNetOrder)) return true;
+    return LookupIPv4(host, addressNetOrder, cancel);
+}
+
 std::string FormatIPv4(uint32_t addressNetOrder) {
     uint32_t h = ntohl(addressNetOrder);
     char buf[20];

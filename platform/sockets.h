@@ -71,6 +71,11 @@ bool ParseIPv4(std::string_view text, uint32_t* addressNetOrder);
 // it runs on the calling thread.
 bool LookupIPv4(const std::string& name, uint32_t* addressNetOrder, const std::function<bool()>& cancel = {});
 
+// An IPv4 text (ParseIPv4), else the first address of a name lookup
+// (LookupIPv4 with `cancel`). The device's host and a proxy given by name
+// are both resolved this way.
+bool ResolveIPv4(const std::string& host, uint32_t* addressNetOrder, const std::function<bool()>& cancel = {});
+
 // The blocking lookup behind LookupIPv4: 0 and the address, or a getaddrinfo
 // error code (EAI_SYSTEM with errno in *sysErr). Tests may put a slow one in.
 using BlockingLookup = int (*)(const std::string& name, uint32_t* addressNetOrder, int* sysErr);
