@@ -126,15 +126,15 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     const int32_t fill = ring_.Fill();
     chain_.SetFillIndicator(fill);
 
-    if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) {
-        chain_.Configure(CurrentFormat.SampleRate);
-        generatorRunning_ = true;
-        if (output_) output_->Start(CurrentFormat.SampleRate);
-    }
+    if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) StartGenerator();
 }
 
 void AudioPlayback::StartWithWhatIsThere() {
     if (generatorRunning_ || ring_.Size() <= 0 || ring_.Fill() <= 0) return;
+    StartGenerator();
+}
+
+void AudioPlayback::StartGenerator() {
     chain_.Configure(CurrentFormat.SampleRate);
     generatorRunning_ = true;
     if (output_) output_->Start(CurrentFormat.SampleRate);

@@ -159,6 +159,9 @@ public:
     static void ALAudioOut1Error(const QString& text, int code, bool& handled) { handled = true; }
 
 private:
+    // Starts the chain and the output at the current rate; callers check
+    // that it is not running and that the ring holds something.
+    void StartGenerator();
     void ALGenericGen1Stop();
 
     PcmRing ring_;
