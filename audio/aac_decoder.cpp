@@ -188,7 +188,6 @@ bool T_aac_decoder::OpenHandle(uint8_t* frame, unsigned long length, const AdtsH
         return false;
     }
     HandleReady = true;
-    HandleKey = header.Key;
     MixChannels = 0;
     return true;
 }
@@ -228,7 +227,7 @@ bool T_aac_decoder::DecodeFrame(const uint8_t* frame, const AdtsHeader& header)
     auto* bytes = const_cast<unsigned char*>(frame);  // the library does not write to it
     const auto length = static_cast<unsigned long>(header.Length);
     // A new stream (rate, profile or channel layout) needs a new decoder.
-    if (HandleReady && header.Key != HandleKey)
+    if (HandleReady && header.Key != StreamKey)
         CloseHandle();
 
     NeAACDecFrameInfo info{};

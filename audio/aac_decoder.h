@@ -55,8 +55,7 @@ private:
     static constexpr int32_t InCapacity = 16384;  // two of the largest ADTS frames and more
 
     void* Handle = nullptr;  // NeAACDecHandle
-    bool HandleReady = false;
-    int32_t HandleKey = 0;
+    bool HandleReady = false;  // opened for StreamKey
     // Whether the library is opened with its implicit-SBR upsampling; given
     // up for a stream whose first frame carries no SBR data.
     bool ImplicitSbr = true;

@@ -25,10 +25,7 @@ std::string_view ModelBase(std::string_view current) {
 }  // namespace
 
 std::string ArchiveBrowser::PrepareListing(int selectedChannel) {
-    if (Channel != selectedChannel) {
-        CurrentPath.clear();
-        RequestPath.clear();
-    }
+    if (Channel != selectedChannel) RequestPath.clear();
     if (RequestPath.empty()) {
         Channel = selectedChannel;
         Tree.Clear();
@@ -96,7 +93,8 @@ bool ArchiveBrowser::MergeListing(std::string_view echoedPath, std::string_view 
         path.assign(base);
         if (!path.empty()) path.push_back('/');
         path.append(e.Name);
-        if (path.size() > kArchivePathLimit) continue;  // a cut path would name another entry
+        // The model refuses a path longer than kArchivePathLimit: such an
+        // entry is left out.
         if (e.Directory)
             Tree.AddDir(path);
         else

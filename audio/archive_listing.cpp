@@ -78,15 +78,6 @@ std::optional<std::array<int32_t, 8>> ParseArchiveDepths(std::span<const uint8_t
     return days;
 }
 
-std::string LowerExtension(std::string_view path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    std::string ext(path.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
-
 bool IsPlayableExtension(std::string_view ext) {
     return ext == ".mp3" || ext == ".wav" || ext == ".aac" || ext == ".ogg";
 }

@@ -4,6 +4,8 @@
 // the archive page tells apart.
 #pragma once
 
+#include "audio/file_extension.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -54,10 +56,6 @@ std::optional<ListingReply> SplitListingReply(std::span<const uint8_t> payload);
 // when the payload is too short for them.
 std::optional<std::array<int32_t, 8>> ParseArchiveDepths(std::span<const uint8_t> payload);
 
-// The text from the last "." of a name or path to its end, dot included,
-// ASCII letters in lower case; empty without a ".". A "/" does not end it:
-// the last "." of a whole path counts even inside a directory component.
-std::string LowerExtension(std::string_view path);
 // ".mp3", ".wav", ".aac" or ".ogg".
 bool IsPlayableExtension(std::string_view lowerExtension);
 bool IsPlayableName(std::string_view nameOrPath);

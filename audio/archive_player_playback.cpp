@@ -217,10 +217,8 @@ void TOnlineFile::BindDecoderOutput() {
 
 bool TOnlineFile::Fits(const StreamFormat& format, int32_t count) const {
     const PcmRing& ring = playback_.Ring();
-    const StreamFormat& current = playback_.CurrentFormat;
-    const int32_t rate = std::clamp(format.SampleRate, PcmRing::MinSampleRate, PcmRing::MaxSampleRate);
     // Another layout sizes the ring anew and empties it.
-    if (format.Channels != current.Channels || rate != current.SampleRate) return true;
+    if (playback_.LayoutDiffers(format)) return true;
     // A block larger than the whole ring would wait for ever; the ring drops it.
     if (count > ring.Size()) return true;
     return int64_t(ring.Fill()) + count <= ring.Size();

@@ -1,5 +1,6 @@
 #include "audio/archive_probe.h"
 
+#include "audio/file_extension.h"
 #include "audio/mpeg_frame.h"
 
 namespace ostrel {
@@ -9,14 +10,7 @@ namespace {
 constexpr int32_t kProbeMinRemaining = 160;
 }  // namespace
 
-std::string ArchiveProbeExtension(std::string_view remotePath) {
-    const size_t dot = remotePath.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    std::string ext(remotePath.substr(dot, 5));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
+std::string ArchiveProbeExtension(std::string_view remotePath) { return LowerExtension(remotePath, 5); }
 
 int32_t IsMpegStream(const uint8_t* bytes, int32_t count, int32_t& firstFrameOffset) {
     firstFrameOffset = 0;

@@ -95,11 +95,11 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     // Decoders mix down to stereo; any other layout is kept out of the ring.
     if (format->Channels != 1 && format->Channels != 2) return;
 
-    const int32_t rate = std::clamp(format->SampleRate, PcmRing::MinSampleRate, PcmRing::MaxSampleRate);
+    const int32_t rate = RingRate(format->SampleRate);
     // A block whose layout differs from the current one is treated as a
     // format change even if the decoder did not flag it, so the ring is never
     // played with a layout it was not sized for.
-    const bool layoutDiffers = format->Channels != CurrentFormat.Channels || rate != CurrentFormat.SampleRate;
+    const bool layoutDiffers = LayoutDiffers(*format);
     if (format->Changed || layoutDiffers) {
         format->SampleRate = rate;
         if (layoutDiffers) {
@@ -126,15 +126,15 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     const int32_t fill = ring_.Fill();
     chain_.SetFillIndicator(fill);
 
-    if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) {
-        chain_.Configure(CurrentFormat.SampleRate);
-        generatorRunning_ = true;
-        if (output_) output_->Start(CurrentFormat.SampleRate);
-    }
+    if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) StartGenerator();
 }
 
 void AudioPlayback::StartWithWhatIsThere() {
     if (generatorRunning_ || ring_.Size() <= 0 || ring_.Fill() <= 0) return;
+    StartGenerator();
+}
+
+void AudioPlayback::StartGenerator() {
     chain_.Configure(CurrentFormat.SampleRate);
     generatorRunning_ = true;
     if (output_) output_->Start(CurrentFormat.SampleRate);

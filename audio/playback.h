@@ -103,6 +103,12 @@ public:
 
     void OnDecodedPcm(const int16_t* samples, int32_t count, StreamFormat* format);
     TPcmDataEvent PcmHook();
+    // Whether a block of this format sizes the ring anew (and empties it):
+    // its channel count or its rate, held to the ring's range, differs from
+    // the current format's.
+    bool LayoutDiffers(const StreamFormat& format) const {
+        return format.Channels != CurrentFormat.Channels || RingRate(format.SampleRate) != CurrentFormat.SampleRate;
+    }
 
     // --- Stopping and emptying ---
 
@@ -159,6 +165,12 @@ public:
     static void ALAudioOut1Error(const QString& text, int code, bool& handled) { handled = true; }
 
 private:
+    static int32_t RingRate(int32_t sampleRate) {
+        return std::clamp(sampleRate, PcmRing::MinSampleRate, PcmRing::MaxSampleRate);
+    }
+    // Starts the chain and the output at the current rate; callers check
+    // that it is not running and that the ring holds something.
+    void StartGenerator();
     void ALGenericGen1Stop();
 
     PcmRing ring_;

@@ -110,8 +110,9 @@ struct Handoff {
 };
 
 std::mutex g_leftBehindLock;
-std::vector<void*> g_leftBehind;  // AudioSide*, reachable on purpose
 }  // namespace
+
+std::vector<QtAudioOutput::AudioSide*> QtAudioOutput::leftBehind_;
 
 QtAudioOutput::QtAudioOutput(BlockSource& source) : side_(new AudioSide(source)) {
     SweepLeftBehind();
@@ -129,8 +130,7 @@ QtAudioOutput::~QtAudioOutput() {
         side_->pulling = false;
         side_->owner = nullptr;
     }
-    // From here on nothing is handed over: a call would never be served.
-    quitting_ = true;
+    // The last hand-over is done; none follows the quit.
     side_->thread.quit();
     if (side_->thread.wait(QDeadlineTimer(Timing.QuitWaitMs))) {
         CloseSink(*side_);  // left by a stop that timed out; the thread is gone
@@ -139,7 +139,7 @@ QtAudioOutput::~QtAudioOutput() {
     } else {
         qWarning("audio output: the audio thread did not end within %d ms; left behind", Timing.QuitWaitMs);
         std::lock_guard lk(g_leftBehindLock);
-        g_leftBehind.push_back(std::exchange(side_, nullptr));
+        leftBehind_.push_back(std::exchange(side_, nullptr));
     }
     SweepLeftBehind();
 }
@@ -148,11 +148,11 @@ void QtAudioOutput::SweepLeftBehind() {
     std::vector<AudioSide*> ended;
     {
         std::lock_guard lk(g_leftBehindLock);
-        for (auto it = g_leftBehind.begin(); it != g_leftBehind.end();) {
-            auto* side = static_cast<AudioSide*>(*it);
+        for (auto it = leftBehind_.begin(); it != leftBehind_.end();) {
+            AudioSide* side = *it;
             if (side->thread.isFinished()) {
                 ended.push_back(side);
-                it = g_leftBehind.erase(it);
+                it = leftBehind_.erase(it);
             } else {
                 ++it;
             }
@@ -169,7 +169,7 @@ void QtAudioOutput::SweepLeftBehind() {
 int QtAudioOutput::LeftBehind() {
     SweepLeftBehind();
     std::lock_guard lk(g_leftBehindLock);
-    return int(g_leftBehind.size());
+    return int(leftBehind_.size());
 }
 
 int64_t QtAudioOutput::BlocksPulled() const { return side_->blocksPulled.load(); }
@@ -180,7 +180,7 @@ bool QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
         return true;
     }
     // An ending or ended thread serves nothing: never wait for it.
-    if (quitting_.load() || !side_->thread.isRunning()) return false;
+    if (!side_->thread.isRunning()) return false;
     auto handoff = std::make_shared<Handoff>();
     QMetaObject::invokeMethod(
         side_->context,

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QAudioSink;
 
@@ -71,6 +72,9 @@ private:
     static void CheckSinkError(AudioSide& side);                                             // audio thread
     // Frees the left-behind sides whose thread has ended.
     static void SweepLeftBehind();
+    // Sides left behind, reachable on purpose until swept (under the lock in
+    // qt_audio_output.cpp).
+    static std::vector<AudioSide*> leftBehind_;
 
     AudioSide* side_ = nullptr;
 
@@ -79,7 +83,6 @@ private:
     int32_t sampleRate_ = 0;
 
     std::atomic<bool> running_{false};
-    std::atomic<bool> quitting_{false};
 };
 
 }  // namespace ostrel
