@@ -268,6 +268,7 @@ TEST_F(ServicePageTest, ClockSynchronisationSendsTheSubPageAsItStands) {
         EXPECT_NEAR(double(e.value("clock").toInteger()), double(before), 2.0) << i;
     }
     EXPECT_EQ(Events("settime")[0].value("server_bytes").toInt(), 64) << "the field full, without its zero";
+    ASSERT_EQ(RequestsOf(10).size(), qsizetype(cases.size()));
     for (const QJsonObject& r : RequestsOf(10)) {
         EXPECT_EQ(r.value("len").toInt(), 108);
         EXPECT_EQ(r.value("check").toString(), QStringLiteral("ok"));
