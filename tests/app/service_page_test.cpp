@@ -442,6 +442,7 @@ TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) 
 }
 
 TEST_F(ServicePageTest, WithoutASessionTheServiceButtonsDoNothing) {
+    TOstrelForm::Timing.RebootPauseMs = 2000;  // a wait would show by a wide margin
     OpenWindow();
     QElapsedTimer t;
     t.start();
