@@ -173,6 +173,10 @@ TEST_F(ConfigPagesTest, CommonHandlerIsBoundToEveryEditorItLists) {
     std::map<QString, int> kinds;
     for (QWidget* w : F().CommonChangeEditors()) {
         const QString name = w->objectName();
+        // A widget of any other type would get no handler.
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<QSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            << name.toStdString();
         const QString kind = name.startsWith("sSpinEdit")   ? "spin"
                              : name.startsWith("sComboBox") ? "combo"
                              : name.startsWith("sRichEdit") ? "rich"
