@@ -12,11 +12,11 @@
 #include "platform/settings_path.h"
 #include "platform/worker_thread.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDir>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
@@ -73,12 +73,6 @@ protected:
         for (int i = 0; i < 13; ++i)
             if (boxes[size_t(i)]->isChecked()) out.push_back(i);
         return out;
-    }
-    void Touch(const QString& path, const QByteArray& bytes = "x") {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
     static QByteArray Read(const QString& path) {
         QFile f(path);
@@ -148,15 +142,15 @@ TEST_F(BackupPageTest, ShowsTheEntrysFolderAndWhatItHolds) {
     EXPECT_EQ(F().sDirectoryEdit1->Text(), byDefault);
     EXPECT_EQ(Ticked(), std::vector<int>{}) << "nothing there yet, and never the root's files";
 
-    Touch(byDefault + "/ARC/3/CONFIG.INI");
-    Touch(byDefault + "/SYS/NET.INI");
-    Touch(byDefault + "/SYS/TG.INI");
+    WriteFile(byDefault + "/ARC/3/CONFIG.INI", "x");
+    WriteFile(byDefault + "/SYS/NET.INI", "x");
+    WriteFile(byDefault + "/SYS/TG.INI", "x");
     F().RefreshBackupChecklist();
     EXPECT_EQ(Ticked(), (std::vector<int>{2, 10, 12}));
 
     // A stored folder wins.
     const QString stored = dir_->filePath("stored");
-    Touch(stored + "/SYS/ALIAS.INI");
+    WriteFile(stored + "/SYS/ALIAS.INI", "x");
     SetField(F().DeviceEntries[0].BackupDir, stored);
     F().BackupSubPageShown();
     EXPECT_EQ(F().sDirectoryEdit1->Text(), stored);
@@ -177,8 +171,8 @@ TEST_F(BackupPageTest, FolderDialogStoresTheChosenFolder) {
     OpenWindow();
     F().BackupSubPageShown();
     const QString chosen = dir_->filePath("chosen");
-    Touch(chosen + "/ARC/1/CONFIG.INI");
-    Touch(chosen + "/SYS/ICECAST.INI");
+    WriteFile(chosen + "/ARC/1/CONFIG.INI", "x");
+    WriteFile(chosen + "/SYS/ICECAST.INI", "x");
 
     DialogSeen seen = ChooseFolder(QString());
     EXPECT_EQ(seen.title, "Backup folder");
@@ -239,7 +233,7 @@ TEST_F(BackupPageTest, EmptyOrRootFolderIsRefused) {
 // sends the ticked files back; the status line says how it went.
 TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
-        Touch(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
+        WriteFile(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
     OpenWindow();
     F().BackupSubPageShown();
     const QString folder = dir_->filePath("typed/dev1");
@@ -254,7 +248,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
         EXPECT_EQ(Read(folder + "/" + f.Local), DeviceFile(f.Selection)) << f.Local;
 
     // Only NET.INI ticked: only it goes back.
-    Touch(sim_->Root() + "/SYS/NET.INI", "changed");
+    WriteFile(sim_->Root() + "/SYS/NET.INI", "changed");
     for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox49);
     F().sBitBtn42->click();
     WaitStatus("Restore: 1 of 1 files sent to the device (" + folder + ")");

@@ -12,10 +12,10 @@
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -111,12 +111,6 @@ protected:
     }
 
     QString TreeFile(const QString& rel) const { return sim_->Root() + "/" + rel; }
-    void WriteTree(const QString& rel, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(TreeFile(rel)).path());
-        QFile f(TreeFile(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     QByteArray ReadTree(const QString& rel) const {
         QFile f(TreeFile(rel));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -208,7 +202,7 @@ TEST_F(ConfigPagesTest, CommonHandlerIsBoundToEveryEditorItLists) {
 
 TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAndCancel) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
-    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
     EXPECT_TRUE(F().sLabel71->isVisible());
     EXPECT_FALSE(F().sEdit1->isVisible());
     EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 0) << "nothing fetched without a channel";
@@ -251,7 +245,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
 // could not show it whole.
 TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
-    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
     F().sEdit2->setText(QStringLiteral("2.25"));
@@ -428,7 +422,7 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
 
         // An existing but empty file is the device's: its defaults load.
         ASSERT_TRUE(sim_->Control("fault ignore-get off"));
-        WriteTree(QString(c.remote).mid(2), QByteArray());
+        WriteFile(TreeFile(QString(c.remote).mid(2)), QByteArray());
         F().sBitBtn37Click();
         ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
         if (channel) {

@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "closed_port.h"
 #include "sim_process.h"
+#include "test_files.h"
 #include "update_file_maker.h"
 
 #include <QComboBox>
@@ -319,12 +320,7 @@ TEST_F(ServicePageTest, ServicePageShowsTheDevicesUpdateLog) {
 
 TEST_F(ServicePageTest, HiddenFetchToolLoadsTheNamedFileWhole) {
     ASSERT_NO_FATAL_FAILURE(StartSession());
-    {
-        QDir().mkpath(sim_->Root() + "/SYS");
-        QFile f(sim_->Root() + "/SYS/probe.log");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(sim_->Root() + "/SYS/probe.log", "probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n"));
     ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
     ASSERT_TRUE(F().sButton6->isVisible());
 
@@ -358,11 +354,7 @@ TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
     ASSERT_NO_FATAL_FAILURE(StartSession());
     const QByteArray command = "format /dev/sdb1\nreboot\n";
     const QString local = dir_->filePath(QStringLiteral("System.Cmd"));
-    {
-        QFile f(local);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(command);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(local, command));
     ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", local);
     ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
     for (int round = 1; round <= 2; ++round) {
