@@ -5,7 +5,6 @@
 
 #include "app/widgets/directory_edit.h"
 #include "devicelink/backup_download.h"
-#include "devicelink/conn_device.h"
 #include "devicelink/net_file_io.h"
 #include "platform/language.h"
 #include "platform/profile.h"
@@ -26,29 +25,23 @@
 
 namespace {
 
-class BackupPageTest : public WindowTest {
+class BackupPageTest : public SimWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        savedConn_ = ostrel::TConnDevice::Timing;
+        SimWindowTest::SetUp();
         savedIo_ = ostrel::TNetFileIO::Timing;
         savedRun_ = ostrel::TBackupDownload::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
         ostrel::TNetFileIO::Timing.DeadlineMs = 1500;
         ostrel::TBackupDownload::Timing = {5, 10, 10};
         base_ = dir_->filePath("program");
         ostrel::SetBackupBaseFolder(base_);
-        sim_ = std::make_unique<SimProcess>();
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
+        ASSERT_NO_FATAL_FAILURE(StartSim());
     }
     void TearDown() override {
-        WindowTest::TearDown();
-        ostrel::JoinSelfFreeingWorkers();
-        sim_.reset();
+        CloseWindow();
+        ostrel::JoinSelfFreeingWorkers();  // while the simulator still answers
+        SimWindowTest::TearDown();
         ostrel::SetBackupBaseFolder(QString());
-        ostrel::TConnDevice::Timing = savedConn_;
         ostrel::TNetFileIO::Timing = savedIo_;
         ostrel::TBackupDownload::Timing = savedRun_;
     }
@@ -119,8 +112,6 @@ protected:
     }
 
     QString base_;
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
     ostrel::TNetFileIO::Timings savedIo_;
     ostrel::TBackupDownload::Timings savedRun_;
 };

@@ -7,7 +7,6 @@
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/window/config_pages.h"
-#include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/profile.h"
@@ -81,7 +80,6 @@ protected:
     void SetUp() override {
         SimWindowTest::SetUp();
         TOstrelForm::Timing.AliasUploadPauseMs = 10;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
         savedLoader_ = ostrel::TNetFileLoader::Timing;
         ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 8000;
         ostrel::TNetFileLoader::Timing.QueuePollMs = 20;

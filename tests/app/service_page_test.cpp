@@ -47,7 +47,6 @@ protected:
         TOstrelForm::Timing.RebootPauseMs = 50;
         TOstrelForm::Timing.RebootQueueWaitMs = 500;
         TOstrelForm::Timing.CommandUploadPauseMs = 10;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
     }
 
     TOstrelForm& F() { return *form_; }

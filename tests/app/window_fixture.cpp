@@ -80,6 +80,7 @@ void SimWindowTest::SetUp() {
     WindowTest::SetUp();
     savedConn_ = ostrel::TConnDevice::Timing;
     ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+    ostrel::TConnDevice::Timing.FailurePauseMs = 100;
 }
 
 void SimWindowTest::TearDown() {

@@ -51,8 +51,8 @@ public:
 };
 
 // The window's one device entry is a simulator of the test's own; the
-// connection's connect slice is short. The simulator ends after the window,
-// the timings are restored after both.
+// connection's connect slice and its pause after a failure are short. The
+// simulator ends after the window, the timings are restored after both.
 class SimWindowTest : public WindowTest {
 public:
     void SetUp() override;
