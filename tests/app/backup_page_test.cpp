@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "platform/settings_path.h"
 #include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
 #include "test_files.h"
 
@@ -215,7 +216,7 @@ TEST_F(BackupPageTest, EmptyOrRootFolderIsRefused) {
             EXPECT_EQ(F().sLabel2->text(), "before");
         }
     }
-    WaitUntil([] { return false; }, 300);
+    PumpFor(300);
     EXPECT_TRUE(sim_->Requests().isEmpty());
     EXPECT_EQ(StoredFolder(), "<none>");
 }
@@ -265,7 +266,7 @@ TEST_F(BackupPageTest, RunOutlivingTheWindowReportsToNobody) {
     F().sBitBtn41->click();
     CloseWindow();
     // The last transfer ends now and its report is served with no window.
-    WaitUntil([] { return false; }, 1500);
+    PumpFor(1500);
     ostrel::JoinSelfFreeingWorkers();
     EXPECT_TRUE(QFileInfo::exists(dir_->filePath("late/SYS/ALIAS.INI")));
     EXPECT_FALSE(QFileInfo::exists(dir_->filePath("late/SYS/NET.INI")));

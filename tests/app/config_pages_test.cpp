@@ -10,6 +10,7 @@
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/profile.h"
+#include "pump.h"
 #include "sim_process.h"
 #include "test_files.h"
 
@@ -149,7 +150,7 @@ protected:
     }
     // Lets a wrongly queued upload reach the simulator before a test says
     // that none did.
-    static void Settle() { WaitUntil([] { return false; }, 400); }
+    static void Settle() { PumpFor(400); }
     void ChooseMode(int item) {
         F().sComboBox2->setCurrentIndex(item);
         emit F().sComboBox2->activated(item);

@@ -4,13 +4,12 @@
 #include "app/state/settings.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
-#include "platform/worker_thread.h"
+#include "pump.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 
 void WindowTest::SetUp() {
@@ -64,17 +63,7 @@ void WindowTest::CloseWindow() {
     QCoreApplication::processEvents();
 }
 
-bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) { return PumpUntil(pred, timeoutMs); }
 
 void SimWindowTest::SetUp() {
     WindowTest::SetUp();
