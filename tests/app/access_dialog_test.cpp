@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,7 +57,8 @@ protected:
     QString Get(const char* section, const char* key, const QString& missing = "<missing>") const {
         return ostrel::profile::GetString(SettingsFile(), section, key, missing, 1024);
     }
-    // Fills the open editor as the operator would and presses Apply.
+    // Types the name, address and password into the open editor as the
+    // operator would; the caller presses Apply.
     void Fill(const QString& name, const QString& address, const QString& password = QString()) {
         TForm2& d = *dialog_;
         d.sEdit3->clear();
@@ -103,10 +105,13 @@ TEST_F(AccessDialogTest, WindowControlsAndCaptionsInBothLanguages) {
         Click(d.sButton1);
         EXPECT_EQ(d.sGroupBox3->title(), ostrel::kAddDeviceCaption.Pick());
         // Every control keeps its name as objectName.
-        for (QObject* o : std::initializer_list<QObject*>{d.sCheckListBox1, d.sEdit3, d.sEdit4, d.sEdit5, d.sEdit7,
-                                                          d.sMaskEdit1, d.sMaskEdit2, d.sEdit66, d.sEdit1,
-                                                          d.sComboBox7})
-            EXPECT_FALSE(o->objectName().isEmpty());
+        const std::pair<QObject*, const char*> named[] = {
+            {d.sCheckListBox1, "sCheckListBox1"}, {d.sEdit3, "sEdit3"},   {d.sEdit4, "sEdit4"},
+            {d.sEdit5, "sEdit5"},                 {d.sEdit7, "sEdit7"},   {d.sMaskEdit1, "sMaskEdit1"},
+            {d.sMaskEdit2, "sMaskEdit2"},         {d.sEdit66, "sEdit66"}, {d.sEdit1, "sEdit1"},
+            {d.sComboBox7, "sComboBox7"},
+        };
+        for (const auto& [control, name] : named) EXPECT_EQ(control->objectName(), name);
         dialog_.reset();
     }
     EXPECT_EQ(ostrel::AccessDialogTexts().front().text.ru, std::string("Настройка доступа"));
