@@ -21,7 +21,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -423,8 +422,8 @@ TEST_F(AccessDialogTest, MenuCommandOpensTheDialogModallyAndReloadsTheList) {
     ASSERT_EQ(form.sComboBox1->count(), 1);
     boxes_.clear();  // the first show's own
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+    OnNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<TForm2*>(modal);
         ASSERT_NE(d, nullptr);
         seen = true;
         EXPECT_EQ(d->parentWidget(), &form);
@@ -446,8 +445,8 @@ TEST_F(AccessDialogTest, MenuCommandOpensTheDialogModallyAndReloadsTheList) {
     EXPECT_TRUE(boxes_.isEmpty());
 
     // Closing without Save writes nothing.
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+    OnNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<TForm2*>(modal);
         ASSERT_NE(d, nullptr);
         d->SelectLine(0);
         d->sButton3Click();

@@ -86,12 +86,21 @@ void SimWindowTest::StartSim(SimProcess::Options options) {
 }
 
 void OnNextModal(std::function<void(QWidget*)> inspect) {
+    // Callers capture their locals: a watch that never sees a modal window
+    // must not outlive the test by much.
+    constexpr qint64 kLimitMs = 10000;
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect = std::move(inspect)] {
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, since, inspect = std::move(inspect)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
+        if (!modal && since.elapsed() < kLimitMs) return;
         timer->stop();
         timer->deleteLater();
+        if (!modal) {
+            ADD_FAILURE() << "no modal window";
+            return;
+        }
         inspect(modal);
         modal->close();
     });

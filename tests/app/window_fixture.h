@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-// Runs `inspect` on the next modal window, then closes it.
+// Runs `inspect` on the next modal window, then closes it; fails the test
+// when none comes within 10 s.
 void OnNextModal(std::function<void(QWidget*)> inspect);
 
 struct RecordedBox {
