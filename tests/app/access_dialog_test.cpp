@@ -21,9 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,7 +56,8 @@ protected:
     QString Get(const char* section, const char* key, const QString& missing = "<missing>") const {
         return ostrel::profile::GetString(SettingsFile(), section, key, missing, 1024);
     }
-    // Fills the open editor as the operator would and presses Apply.
+    // Types the name, address and password into the open editor as the
+    // operator would; the caller presses Apply.
     void Fill(const QString& name, const QString& address, const QString& password = QString()) {
         TForm2& d = *dialog_;
         d.sEdit3->clear();
@@ -103,10 +104,13 @@ TEST_F(AccessDialogTest, WindowControlsAndCaptionsInBothLanguages) {
         Click(d.sButton1);
         EXPECT_EQ(d.sGroupBox3->title(), ostrel::kAddDeviceCaption.Pick());
         // Every control keeps its name as objectName.
-        for (QObject* o : std::initializer_list<QObject*>{d.sCheckListBox1, d.sEdit3, d.sEdit4, d.sEdit5, d.sEdit7,
-                                                          d.sMaskEdit1, d.sMaskEdit2, d.sEdit66, d.sEdit1,
-                                                          d.sComboBox7})
-            EXPECT_FALSE(o->objectName().isEmpty());
+        const std::pair<QObject*, const char*> named[] = {
+            {d.sCheckListBox1, "sCheckListBox1"}, {d.sEdit3, "sEdit3"},   {d.sEdit4, "sEdit4"},
+            {d.sEdit5, "sEdit5"},                 {d.sEdit7, "sEdit7"},   {d.sMaskEdit1, "sMaskEdit1"},
+            {d.sMaskEdit2, "sMaskEdit2"},         {d.sEdit66, "sEdit66"}, {d.sEdit1, "sEdit1"},
+            {d.sComboBox7, "sComboBox7"},
+        };
+        for (const auto& [control, name] : named) EXPECT_EQ(control->objectName(), name);
         dialog_.reset();
     }
     EXPECT_EQ(ostrel::AccessDialogTexts().front().text.ru, std::string("Настройка доступа"));
@@ -418,8 +422,8 @@ TEST_F(AccessDialogTest, MenuCommandOpensTheDialogModallyAndReloadsTheList) {
     ASSERT_EQ(form.sComboBox1->count(), 1);
     boxes_.clear();  // the first show's own
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+    OnNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<TForm2*>(modal);
         ASSERT_NE(d, nullptr);
         seen = true;
         EXPECT_EQ(d->parentWidget(), &form);
@@ -441,8 +445,8 @@ TEST_F(AccessDialogTest, MenuCommandOpensTheDialogModallyAndReloadsTheList) {
     EXPECT_TRUE(boxes_.isEmpty());
 
     // Closing without Save writes nothing.
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+    OnNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<TForm2*>(modal);
         ASSERT_NE(d, nullptr);
         d->SelectLine(0);
         d->sButton3Click();

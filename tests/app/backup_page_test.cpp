@@ -5,18 +5,18 @@
 
 #include "app/widgets/directory_edit.h"
 #include "devicelink/backup_download.h"
-#include "devicelink/conn_device.h"
 #include "devicelink/net_file_io.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "platform/settings_path.h"
 #include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDir>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLabel>
@@ -26,29 +26,23 @@
 
 namespace {
 
-class BackupPageTest : public WindowTest {
+class BackupPageTest : public SimWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        savedConn_ = ostrel::TConnDevice::Timing;
+        SimWindowTest::SetUp();
         savedIo_ = ostrel::TNetFileIO::Timing;
         savedRun_ = ostrel::TBackupDownload::Timing;
-        ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
         ostrel::TNetFileIO::Timing.DeadlineMs = 1500;
         ostrel::TBackupDownload::Timing = {5, 10, 10};
         base_ = dir_->filePath("program");
         ostrel::SetBackupBaseFolder(base_);
-        sim_ = std::make_unique<SimProcess>();
-        ASSERT_TRUE(sim_->Start()) << sim_->ErrorOutput().toStdString();
-        WriteOneDevice(sim_->Port());
+        ASSERT_NO_FATAL_FAILURE(StartSim());
     }
     void TearDown() override {
-        WindowTest::TearDown();
-        ostrel::JoinSelfFreeingWorkers();
-        sim_.reset();
+        CloseWindow();
+        ostrel::JoinSelfFreeingWorkers();  // while the simulator still answers
+        SimWindowTest::TearDown();
         ostrel::SetBackupBaseFolder(QString());
-        ostrel::TConnDevice::Timing = savedConn_;
         ostrel::TNetFileIO::Timing = savedIo_;
         ostrel::TBackupDownload::Timing = savedRun_;
     }
@@ -73,12 +67,6 @@ protected:
         for (int i = 0; i < 13; ++i)
             if (boxes[size_t(i)]->isChecked()) out.push_back(i);
         return out;
-    }
-    void Touch(const QString& path, const QByteArray& bytes = "x") {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
     static QByteArray Read(const QString& path) {
         QFile f(path);
@@ -125,8 +113,6 @@ protected:
     }
 
     QString base_;
-    std::unique_ptr<SimProcess> sim_;
-    ostrel::TConnDevice::Timings savedConn_;
     ostrel::TNetFileIO::Timings savedIo_;
     ostrel::TBackupDownload::Timings savedRun_;
 };
@@ -148,15 +134,15 @@ TEST_F(BackupPageTest, ShowsTheEntrysFolderAndWhatItHolds) {
     EXPECT_EQ(F().sDirectoryEdit1->Text(), byDefault);
     EXPECT_EQ(Ticked(), std::vector<int>{}) << "nothing there yet, and never the root's files";
 
-    Touch(byDefault + "/ARC/3/CONFIG.INI");
-    Touch(byDefault + "/SYS/NET.INI");
-    Touch(byDefault + "/SYS/TG.INI");
+    WriteFile(byDefault + "/ARC/3/CONFIG.INI", "x");
+    WriteFile(byDefault + "/SYS/NET.INI", "x");
+    WriteFile(byDefault + "/SYS/TG.INI", "x");
     F().RefreshBackupChecklist();
     EXPECT_EQ(Ticked(), (std::vector<int>{2, 10, 12}));
 
     // A stored folder wins.
     const QString stored = dir_->filePath("stored");
-    Touch(stored + "/SYS/ALIAS.INI");
+    WriteFile(stored + "/SYS/ALIAS.INI", "x");
     SetField(F().DeviceEntries[0].BackupDir, stored);
     F().BackupSubPageShown();
     EXPECT_EQ(F().sDirectoryEdit1->Text(), stored);
@@ -177,8 +163,8 @@ TEST_F(BackupPageTest, FolderDialogStoresTheChosenFolder) {
     OpenWindow();
     F().BackupSubPageShown();
     const QString chosen = dir_->filePath("chosen");
-    Touch(chosen + "/ARC/1/CONFIG.INI");
-    Touch(chosen + "/SYS/ICECAST.INI");
+    WriteFile(chosen + "/ARC/1/CONFIG.INI", "x");
+    WriteFile(chosen + "/SYS/ICECAST.INI", "x");
 
     DialogSeen seen = ChooseFolder(QString());
     EXPECT_EQ(seen.title, "Backup folder");
@@ -230,7 +216,7 @@ TEST_F(BackupPageTest, EmptyOrRootFolderIsRefused) {
             EXPECT_EQ(F().sLabel2->text(), "before");
         }
     }
-    WaitUntil([] { return false; }, 300);
+    PumpFor(300);
     EXPECT_TRUE(sim_->Requests().isEmpty());
     EXPECT_EQ(StoredFolder(), "<none>");
 }
@@ -239,7 +225,7 @@ TEST_F(BackupPageTest, EmptyOrRootFolderIsRefused) {
 // sends the ticked files back; the status line says how it went.
 TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
-        Touch(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
+        WriteFile(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
     OpenWindow();
     F().BackupSubPageShown();
     const QString folder = dir_->filePath("typed/dev1");
@@ -254,7 +240,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
         EXPECT_EQ(Read(folder + "/" + f.Local), DeviceFile(f.Selection)) << f.Local;
 
     // Only NET.INI ticked: only it goes back.
-    Touch(sim_->Root() + "/SYS/NET.INI", "changed");
+    WriteFile(sim_->Root() + "/SYS/NET.INI", "changed");
     for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox49);
     F().sBitBtn42->click();
     WaitStatus("Restore: 1 of 1 files sent to the device (" + folder + ")");
@@ -280,7 +266,7 @@ TEST_F(BackupPageTest, RunOutlivingTheWindowReportsToNobody) {
     F().sBitBtn41->click();
     CloseWindow();
     // The last transfer ends now and its report is served with no window.
-    WaitUntil([] { return false; }, 1500);
+    PumpFor(1500);
     ostrel::JoinSelfFreeingWorkers();
     EXPECT_TRUE(QFileInfo::exists(dir_->filePath("late/SYS/ALIAS.INI")));
     EXPECT_FALSE(QFileInfo::exists(dir_->filePath("late/SYS/NET.INI")));

@@ -7,15 +7,15 @@
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/window/config_pages.h"
-#include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/profile.h"
+#include "pump.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -81,7 +81,6 @@ protected:
     void SetUp() override {
         SimWindowTest::SetUp();
         TOstrelForm::Timing.AliasUploadPauseMs = 10;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
         savedLoader_ = ostrel::TNetFileLoader::Timing;
         ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 8000;
         ostrel::TNetFileLoader::Timing.QueuePollMs = 20;
@@ -111,12 +110,6 @@ protected:
     }
 
     QString TreeFile(const QString& rel) const { return sim_->Root() + "/" + rel; }
-    void WriteTree(const QString& rel, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(TreeFile(rel)).path());
-        QFile f(TreeFile(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     QByteArray ReadTree(const QString& rel) const {
         QFile f(TreeFile(rel));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -157,7 +150,7 @@ protected:
     }
     // Lets a wrongly queued upload reach the simulator before a test says
     // that none did.
-    static void Settle() { WaitUntil([] { return false; }, 400); }
+    static void Settle() { PumpFor(400); }
     void ChooseMode(int item) {
         F().sComboBox2->setCurrentIndex(item);
         emit F().sComboBox2->activated(item);
@@ -173,6 +166,10 @@ TEST_F(ConfigPagesTest, CommonHandlerIsBoundToEveryEditorItLists) {
     std::map<QString, int> kinds;
     for (QWidget* w : F().CommonChangeEditors()) {
         const QString name = w->objectName();
+        // A widget of any other type would get no handler.
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<QSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            << name.toStdString();
         const QString kind = name.startsWith("sSpinEdit")   ? "spin"
                              : name.startsWith("sComboBox") ? "combo"
                              : name.startsWith("sRichEdit") ? "rich"
@@ -204,7 +201,7 @@ TEST_F(ConfigPagesTest, CommonHandlerIsBoundToEveryEditorItLists) {
 
 TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAndCancel) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
-    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
     EXPECT_TRUE(F().sLabel71->isVisible());
     EXPECT_FALSE(F().sEdit1->isVisible());
     EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 0) << "nothing fetched without a channel";
@@ -247,7 +244,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
 // could not show it whole.
 TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
-    WriteTree("ARC/2/CONFIG.INI", kChannelTwo);
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
     F().sEdit2->setText(QStringLiteral("2.25"));
@@ -424,7 +421,7 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
 
         // An existing but empty file is the device's: its defaults load.
         ASSERT_TRUE(sim_->Control("fault ignore-get off"));
-        WriteTree(QString(c.remote).mid(2), QByteArray());
+        WriteFile(TreeFile(QString(c.remote).mid(2)), QByteArray());
         F().sBitBtn37Click();
         ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
         if (channel) {

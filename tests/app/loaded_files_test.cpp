@@ -7,6 +7,7 @@
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -263,12 +264,7 @@ TEST_F(LoadedFilesTest, WindowLoaderFillsTheUpdateLog) {
     QByteArray log(4097, 'x');
     log.replace(0, 10, "first line");
     log[4000] = '\n';
-    {
-        QDir().mkpath(sim.Root() + "/SYS/UPD");
-        QFile f(sim.Root() + "/SYS/UPD/UPDATE.LOG");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(log);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(sim.Root() + "/SYS/UPD/UPDATE.LOG", log));
     WriteOneDevice(sim.Port());
     TOstrelForm& form = OpenWindow();
     std::vector<std::pair<int, int>> bar;

@@ -338,9 +338,7 @@ TEST_F(WindowTest, ReloadAfterTheAccessDialogReadsOnlyTheDeviceList) {
     ostrel::profile::WriteString(SettingsFile(), "devlist", "select", "B (10.0.0.2)");
     ostrel::profile::WriteString(SettingsFile(), "control", "language", "RU");
     // The dialog is closed unchanged; the reload reads what is in the file.
-    QTimer::singleShot(0, [] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
-    });
+    OnNextModal([](QWidget*) {});
     form.SettingUpAccessClick();
     // The position was stored before the dialog; the window stays put.
     EXPECT_EQ(ostrel::profile::GetInt(SettingsFile(), "form", "Left", 0), 300);

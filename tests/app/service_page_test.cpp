@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "closed_port.h"
 #include "sim_process.h"
+#include "test_files.h"
 #include "update_file_maker.h"
 
 #include <QComboBox>
@@ -46,7 +47,6 @@ protected:
         TOstrelForm::Timing.RebootPauseMs = 50;
         TOstrelForm::Timing.RebootQueueWaitMs = 500;
         TOstrelForm::Timing.CommandUploadPauseMs = 10;
-        ostrel::TConnDevice::Timing.FailurePauseMs = 100;
     }
 
     TOstrelForm& F() { return *form_; }
@@ -268,6 +268,7 @@ TEST_F(ServicePageTest, ClockSynchronisationSendsTheSubPageAsItStands) {
         EXPECT_NEAR(double(e.value("clock").toInteger()), double(before), 2.0) << i;
     }
     EXPECT_EQ(Events("settime")[0].value("server_bytes").toInt(), 64) << "the field full, without its zero";
+    ASSERT_EQ(RequestsOf(10).size(), qsizetype(cases.size()));
     for (const QJsonObject& r : RequestsOf(10)) {
         EXPECT_EQ(r.value("len").toInt(), 108);
         EXPECT_EQ(r.value("check").toString(), QStringLiteral("ok"));
@@ -318,12 +319,7 @@ TEST_F(ServicePageTest, ServicePageShowsTheDevicesUpdateLog) {
 
 TEST_F(ServicePageTest, HiddenFetchToolLoadsTheNamedFileWhole) {
     ASSERT_NO_FATAL_FAILURE(StartSession());
-    {
-        QDir().mkpath(sim_->Root() + "/SYS");
-        QFile f(sim_->Root() + "/SYS/probe.log");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(sim_->Root() + "/SYS/probe.log", "probe \xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0\n"));
     ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
     ASSERT_TRUE(F().sButton6->isVisible());
 
@@ -357,11 +353,7 @@ TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
     ASSERT_NO_FATAL_FAILURE(StartSession());
     const QByteArray command = "format /dev/sdb1\nreboot\n";
     const QString local = dir_->filePath(QStringLiteral("System.Cmd"));
-    {
-        QFile f(local);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(command);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(local, command));
     ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", local);
     ASSERT_NO_FATAL_FAILURE(EnterServicePage(true));
     for (int round = 1; round <= 2; ++round) {
@@ -441,6 +433,7 @@ TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) 
 }
 
 TEST_F(ServicePageTest, WithoutASessionTheServiceButtonsDoNothing) {
+    TOstrelForm::Timing.RebootPauseMs = 2000;  // a wait would show by a wide margin
     OpenWindow();
     QElapsedTimer t;
     t.start();

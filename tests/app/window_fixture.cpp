@@ -4,13 +4,12 @@
 #include "app/state/settings.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
-#include "platform/worker_thread.h"
+#include "pump.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 
 void WindowTest::SetUp() {
@@ -64,22 +63,13 @@ void WindowTest::CloseWindow() {
     QCoreApplication::processEvents();
 }
 
-bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+bool WindowTest::WaitUntil(const std::function<bool()>& pred, int timeoutMs) { return PumpUntil(pred, timeoutMs); }
 
 void SimWindowTest::SetUp() {
     WindowTest::SetUp();
     savedConn_ = ostrel::TConnDevice::Timing;
     ostrel::TConnDevice::Timing.ConnectSliceMs = 100;
+    ostrel::TConnDevice::Timing.FailurePauseMs = 100;
 }
 
 void SimWindowTest::TearDown() {
@@ -96,12 +86,21 @@ void SimWindowTest::StartSim(SimProcess::Options options) {
 }
 
 void OnNextModal(std::function<void(QWidget*)> inspect) {
+    // Callers capture their locals: a watch that never sees a modal window
+    // must not outlive the test by much.
+    constexpr qint64 kLimitMs = 10000;
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect = std::move(inspect)] {
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, since, inspect = std::move(inspect)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
+        if (!modal && since.elapsed() < kLimitMs) return;
         timer->stop();
         timer->deleteLater();
+        if (!modal) {
+            ADD_FAILURE() << "no modal window";
+            return;
+        }
         inspect(modal);
         modal->close();
     });

@@ -17,7 +17,8 @@
 
 #include <gtest/gtest.h>
 
-// Runs `inspect` on the next modal window, then closes it.
+// Runs `inspect` on the next modal window, then closes it; fails the test
+// when none comes within 10 s.
 void OnNextModal(std::function<void(QWidget*)> inspect);
 
 struct RecordedBox {
@@ -51,8 +52,8 @@ public:
 };
 
 // The window's one device entry is a simulator of the test's own; the
-// connection's connect slice is short. The simulator ends after the window,
-// the timings are restored after both.
+// connection's connect slice and its pause after a failure are short. The
+// simulator ends after the window, the timings are restored after both.
 class SimWindowTest : public WindowTest {
 public:
     void SetUp() override;

@@ -5,10 +5,10 @@
 #include "app/state/settings.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -51,10 +51,7 @@ protected:
     // The dialog's loader over a file holding one entry.
     DeviceRecord LoadStored(const QString& ip, int port) {
         const QString path = dir_.filePath("ostrelfm.ini");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=N\nip=%1\nhttp=%2\n").arg(ip).arg(port).toUtf8());
-        f.close();
+        WriteFile(path, QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=N\nip=%1\nhttp=%2\n").arg(ip).arg(port).toUtf8());
         auto entries = ostrel::LoadEditableDeviceEntries(ostrel::Settings(path), ostrel::InstallDefaults{});
         EXPECT_EQ(entries.size(), 1u);
         return entries.empty() ? DeviceRecord{} : entries[0];

@@ -4,9 +4,9 @@
 #include "app/state/backup_folder.h"
 
 #include "platform/language.h"
+#include "test_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,11 +69,7 @@ TEST(BackupFolder, TypedFolderIsCheckedAndCleaned) {
 
 TEST(BackupFolder, PresentFilesByCheckBox) {
     QTemporaryDir dir;
-    auto touch = [&](const QString& rel) {
-        QDir().mkpath(QFileInfo(dir.filePath(rel)).path());
-        QFile f(dir.filePath(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    };
+    auto touch = [&](const QString& rel) { WriteFile(dir.filePath(rel), {}); };
     touch("ARC/2/CONFIG.INI");
     touch("ARC/8/CONFIG.INI");
     touch("SYS/NET.INI");

@@ -273,7 +273,7 @@ TEST_F(PollerSimTest, StopDuringAReplyBodyHandsNothingOver) {
             return false;
         },
         5000));
-    PumpUntil([] { return false; }, 200);
+    PumpFor(200);
     const size_t before = got.size();
     QElapsedTimer t;
     t.start();

@@ -81,6 +81,7 @@ TEST(WorkerThread, DestroyServesTheCallsOfAWorkerThatTheWorkerDestroys) {
         SCOPED_TRACE(outerHandsOver ? "outer hands over" : "outer silent");
         std::atomic<bool> innerRunning{false};
         std::atomic<int> lastReports{0};
+        std::atomic<bool> outerHandingOver{false};
         std::atomic<int> outerCalls{0};
         auto* outer = new LambdaThread([&](LambdaThread& self) {
             auto* inner = new LambdaThread([&](LambdaThread& in) {
@@ -90,19 +91,26 @@ TEST(WorkerThread, DestroyServesTheCallsOfAWorkerThatTheWorkerDestroys) {
             });
             inner->Start();
             while (!self.Terminated()) {
-                if (outerHandsOver) self.Synchronize([&] { ++outerCalls; });
+                if (outerHandsOver) {
+                    outerHandingOver = true;
+                    self.Synchronize([&] { ++outerCalls; });
+                }
                 self.Sleep(5);
             }
             delete std::exchange(inner, nullptr);  // a plain join off the main thread
         });
         outer->Start();
         WaitUntil(innerRunning);
+        if (outerHandsOver) WaitUntil(outerHandingOver);  // its call is served by the destroy at the latest
         {
             HangWatchdog watchdog(10s);
             delete std::exchange(outer, nullptr);
             ASSERT_FALSE(watchdog.Fired()) << "the destroy-and-wait hung";
         }
         EXPECT_EQ(lastReports.load(), 1);
+        if (outerHandsOver) {
+            EXPECT_GE(outerCalls.load(), 1);
+        }
     }
 }
 
