@@ -9,7 +9,7 @@
 #include "audio/playback.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/device_record.h"
-#include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
 
 #include <QCoreApplication>
@@ -45,22 +45,8 @@ inline void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 inline QString FixturePath(const char* name) { return QStringLiteral(OSTREL_FIXTURE_DIR "/") + name; }
 
-// Serves the main thread's share of the workers' work until pred holds.
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
+using ::PumpFor;
+using ::PumpUntil;
 
 // Shortened timings of the stream and its connection, restored afterwards.
 class FastTimings {
