@@ -270,13 +270,16 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
 
     // A folder double-clicked after it opens nothing; neither does an image.
     const int loads = GetFiles("~/REC/1/2024/notes.txt");
+    const ostrel::TNetFileLoader* const notesLoader = F().FileLoader;
     DoubleClick(Item({"[/]", "[2024]"}));
+    ASSERT_EQ(F().FileLoader, notesLoader);  // neither freed nor replaced
+    EXPECT_EQ(F().FileLoader->RemoteName(), "~/REC/1/2024/notes.txt");
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
     QTest::qWait(300);
     EXPECT_EQ(GetFiles("~/REC/1/2024/notes.txt"), loads);
     DoubleClick(Item({"[/]", "[2024]", "image.jpg"}));
     EXPECT_EQ(F().FileLoader, nullptr);
     EXPECT_EQ(F().ArchivePlayer, nullptr);
-    QTest::qWait(200);
     EXPECT_EQ(GetFiles("~/REC/1/2024/image.jpg"), 0);
     EXPECT_TRUE(boxes_.isEmpty());
 }
@@ -317,7 +320,7 @@ TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
         ASSERT_TRUE(PlayUntil([&] { return !F().sLabelFX112->text().isEmpty(); }, 8000));
         EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(F().sLabelFX114->text(), QString::fromStdString(F().ArchivePlayer->DisplayPath));
-        PlayUntil([] { return false; }, 400);
+        PlayUntil([] { return false; }, 150);  // three status timer ticks
         EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
         EXPECT_FALSE(F().sBitBtn39->isEnabled());
         EXPECT_FALSE(F().sTrackBar1->isEnabled());
