@@ -4,23 +4,17 @@
 // it while a reply is on its way.
 #include "audio/archive_lister.h"
 #include "devicelink/conn_device.h"
-#include "platform/worker_thread.h"
 #include "pump.h"
 #include "sim_process.h"
 #include "test_files.h"
 #include "tree_dump.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>

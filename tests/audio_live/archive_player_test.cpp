@@ -447,13 +447,12 @@ TEST_F(ArchivePlayerSim, DestroyedWhileTheDeviceIsSilentEndsAtOnce) {
     const std::string remote = Put("2024/quiet.mp3", ReadFixture(kGlideMp3.fixture));
     ASSERT_TRUE(sim->Control(QStringLiteral("fault ignore-get %1").arg(QString::fromStdString(remote))));
     PlayerRig rig;
-    TOnlineFile* p = rig.Start(sim->Port(), remote);
+    rig.Start(sim->Port(), remote);
     ASSERT_TRUE(rig.PlayUntil([&] { return GetFiles(remote) >= 1; }, 5000));
     QElapsedTimer t;
     t.start();
     rig.Stop();
     EXPECT_LT(t.elapsed(), 500);
-    (void)p;
 }
 
 // ---------------------------------------------------------------------------
