@@ -168,6 +168,7 @@ TEST_F(ArchiveWindowTest, PageShownWithAChannelSelectedListsItFirst) {
     EXPECT_EQ(r[at + 1]["cmd"].toInt(), 3);
     EXPECT_EQ(r[at + 2]["len"].toInt(), 24);
     // Nothing of the status poller's runs on this page.
+    EXPECT_EQ(F().StatusPoller, nullptr);
     for (qsizetype i = at; i < r.size(); ++i) EXPECT_NE(r[i]["cmd"].toInt(), 2) << i;
     EXPECT_EQ(F().LiveStream, nullptr);
 }
