@@ -4,22 +4,17 @@
 // it while a reply is on its way.
 #include "audio/archive_lister.h"
 #include "devicelink/conn_device.h"
-#include "platform/worker_thread.h"
 #include "pump.h"
 #include "sim_process.h"
 #include "test_files.h"
+#include "tree_dump.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -30,12 +25,6 @@ using ostrel::TpAStream;
 namespace {
 
 constexpr int kPollDisk = 3, kListDir = 5, kArchiveDepth = 11;
-
-// The tree picture as text: one node a line, "+" open, "*" selected.
-void Dump(const ostrel::ArchiveTreeNode& n, int depth, std::string& out) {
-    out += std::string(size_t(depth) * 2, ' ') + n.Text() + (n.Expanded ? "+" : "") + (n.Selected ? "*" : "") + "\n";
-    for (const auto& c : n.Children) Dump(c, depth + 1, out);
-}
 
 class ListerSimTest : public ::testing::Test {
 protected:
@@ -87,8 +76,7 @@ protected:
         h.DiskUsageShown = [this](const ostrel::DiskUsage& u) { disk = u; ++diskReports; };
         h.ArchiveDepthsShown = [this](const std::array<int32_t, 8>& d) { days = d; ++depthReports; };
         h.TreeRebuilt = [this](const ostrel::ArchiveTreeNode& root) {
-            tree.clear();
-            Dump(root, 0, tree);
+            tree = TreeText(root);
             ++trees;
         };
         lister = new TpAStream(*conn, std::move(h));

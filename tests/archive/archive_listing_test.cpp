@@ -5,6 +5,7 @@
 #include "app/state/device_state.h"
 #include "audio/archive_browser.h"
 #include "audio/archive_listing.h"
+#include "tree_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -182,17 +183,9 @@ protected:
     static constexpr const char* kYear =
         "d 0 05\nf 1 10.mp3\nf 2 9.mp3\nf 3 notes.txt\nf 4 11.MP3\nf 5 image.jpg\nf 6 ARCLIST.XML\nf 7 README\n";
 
-    // One line per node: depth, text, "+" when open, "*" when selected.
-    static void Dump(const ostrel::ArchiveTreeNode& n, int depth, std::string& out) {
-        out += std::string(size_t(depth) * 2, ' ') + n.Text() + (n.Expanded ? "+" : "") + (n.Selected ? "*" : "") +
-               "\n";
-        for (const auto& c : n.Children) Dump(c, depth + 1, out);
-    }
     std::string Tree(const std::string& current) {
         b.CurrentPath = current;
-        std::string out;
-        Dump(b.TreeImage(), 0, out);
-        return out;
+        return TreeText(b.TreeImage());
     }
     ArchiveBrowser b;
 };

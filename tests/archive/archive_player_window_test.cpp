@@ -95,6 +95,43 @@ protected:
     }
     std::string Playing() { return F().ArchivePlayer ? F().ArchivePlayer->DisplayPath : std::string("none"); }
 
+    // The folder copies are saved to, made and remembered as the last save's.
+    QString SavesFolder() {
+        const QString saves = dir_->filePath(QStringLiteral("saves"));
+        QDir().mkpath(saves);
+        ostrel::Settings().WriteSaveFolder(saves + "/");
+        return saves;
+    }
+    // What the save dialog proposed.
+    struct Proposed {
+        QString directory, name, suffix;
+    };
+    // Save a copy through the dialog: the copy goes to target, or the
+    // dialog is cancelled for an empty target.
+    Proposed SaveAs(const QString& target) {
+        Proposed seen;
+        QFileDialog* dialog = F().SaveDialog1;
+        QTimer::singleShot(0, dialog, [&seen, target, dialog] {
+            seen.directory = dialog->directory().absolutePath();
+            seen.suffix = dialog->defaultSuffix();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                ADD_FAILURE() << "no file name field";
+                dialog->reject();
+                return;
+            }
+            seen.name = name->text();
+            if (target.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            name->setText(target);
+            dialog->QDialog::accept();  // past the file dialog's own checks and prompts
+        });
+        F().sBitBtn39Click();
+        return seen;
+    }
+
     ostrel::FormAudio::OutputFactory savedFactory_;
     ostrel::ManualOutput* output_ = nullptr;
     QByteArray long_, glide_;
@@ -233,13 +270,16 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
 
     // A folder double-clicked after it opens nothing; neither does an image.
     const int loads = GetFiles("~/REC/1/2024/notes.txt");
+    const ostrel::TNetFileLoader* const notesLoader = F().FileLoader;
     DoubleClick(Item({"[/]", "[2024]"}));
+    ASSERT_EQ(F().FileLoader, notesLoader);  // neither freed nor replaced
+    EXPECT_EQ(F().FileLoader->RemoteName(), "~/REC/1/2024/notes.txt");
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
     QTest::qWait(300);
     EXPECT_EQ(GetFiles("~/REC/1/2024/notes.txt"), loads);
     DoubleClick(Item({"[/]", "[2024]", "image.jpg"}));
     EXPECT_EQ(F().FileLoader, nullptr);
     EXPECT_EQ(F().ArchivePlayer, nullptr);
-    QTest::qWait(200);
     EXPECT_EQ(GetFiles("~/REC/1/2024/image.jpg"), 0);
     EXPECT_TRUE(boxes_.isEmpty());
 }
@@ -280,7 +320,7 @@ TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
         ASSERT_TRUE(PlayUntil([&] { return !F().sLabelFX112->text().isEmpty(); }, 8000));
         EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(F().sLabelFX114->text(), QString::fromStdString(F().ArchivePlayer->DisplayPath));
-        PlayUntil([] { return false; }, 400);
+        PlayUntil([] { return false; }, 150);  // three status timer ticks
         EXPECT_EQ(F().sLabelFX112->text(), QString::fromUtf8(c.text));
         EXPECT_FALSE(F().sBitBtn39->isEnabled());
         EXPECT_FALSE(F().sTrackBar1->isEnabled());
@@ -316,39 +356,10 @@ TEST_F(ArchivePlayerWindowTest, SaveCopyWritesTheWholeFileOrReportsWhyNot) {
     OpenYear();
     DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
     ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
-    const QString saves = dir_->filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
-    ostrel::Settings().WriteSaveFolder(saves + "/");
-
-    struct Seen {
-        QString directory, name, suffix;
-    };
-    auto save = [&](const QString& target) {
-        Seen seen;
-        QFileDialog* dialog = F().SaveDialog1;
-        QTimer::singleShot(0, dialog, [&, dialog] {
-            seen.directory = dialog->directory().absolutePath();
-            seen.suffix = dialog->defaultSuffix();
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!name) {
-                ADD_FAILURE() << "no file name field";
-                dialog->reject();
-                return;
-            }
-            seen.name = name->text();
-            if (target.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            name->setText(target);
-            dialog->QDialog::accept();  // past the file dialog's own checks and prompts
-        });
-        F().sBitBtn39Click();
-        return seen;
-    };
+    const QString saves = SavesFolder();
 
     const QString copy = saves + "/copy.ogg";
-    Seen seen = save(copy);
+    const Proposed seen = SaveAs(copy);
     EXPECT_EQ(seen.directory, saves);
     EXPECT_EQ(seen.name, QStringLiteral("2.ogg"));
     EXPECT_EQ(seen.suffix, QStringLiteral("ogg"));
@@ -359,7 +370,7 @@ TEST_F(ArchivePlayerWindowTest, SaveCopyWritesTheWholeFileOrReportsWhyNot) {
     EXPECT_TRUE(boxes_.isEmpty());
 
     // Cancelled: nothing written.
-    save(QString());
+    SaveAs(QString());
     EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"copy.ogg"});
 
     // A folder that does not exist: the reason in a box, in either language.
@@ -367,7 +378,7 @@ TEST_F(ArchivePlayerWindowTest, SaveCopyWritesTheWholeFileOrReportsWhyNot) {
         ostrel::RussianUi = russian;
         boxes_.clear();
         const QString missing = saves + "/no such folder/copy.ogg";
-        save(missing);
+        SaveAs(missing);
         ASSERT_EQ(boxes_.size(), 1);
         EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
         EXPECT_TRUE(boxes_[0].text.startsWith(russian ? QStringLiteral("Не удалось сохранить копию")
@@ -394,8 +405,7 @@ TEST_F(ArchivePlayerWindowTest, AFailedCopyLeavesTheEarlierFileWhole) {
     OpenYear();
     DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
     ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
-    const QString saves = dir_->filePath(QStringLiteral("saves"));
-    QDir().mkpath(saves);
+    const QString saves = SavesFolder();
     const QString target = saves + "/keep.ogg";
     WriteFile(target, "earlier copy");
     // A source that opens but cannot be read: the process's own memory
@@ -403,12 +413,7 @@ TEST_F(ArchivePlayerWindowTest, AFailedCopyLeavesTheEarlierFileWhole) {
     const QString source = F().ArchivePlayer->TempPath();
     ASSERT_TRUE(QFile::remove(source));
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), source));
-    QFileDialog* dialog = F().SaveDialog1;
-    QTimer::singleShot(0, dialog, [&, dialog] {
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(target);
-        dialog->QDialog::accept();  // past the file dialog's own checks and prompts
-    });
-    F().sBitBtn39Click();
+    SaveAs(target);
     QFile::remove(source);
     ASSERT_EQ(boxes_.size(), 1) << "no report";
     EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("The copy could not be saved as "))) << boxes_[0].text.toStdString();

@@ -8,6 +8,7 @@
 #include "pulse_suite.h"
 #include "sim_process.h"
 #include "test_files.h"
+#include "tone_analysis.h"
 
 #include "app/state/settings.h"
 #include "app/window/app_globals.h"
@@ -29,24 +30,9 @@
 
 namespace {
 
-// Pitch of one channel over `frames` frames from `from` (rising zero
-// crossings after a clearly negative swing).
+// Pitch of one channel of the recorded stereo over `frames` frames from `from`.
 double Pitch(const std::vector<int16_t>& pcm, size_t from, size_t frames, int channel) {
-    int crossings = 0;
-    double first = -1, last = -1;
-    bool armed = false;
-    for (size_t i = from + 1; i < from + frames; ++i) {
-        const double a = pcm[2 * (i - 1) + size_t(channel)], b = pcm[2 * i + size_t(channel)];
-        if (b < -3000) armed = true;
-        if (armed && a < 0 && b >= 0) {
-            const double at = double(i - 1) + (-a) / (b - a);
-            if (first < 0) first = at;
-            last = at;
-            ++crossings;
-            armed = false;
-        }
-    }
-    return crossings >= 2 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+    return AnalyseTone(pcm.data() + 2 * from, frames, 2, channel, 44100).frequency;
 }
 
 class ArchivePulseEndToEnd : public WithPulseDaemon<ArchiveWindowFixture> {

@@ -168,6 +168,7 @@ TEST_F(ArchiveWindowTest, PageShownWithAChannelSelectedListsItFirst) {
     EXPECT_EQ(r[at + 1]["cmd"].toInt(), 3);
     EXPECT_EQ(r[at + 2]["len"].toInt(), 24);
     // Nothing of the status poller's runs on this page.
+    EXPECT_EQ(F().StatusPoller, nullptr);
     for (qsizetype i = at; i < r.size(); ++i) EXPECT_NE(r[i]["cmd"].toInt(), 2) << i;
     EXPECT_EQ(F().LiveStream, nullptr);
 }
@@ -192,7 +193,6 @@ TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
     ASSERT_EQ(boxes_.size(), before + 1);
     EXPECT_EQ(boxes_.back().text, QStringLiteral("'3O' is not a valid integer value"));
     EXPECT_EQ(boxes_.back().icon, ostrel::BoxIcon::Error);
-    QTest::qWait(300);
     EXPECT_TRUE(depthSets().isEmpty());
 
     F().sEdit68->setText(QStringLiteral("30"));
@@ -201,6 +201,8 @@ TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
     EXPECT_EQ(depthSets()[0]["channel"].toInt(), 0);
     EXPECT_EQ(depthSets()[0]["depth"].toInt(), 30);
     EXPECT_EQ(depthSets()[0]["check"].toString(), QStringLiteral("ok"));
+    // One connection sends in order: a set for the refused text would be here before it.
+    EXPECT_EQ(depthSets().size(), 1);
     // The device answers with every channel's depth; the lister shows it.
     ASSERT_TRUE(WaitUntil([&] { return F().ArchiveLister && F().ArchiveLister->ArchiveDays[0] == 30; }, 3000));
     EXPECT_EQ(F().sEdit68->text(), QStringLiteral("30"));

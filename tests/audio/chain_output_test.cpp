@@ -257,8 +257,12 @@ TEST_F(QtOutputHandoffTest, AStuckAudioThreadNeverHoldsTheMainThreadLong) {
 TEST_F(QtOutputHandoffTest, NoWaitOnceTheAudioThreadHasEnded) {
     QtAudioOutput::Timing.HandoffWaitMs = 5000;
     QtAudioOutput out(src);
-    ASSERT_TRUE(out.RunOnAudioThread([] { QThread::currentThread()->quit(); }));
-    std::this_thread::sleep_for(200ms);  // its event loop has ended by now
+    std::atomic<QThread*> audio{nullptr};
+    ASSERT_TRUE(out.RunOnAudioThread([&] {
+        audio = QThread::currentThread();
+        audio.load()->quit();
+    }));
+    ASSERT_TRUE(WaitFor([&] { return audio.load()->isFinished(); }, 5s)) << "the audio thread did not end";
     std::atomic<bool> ran{false};
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Within(8s, [&] { return out.RunOnAudioThread([&] { ran = true; }); }), std::optional<bool>(false));

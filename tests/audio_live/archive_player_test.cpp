@@ -4,6 +4,7 @@
 // played-out flag, a connection lost mid-download, a damaged reply, and
 // files of 2 GiB and more (main-thread steps over a sparse file).
 #include "live_test_support.h"
+#include "test_files.h"
 
 #include "audio/archive_player.h"
 #include "audio/archive_probe.h"
@@ -37,11 +38,6 @@ struct Glide {
 const Glide kGlideMp3{"archive-m300to600-22050-mono-32k-150s.mp3", 300, 600};
 const Glide kGlideAac{"archive-m400to800-22050-mono-32k-150s.aac", 400, 800};
 const Glide kGlideOgg{"archive-m500to1000-22050-mono-q0-150s.ogg", 500, 1000};
-
-QByteArray ReadFixture(const char* name) {
-    QFile f(FixturePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Shortened timings of the player and its connection, restored afterwards.
 class PlayerTimings {
@@ -177,11 +173,7 @@ protected:
     }
     // Puts bytes into the device's archive of channel 1; gives the remote path.
     std::string Put(const QString& relative, const QByteArray& bytes) {
-        const QString file = sim->Root() + "/REC/1/" + relative;
-        QDir().mkpath(QFileInfo(file).path());
-        QFile f(file);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        WriteFile(sim->Root() + "/REC/1/" + relative, bytes);
         return ("~/REC/1/" + relative).toStdString();
     }
     int GetFiles(const std::string& remote) const {
@@ -455,13 +447,12 @@ TEST_F(ArchivePlayerSim, DestroyedWhileTheDeviceIsSilentEndsAtOnce) {
     const std::string remote = Put("2024/quiet.mp3", ReadFixture(kGlideMp3.fixture));
     ASSERT_TRUE(sim->Control(QStringLiteral("fault ignore-get %1").arg(QString::fromStdString(remote))));
     PlayerRig rig;
-    TOnlineFile* p = rig.Start(sim->Port(), remote);
+    rig.Start(sim->Port(), remote);
     ASSERT_TRUE(rig.PlayUntil([&] { return GetFiles(remote) >= 1; }, 5000));
     QElapsedTimer t;
     t.start();
     rig.Stop();
     EXPECT_LT(t.elapsed(), 500);
-    (void)p;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,8 +9,9 @@
 #include "audio/playback.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/device_record.h"
-#include "platform/worker_thread.h"
+#include "pump.h"
 #include "sim_process.h"
+#include "tone_analysis.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,22 +46,8 @@ inline void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 inline QString FixturePath(const char* name) { return QStringLiteral(OSTREL_FIXTURE_DIR "/") + name; }
 
-// Serves the main thread's share of the workers' work until pred holds.
-inline bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        ostrel::ProcessSynchronizeCalls();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
+using ::PumpFor;
+using ::PumpUntil;
 
 // Shortened timings of the stream and its connection, restored afterwards.
 class FastTimings {
@@ -116,52 +103,9 @@ inline int HttpRequests(const SimProcess& sim, const QString& path) {
     return n;
 }
 
-// ---------------------------------------------------------------------------
-// Tone analysis.
-
-struct ToneStats {
-    double frequency = 0;  // Hz, from rising zero crossings
-    double rms = 0;        // 0..32768 scale
-    int crossings = 0;
-};
-
-// One channel of interleaved samples.
-inline ToneStats AnalyseTone(const int16_t* samples, size_t frames, int channels, int channel, int sampleRate) {
-    ToneStats st;
-    if (frames < 2) return st;
-    double sum = 0;
-    int16_t peak = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t v = samples[i * size_t(channels) + size_t(channel)];
-        sum += double(v) * v;
-        peak = std::max<int16_t>(peak, int16_t(std::abs(int(v))));
-    }
-    st.rms = std::sqrt(sum / double(frames));
-    // A rising crossing counts only after the signal went clearly negative,
-    // so that codec noise around zero adds none.
-    const double arm = -0.2 * peak;
-    bool armed = false;
-    double first = -1, last = -1;
-    for (size_t i = 1; i < frames; ++i) {
-        const double a = samples[(i - 1) * size_t(channels) + size_t(channel)];
-        const double b = samples[i * size_t(channels) + size_t(channel)];
-        if (b < arm) armed = true;
-        if (armed && a < 0 && b >= 0) {
-            const double at = double(i - 1) + (-a) / (b - a);
-            if (first < 0) first = at;
-            last = at;
-            ++st.crossings;
-            armed = false;
-        }
-    }
-    if (st.crossings >= 2) st.frequency = (st.crossings - 1) * double(sampleRate) / (last - first);
-    return st;
-}
-
-// RMS of a sine of amplitude 0.5 (the recordings are made at -6 dB).
-constexpr double kToneRms = 32767.0 * 0.5 / 1.41421356;
-
-// ---------------------------------------------------------------------------
+using ::AnalyseTone;
+using ::kToneRms;
+using ::ToneStats;
 
 // The window's audio state without a window: playback, decoders and an output.
 struct HeadlessPlayer {

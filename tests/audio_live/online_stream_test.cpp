@@ -2,6 +2,7 @@
 // MPEG resynchronisation of DecodeReceived, and whole streams of the device
 // simulator decoded into the ring and pulled through the chain.
 #include "live_test_support.h"
+#include "test_files.h"
 
 #include "audio/manual_output.h"
 #include "audio/mpeg_frame.h"
@@ -81,12 +82,6 @@ TEST(StreamHeader, ContentTypeChoosesTheDecoder) {
 
 // ---------------------------------------------------------------------------
 // DecodeReceived on the main thread, without a thread or connection.
-
-QByteArray ReadFixture(const char* name) {
-    QFile f(FixturePath(name));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
 
 class DecodeReceivedTest : public ::testing::Test {
 protected:

@@ -8,13 +8,8 @@
 #include "audio/qt_audio_output.h"
 
 #include <QMediaDevices>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <QThread>
 
 #include <cmath>
-#include <cstring>
 
 using namespace ostrel;
 using namespace live_test;

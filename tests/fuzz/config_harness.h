@@ -5,6 +5,7 @@
 // as the writer's rules say).
 #pragma once
 
+#include "fuzz_qt.h"
 #include "fuzz_support.h"
 
 #include "config/config_values.h"
@@ -21,8 +22,6 @@
 namespace fuzz {
 
 using namespace ostrel::config;
-
-inline QByteArray Raw(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 inline bool NameIn(const QString& name, const QStringList& names) {
     for (const QString& n : names)

@@ -6,6 +6,7 @@
 //           field whole and shares its address with no other entry;
 //   mode 2: a cut to a number of UTF-8 bytes is the longest prefix that fits
 //           and never ends inside a character.
+#include "fuzz_qt.h"
 #include "fuzz_support.h"
 
 #include "app/state/access_settings.h"
@@ -14,10 +15,9 @@
 #include <QByteArray>
 
 using namespace ostrel;
+using fuzz::Text;
 
 namespace {
-
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void CheckAddress(const QString& text) {
     const DeviceAddress a = ParseDeviceAddress(text);

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto daysBefore = b.ArchiveDays;
         const int64_t usedBefore = b.DiskUsed, totalBefore = b.DiskTotal;
         const bool knownBefore = b.DiskKnown();
-        const int shownBefore = shown, depthsBefore = depths;
+        const int shownBefore = shown, clearedBefore = cleared, depthsBefore = depths;
         const Effect effect = b.HandleReply(bulk, payload, hooks);
 
         const uint32_t code = payload.size() >= 4 ? GetU32(payload.data()) : 0xFFFFFFFFu;
@@ -63,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(b.ArchiveDays == daysBefore && depths == depthsBefore);
         }
 
+        bool diskCleared = false;
         if (isDisk) {
             const std::string_view text(reinterpret_cast<const char*>(payload.data()) + 4, payload.size() - 4);
             const auto parsed = ParseDiskUsage(text);
             if (!HasDiskMarker(text)) {
-                FUZZ_CHECK(effect == Effect::DiskCleared && !b.DiskKnown());
+                diskCleared = true;
+                FUZZ_CHECK(effect == Effect::DiskCleared && !b.DiskKnown() && cleared == clearedBefore + 1);
             } else if (parsed) {
                 FUZZ_CHECK(effect == Effect::DiskUsage && b.DiskKnown() && shown == shownBefore + 1);
                 FUZZ_CHECK(b.DiskUsed == parsed->UsedKiB && b.DiskTotal == parsed->TotalKiB &&
@@ -80,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(b.DiskKnown() == knownBefore && b.DiskUsed == usedBefore && b.DiskTotal == totalBefore);
             FUZZ_CHECK(shown == shownBefore);
         }
+        if (!diskCleared) FUZZ_CHECK(cleared == clearedBefore);
     }
-    (void)cleared;
     return 0;
 }
 

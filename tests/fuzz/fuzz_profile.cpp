@@ -6,6 +6,7 @@
 //           reads back (cleaned of CR, LF and NUL, trimmed, one pair of
 //           quotes off), and no other value, key or section appears or
 //           changes: one value can never add keys or sections.
+#include "fuzz_qt.h"
 #include "fuzz_support.h"
 
 #include "platform/profile.h"
@@ -18,11 +19,10 @@
 
 using namespace ostrel;
 using fuzz::Bytes;
+using fuzz::Raw;
+using fuzz::Text;
 
 namespace {
-
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-QByteArray Raw(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
 void CheckCut(const QString& s, int bufferChars) {
     FUZZ_CHECK(s.size() <= std::max(bufferChars - 1, 0));

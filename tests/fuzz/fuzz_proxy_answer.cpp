@@ -35,30 +35,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string host = name ? "rx.example" : "10.0.0.5";
     switch (mode) {
     case 0: {
-        ScriptedChannel ch(Answers(in));
+        const std::vector<std::string> answers = Answers(in);
+        ScriptedChannel ch(answers);
         const int r = HttpConnectTunnel(ch, host, 9000);
         FUZZ_CHECK(r == 0 || r == -1);
         FUZZ_CHECK(ch.Sent().size() <= 2);
         FUZZ_CHECK(ch.credentialCalls <= 1);
         FUZZ_CHECK(ch.Sent().size() <= static_cast<size_t>(ch.credentialCalls) + 1);
         for (const std::string& s : ch.Sent()) FUZZ_CHECK(s.starts_with("CONNECT " + host + ":9000 HTTP/1.1\r\n"));
+        if (r == 0) {
+            // Granted on the last connection: its header and body are read, nothing more.
+            const std::string& answer = answers[ch.Sent().size() - 1];
+            const size_t headerEnd = answer.find("\r\n\r\n") + 4;
+            const auto length = ParseHttpProxyAnswer(answer.substr(0, headerEnd)).contentLength;
+            FUZZ_CHECK(length && ch.Unread() == answer.substr(headerEnd + size_t(*length)));
+        }
         break;
     }
     case 1: {
-        ScriptedChannel ch({in.RestString()});
+        const std::string answer = in.RestString();
+        ScriptedChannel ch({answer});
         const int r = Socks4Tunnel(ch, host, 9000);
         FUZZ_CHECK(r == 0 || r == -1);
         FUZZ_CHECK(ch.Sent().size() == 1);
         FUZZ_CHECK(ch.Sent()[0].size() == (name ? 9 + host.size() + 1 : 9));
+        if (r == 0) FUZZ_CHECK(ch.Unread() == answer.substr(8));
         break;
     }
     case 2: {
-        ScriptedChannel ch({in.RestString()});
+        const std::string answer = in.RestString();
+        ScriptedChannel ch({answer});
         const int r = Socks5Tunnel(ch, host, 9000);
         FUZZ_CHECK(r == 0 || r == -1);
         FUZZ_CHECK(ch.Sent().size() == 1);
         FUZZ_CHECK(ch.Sent()[0].starts_with(std::string("\x05\x02\x00\x02", 4)));
-        if (r == 0) FUZZ_CHECK(ch.Sent()[0].ends_with(Socks5ConnectRequest(host, 9000)));
+        if (r == 0) {
+            FUZZ_CHECK(ch.Sent()[0].ends_with(Socks5ConnectRequest(host, 9000)));
+            // Method choice, the login status when asked for, the reply head,
+            // the name length for a name, then the address and port.
+            size_t read = answer[1] == 2 ? 2 + 2 : 2;
+            const uint8_t type = uint8_t(answer[read + 3]);
+            read += 4;
+            const uint8_t nameLength = type == 3 ? uint8_t(answer[read++]) : 0;
+            read += size_t(Socks5ReplyTail(type, nameLength));
+            FUZZ_CHECK(ch.Unread() == answer.substr(read));
+        }
         break;
     }
     default: {

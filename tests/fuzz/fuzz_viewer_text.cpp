@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(utf8 == bytes.toByteArray());
 
     const QString file = DecodeFileText(bytes);
-    if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)) &&
-        !(size >= 3 && data[0] == 0xEF))
+    if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF)))
         FUZZ_CHECK(file.size() == qsizetype((size - 2 + 1) / 2));
     const QString lines = NormalizeLineEnds(file);
     FUZZ_CHECK(!lines.contains(QLatin1Char('\r')));

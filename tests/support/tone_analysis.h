@@ -1,0 +1,50 @@
+// Pitch and level of a test tone in decoded or recorded audio.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+struct ToneStats {
+    double frequency = 0;  // Hz, from rising zero crossings
+    double rms = 0;        // 0..32768 scale
+    int crossings = 0;
+};
+
+// One channel of interleaved samples.
+inline ToneStats AnalyseTone(const int16_t* samples, size_t frames, int channels, int channel, int sampleRate) {
+    ToneStats st;
+    if (frames < 2) return st;
+    double sum = 0;
+    int16_t peak = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t v = samples[i * size_t(channels) + size_t(channel)];
+        sum += double(v) * v;
+        peak = std::max<int16_t>(peak, int16_t(std::abs(int(v))));
+    }
+    st.rms = std::sqrt(sum / double(frames));
+    // A rising crossing counts only after the signal went clearly negative,
+    // so that codec noise around zero adds none.
+    const double arm = -0.2 * peak;
+    bool armed = false;
+    double first = -1, last = -1;
+    for (size_t i = 1; i < frames; ++i) {
+        const double a = samples[(i - 1) * size_t(channels) + size_t(channel)];
+        const double b = samples[i * size_t(channels) + size_t(channel)];
+        if (b < arm) armed = true;
+        if (armed && a < 0 && b >= 0) {
+            const double at = double(i - 1) + (-a) / (b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++st.crossings;
+            armed = false;
+        }
+    }
+    if (st.crossings >= 2) st.frequency = (st.crossings - 1) * double(sampleRate) / (last - first);
+    return st;
+}
+
+// RMS of a sine of amplitude 0.5 (the recordings are made at -6 dB).
+constexpr double kToneRms = 32767.0 * 0.5 / 1.41421356;
