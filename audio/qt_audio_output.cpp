@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -20,6 +22,20 @@
 namespace ostrel {
 
 QtAudioOutput::Timings QtAudioOutput::Timing;
+thread_local QtAudioOutput::AudioSide* QtAudioOutput::threadSide_ = nullptr;
+
+namespace {
+// One hand-over to the audio thread; shared, because a caller that gives up
+// leaves before the audio thread is done with it.
+struct Handoff {
+    std::function<void()> fn;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+};
+}  // namespace
 
 // Everything the audio thread touches.
 struct QtAudioOutput::AudioSide {
@@ -42,6 +58,16 @@ struct QtAudioOutput::AudioSide {
     QtAudioOutput* owner = nullptr;
 
     std::atomic<int64_t> blocksPulled{0};
+
+    // Calls handed over to the thread. They wait here, under a lock of our
+    // own, and the queued Qt call only wakes the thread: Qt's event queue
+    // orders the two threads with locks a thread checker cannot see.
+    std::mutex handoffLock;
+    std::deque<std::shared_ptr<Handoff>> handoffs;
+
+    // Set by the thread as its last act, for the same reason: whoever reads
+    // it true sees everything the thread did.
+    std::atomic<bool> ended{false};
 };
 
 // The sink's data source: every read is served from the chain's blocks,
@@ -99,16 +125,6 @@ QString ErrorText(QAudio::Error e) {
     }
 }
 
-// One hand-over to the audio thread; shared, because a caller that gives up
-// leaves before the audio thread is done with it.
-struct Handoff {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool started = false;
-    bool done = false;
-    bool abandoned = false;
-};
-
 std::mutex g_leftBehindLock;
 }  // namespace
 
@@ -120,6 +136,10 @@ QtAudioOutput::QtAudioOutput(BlockSource& source) : side_(new AudioSide(source))
     side_->thread.setObjectName(QStringLiteral("audio output"));
     side_->context = new QObject;
     side_->context->moveToThread(&side_->thread);
+    // Both are emitted on the audio thread itself.
+    AudioSide* side = side_;
+    QObject::connect(&side->thread, &QThread::started, [side] { threadSide_ = side; });
+    QObject::connect(&side->thread, &QThread::finished, [side] { side->ended.store(true); });
     side_->thread.start(QThread::TimeCriticalPriority);
 }
 
@@ -132,7 +152,7 @@ QtAudioOutput::~QtAudioOutput() {
     }
     // The last hand-over is done; none follows the quit.
     side_->thread.quit();
-    if (side_->thread.wait(QDeadlineTimer(Timing.QuitWaitMs))) {
+    if (side_->thread.wait(QDeadlineTimer(Timing.QuitWaitMs)) && side_->ended.load()) {
         CloseSink(*side_);  // left by a stop that timed out; the thread is gone
         delete std::exchange(side_->context, nullptr);
         delete std::exchange(side_, nullptr);
@@ -150,7 +170,7 @@ void QtAudioOutput::SweepLeftBehind() {
         std::lock_guard lk(g_leftBehindLock);
         for (auto it = leftBehind_.begin(); it != leftBehind_.end();) {
             AudioSide* side = *it;
-            if (side->thread.isFinished()) {
+            if (side->ended.load() && side->thread.isFinished()) {
                 ended.push_back(side);
                 it = leftBehind_.erase(it);
             } else {
@@ -182,20 +202,12 @@ bool QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
     // An ending or ended thread serves nothing: never wait for it.
     if (!side_->thread.isRunning()) return false;
     auto handoff = std::make_shared<Handoff>();
-    QMetaObject::invokeMethod(
-        side_->context,
-        [handoff, fn] {
-            {
-                std::lock_guard lk(handoff->lock);
-                if (handoff->abandoned) return;  // its caller has given up
-                handoff->started = true;
-            }
-            fn();
-            std::lock_guard lk(handoff->lock);
-            handoff->done = true;
-            handoff->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    handoff->fn = fn;
+    {
+        std::lock_guard lk(side_->handoffLock);
+        side_->handoffs.push_back(handoff);
+    }
+    QMetaObject::invokeMethod(side_->context, [] { ServeHandoffs(); }, Qt::QueuedConnection);
     std::unique_lock lk(handoff->lock);
     if (handoff->cv.wait_for(lk, std::chrono::milliseconds(Timing.HandoffWaitMs), [&] { return handoff->done; }))
         return true;
@@ -203,6 +215,29 @@ bool QtAudioOutput::RunOnAudioThread(const std::function<void()>& fn) {
     qWarning("audio output: the audio thread did not answer within %d ms%s", Timing.HandoffWaitMs,
              handoff->started ? " (still busy)" : "; the call is dropped");
     return false;
+}
+
+void QtAudioOutput::ServeHandoffs() {
+    AudioSide* side = threadSide_;
+    if (!side) return;
+    for (;;) {
+        std::shared_ptr<Handoff> h;
+        {
+            std::lock_guard lk(side->handoffLock);
+            if (side->handoffs.empty()) return;
+            h = std::move(side->handoffs.front());
+            side->handoffs.pop_front();
+        }
+        {
+            std::lock_guard lk(h->lock);
+            if (h->abandoned) continue;  // its caller has given up
+            h->started = true;
+        }
+        h->fn();
+        std::lock_guard lk(h->lock);
+        h->done = true;
+        h->cv.notify_all();
+    }
 }
 
 QAudioDevice QtAudioOutput::ResolveDevice(const QString& name) {

@@ -70,6 +70,10 @@ private:
     static void OpenSink(AudioSide& side, const QAudioDevice& device, int32_t sampleRate);  // audio thread
     static void CloseSink(AudioSide& side);                                                  // audio thread
     static void CheckSinkError(AudioSide& side);                                             // audio thread
+    // Runs the calls handed over to this thread's side, in order.
+    static void ServeHandoffs();  // audio thread
+    // The side of the audio thread that runs (null on any other thread).
+    static thread_local AudioSide* threadSide_;
     // Frees the left-behind sides whose thread has ended.
     static void SweepLeftBehind();
     // Sides left behind, reachable on purpose until swept (under the lock in
