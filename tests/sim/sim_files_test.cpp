@@ -217,12 +217,11 @@ TEST_F(SimFiles, ConfigurationSetIsStoredAndReadBack) {
         EXPECT_EQ(raw, data);
     }
     ASSERT_TRUE(WaitRequests(int(names.size()) * 2));
-    for (const QJsonObject& o : sim_->Requests())
-        if (o.value("cmd").toInt() == kPutFile) {
-            EXPECT_TRUE(o.value("stored").toBool()) << o.value("name").toString().toStdString();
-            // A stored upload is no error in the log.
-            EXPECT_FALSE(o.contains("error")) << o.value("error").toString().toStdString();
-        }
+    for (const QJsonObject& o : sim_->RequestsWith(kPutFile)) {
+        EXPECT_TRUE(o.value("stored").toBool()) << o.value("name").toString().toStdString();
+        // A stored upload is no error in the log.
+        EXPECT_FALSE(o.contains("error")) << o.value("error").toString().toStdString();
+    }
 }
 
 TEST_F(SimFiles, PathsLeavingTheTreeAreRefused) {
