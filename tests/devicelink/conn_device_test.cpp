@@ -6,6 +6,7 @@
 #include "conn_test_util.h"
 #include "hang_watchdog.h"
 #include "loopback_server.h"
+#include "slow_resolver.h"
 
 #include <gtest/gtest.h>
 
