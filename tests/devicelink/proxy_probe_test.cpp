@@ -133,7 +133,9 @@ TEST(RecvAll, CollectsPiecesAndKeepsItsLimit) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     // Stopped: at once.
+    const auto stopped = Clock::now();
     EXPECT_EQ(net::RecvAll(pair[0], buf, 4, 30000, [] { return true; }), 0);
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(2));
     ::close(pair[0]);
     ::close(pair[1]);
 }
