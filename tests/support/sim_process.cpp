@@ -144,14 +144,8 @@ QString SimProcess::ErrorOutput() {
 
 void SimProcess::Stop() {
     if (!proc_) return;
-    if (proc_->Running()) {
-        proc_->Write("quit\n");
-        proc_->CloseInput();
-        if (!proc_->WaitForExit(2000)) proc_->Kill();
-    }
-    proc_->WaitForExit(0);
-    proc_->CloseInput();
-    proc_->JoinOutput();
+    if (proc_->Running()) proc_->Write("quit\n");
+    proc_->Stop(2000, false);
     stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
     proc_.reset();
     port_ = 0;
