@@ -10,6 +10,7 @@
 
 #include "conn_test_util.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,12 +32,6 @@ using namespace ostrel;
 using namespace devicelink_test;
 
 namespace {
-
-QByteArray Pattern(int size, int seed = 0) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + seed + i / 251) & 0xFF);
-    return b;
-}
 
 const QByteArray kCyrillic = QByteArray("[main]\r\nname=Радио Рекорд – «Москва»\r\ncomment=Ёлки\r\n");
 
@@ -114,12 +109,6 @@ protected:
         return seen.value_or(BackupSummary{});
     }
 
-    void WriteFile(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
     static QByteArray ReadFile(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

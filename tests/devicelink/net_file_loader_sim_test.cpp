@@ -9,6 +9,7 @@
 #include "conn_test_util.h"
 #include "loopback_server.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,12 +34,6 @@ struct Seen {
     QFile::Permissions permissions;
     std::vector<std::pair<uint64_t, uint64_t>> progress;  // of this request
 };
-
-QByteArray Pattern(int size) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + i / 251) & 0xFF);
-    return b;
-}
 
 class LoaderSimTest : public ::testing::Test {
 protected:
@@ -86,13 +81,7 @@ protected:
         };
         return l;
     }
-    void WriteDeviceFile(const QString& rel, const QByteArray& bytes) {
-        const QString path = sim.Root() + "/" + rel;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void WriteDeviceFile(const QString& rel, const QByteArray& bytes) { WriteFile(sim.Root() + "/" + rel, bytes); }
     QByteArray ReadDeviceFile(const QString& rel) const {
         QFile f(sim.Root() + "/" + rel);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
