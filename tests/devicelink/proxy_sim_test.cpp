@@ -15,6 +15,7 @@
 
 #include "conn_test_util.h"
 #include "proxy_daemon.h"
+#include "proxy_test_util.h"
 #include "script_proxy.h"
 #include "sim_process.h"
 
@@ -31,18 +32,13 @@
 
 using namespace ostrel;
 using namespace devicelink_test;
+using proxy_test::Bytes;
 
 namespace {
 
 const std::string kGranted = "HTTP/1.1 200 Connection established\r\n\r\n";
 const std::string kAuthNeeded =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\nConnection: close\r\n\r\n";
-
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
 
 class ProxySimTest : public ::testing::Test {
 protected:
@@ -81,12 +77,7 @@ protected:
 
     // The system proxy comes from this environment only.
     void SetEnvironment(std::map<std::string, std::string> vars) {
-        SetSystemProxySource(std::make_shared<EnvironmentProxySource>(
-            [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-                auto it = vars.find(name);
-                if (it == vars.end()) return std::nullopt;
-                return it->second;
-            }));
+        SetSystemProxySource(std::make_shared<EnvironmentProxySource>(proxy_test::Env(std::move(vars))));
     }
     void WriteProxy(int mode, const QString& addr, const QString& login = {}, const QString& password = {}) {
         const QString file = SettingsPath();
