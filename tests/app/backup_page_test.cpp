@@ -100,12 +100,6 @@ protected:
         F().sDirectoryEdit1->Button()->click();
         return seen;
     }
-    QStringList NamesOf(int cmd) const {
-        QStringList names;
-        for (const QJsonObject& o : sim_->Requests())
-            if (o["cmd"].toInt() == cmd) names << o["name"].toString();
-        return names;
-    }
     bool WaitStatus(const QString& text) {
         const bool ok = WaitUntil([&] { return F().sLabel2->text() == text; }, 15000);
         EXPECT_EQ(F().sLabel2->text(), text);
@@ -244,7 +238,7 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox49);
     F().sBitBtn42->click();
     WaitStatus("Restore: 1 of 1 files sent to the device (" + folder + ")");
-    EXPECT_EQ(NamesOf(8), QStringList{"~/SYS/NET.INI"});
+    EXPECT_EQ(sim_->RequestNames(8), QStringList{"~/SYS/NET.INI"});
     EXPECT_EQ(Read(sim_->Root() + "/SYS/NET.INI"), DeviceFile(10));
 
     // A file the device does not send is named; its earlier copy stays.

@@ -115,14 +115,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    int Requests(int cmd, const QString& name) const {
-        int n = 0;
-        for (const QJsonObject& o : sim_->Requests())
-            n += o.value("cmd").toInt() == cmd && o.value("name").toString() == name;
-        return n;
-    }
     bool WaitRequests(int cmd, const QString& name, int count) {
-        return WaitUntil([&] { return Requests(cmd, name) >= count; }, 8000);
+        return WaitUntil([&] { return sim_->RequestCount(cmd, name) >= count; }, 8000);
     }
 
     // Presses the tuning page's button of channel k (1..8) and waits until
@@ -144,7 +138,7 @@ protected:
     bool CancelEnabled() { return F().sBitBtn37->isEnabled(); }
     // Apply, then the upload's arrival at the simulator.
     void ApplyAndWaitUpload(const QString& remote) {
-        const int before = Requests(kPutFile, remote);
+        const int before = sim_->RequestCount(kPutFile, remote);
         F().sBitBtn38->click();
         ASSERT_TRUE(WaitRequests(kPutFile, remote, before + 1));
     }
@@ -204,10 +198,10 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
     WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
     EXPECT_TRUE(F().sLabel71->isVisible());
     EXPECT_FALSE(F().sEdit1->isVisible());
-    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 0) << "nothing fetched without a channel";
+    EXPECT_EQ(sim_->RequestCount(kGetFile, "~/ARC/2/CONFIG.INI"), 0) << "nothing fetched without a channel";
 
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
-    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
+    EXPECT_EQ(sim_->RequestCount(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
     EXPECT_FALSE(F().sLabel71->isVisible());
     EXPECT_TRUE(F().sEdit1->isVisible());
     EXPECT_TRUE(F().sEdit1->text().startsWith(QString::fromUtf8("Канал $chan")));
@@ -224,7 +218,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
 
     // Showing the loaded sub-page again fetches nothing.
     F().sPageControl2Change();
-    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
+    EXPECT_EQ(sim_->RequestCount(kGetFile, "~/ARC/2/CONFIG.INI"), 1);
 
     QTest::keyClicks(F().sEdit2, QStringLiteral("5"));
     EXPECT_TRUE(ApplyEnabled());
@@ -232,7 +226,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
 
     // Another channel sub-page loads the same file again and counts no edit.
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
-    EXPECT_EQ(Requests(kGetFile, "~/ARC/2/CONFIG.INI"), 2);
+    EXPECT_EQ(sim_->RequestCount(kGetFile, "~/ARC/2/CONFIG.INI"), 2);
     EXPECT_EQ(F().sEdit2->text(), QStringLiteral("1.50"));
     EXPECT_FALSE(ApplyEnabled());
     F().sCheckBox4->click();
@@ -303,7 +297,7 @@ TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
     EXPECT_FALSE(CancelEnabled());
     EXPECT_EQ(F().sEdit25->text(), QStringLiteral("Студия-1")) << "the edit stays";
     Settle();
-    EXPECT_EQ(Requests(kPutFile, "~/SYS/NET.INI"), 0);
+    EXPECT_EQ(sim_->RequestCount(kPutFile, "~/SYS/NET.INI"), 0);
     EXPECT_EQ(ReadTree("SYS/NET.INI"), original);
 
     // A further edit enables Apply again; Yes uploads the whole file.
@@ -346,7 +340,7 @@ TEST_F(ConfigPagesTest, CancelLoadsTheFileAgain) {
     ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1 && F().sEdit1->isVisible(); },
                           5000));
     EXPECT_EQ(F().sEdit1->text(), name);
-    EXPECT_EQ(Requests(kPutFile, "~/ARC/3/CONFIG.INI"), 0);
+    EXPECT_EQ(sim_->RequestCount(kPutFile, "~/ARC/3/CONFIG.INI"), 0);
 
     // Disconnected, the sound page shows without Apply and Cancel.
     ASSERT_TRUE(F().sBitBtn38->isVisibleTo(&F()));
@@ -415,7 +409,7 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
             OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
         F().sBitBtn38Click();
         Settle();
-        EXPECT_EQ(Requests(kPutFile, c.remote), 0);
+        EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), 0);
         EXPECT_EQ(ReadTree(QString(c.remote).mid(2)), original);
         EXPECT_TRUE(boxes_.isEmpty());
 
@@ -593,7 +587,7 @@ TEST_F(ConfigPagesTest, ApplyThatCannotWriteItsFileReportsAndSendsNothing) {
         EXPECT_TRUE(ApplyEnabled()) << "the edit is still to be applied";
         EXPECT_EQ(F().sBitBtn2->text(), before) << "the buttons follow only what was sent";
         Settle();
-        EXPECT_EQ(Requests(kPutFile, c.remote), 0);
+        EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), 0);
     }
 }
 

@@ -129,12 +129,6 @@ protected:
             if (o.value("event").toString() == event) out.append(o);
         return out;
     }
-    QList<QJsonObject> RequestsOf(int cmd) const {
-        QList<QJsonObject> out;
-        for (const QJsonObject& o : sim_->Requests())
-            if (o.value("cmd").toInt() == cmd) out.append(o);
-        return out;
-    }
 };
 
 TEST_F(ServicePageTest, UpdateCheckReportsOnlyADamagedFileAndKeepsTheFolder) {
@@ -268,8 +262,8 @@ TEST_F(ServicePageTest, ClockSynchronisationSendsTheSubPageAsItStands) {
         EXPECT_NEAR(double(e.value("clock").toInteger()), double(before), 2.0) << i;
     }
     EXPECT_EQ(Events("settime")[0].value("server_bytes").toInt(), 64) << "the field full, without its zero";
-    ASSERT_EQ(RequestsOf(10).size(), qsizetype(cases.size()));
-    for (const QJsonObject& r : RequestsOf(10)) {
+    ASSERT_EQ(sim_->RequestsWith(10).size(), qsizetype(cases.size()));
+    for (const QJsonObject& r : sim_->RequestsWith(10)) {
         EXPECT_EQ(r.value("len").toInt(), 108);
         EXPECT_EQ(r.value("check").toString(), QStringLiteral("ok"));
         EXPECT_FALSE(r.contains("error"));
@@ -284,7 +278,7 @@ TEST_F(ServicePageTest, RebootSendsTheCommandAndTheSessionComesBack) {
     F().sButton4->click();
 
     ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) { return !Events("reboot").isEmpty(); }, 3000));
-    const QList<QJsonObject> runs = RequestsOf(9);
+    const QList<QJsonObject> runs = sim_->RequestsWith(9);
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].value("len").toInt(), 280);
     EXPECT_EQ(runs[0].value("name").toString(), QStringLiteral("reboot"));
@@ -309,7 +303,7 @@ TEST_F(ServicePageTest, ServicePageShowsTheDevicesUpdateLog) {
     EXPECT_FALSE(log.contains(QStringLiteral("stale")));
     EXPECT_TRUE(log.contains(QString::fromUtf8("проверка обновлений"))) << log.toStdString();
     EXPECT_GE(F().sMemo3->document()->blockCount(), 5) << "one line of the memo per log line";
-    const QList<QJsonObject> gets = RequestsOf(7);
+    const QList<QJsonObject> gets = sim_->RequestsWith(7);
     ASSERT_EQ(gets.size(), 1);
     EXPECT_EQ(gets[0].value("name").toString(), QStringLiteral("~/SYS/UPD/UPDATE.LOG"));
     // Another page ends the loader.
@@ -346,7 +340,7 @@ TEST_F(ServicePageTest, HiddenFetchToolLoadsTheNamedFileWhole) {
     ASSERT_TRUE(WaitServed(3));
     ASSERT_EQ(boxes_.size(), 1);
     EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("too long"))) << boxes_[0].text.toStdString();
-    EXPECT_EQ(RequestsOf(7).size(), 2) << "the log and the probe; nothing for the long path";
+    EXPECT_EQ(sim_->RequestsWith(7).size(), 2) << "the log and the probe; nothing for the long path";
 }
 
 TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
@@ -365,7 +359,7 @@ TEST_F(ServicePageTest, HiddenUploadSendsAPrivateCopyAndKeepsTheOperatorsFile) {
         EXPECT_TRUE(QFileInfo(sent).fileName().startsWith(ostrel::TempPrefix));
         ASSERT_TRUE(WaitServed(1 + round));
         EXPECT_FALSE(QFile::exists(sent));
-        const QList<QJsonObject> puts = RequestsOf(8);
+        const QList<QJsonObject> puts = sim_->RequestsWith(8);
         ASSERT_EQ(puts.size(), round);
         EXPECT_EQ(puts.back().value("name").toString(), QStringLiteral("~/SYS/System.Cmd"));
         EXPECT_EQ(puts.back().value("size").toInt(), command.size());
@@ -406,7 +400,7 @@ TEST_F(ServicePageTest, HiddenUploadWithoutAReadableCommandFileSendsNothingAndSa
         F().sButton6->click();
         ASSERT_TRUE(WaitServed(++served)) << c.what;
     }
-    EXPECT_TRUE(RequestsOf(8).isEmpty()) << "no upload";
+    EXPECT_TRUE(sim_->RequestsWith(8).isEmpty()) << "no upload";
 }
 
 TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) {

@@ -24,15 +24,6 @@ namespace {
 
 constexpr int kKeepAlive = 99;
 
-int KeepAlivesIn(const QList<QJsonObject>& log) {
-    int n = 0;
-    for (const QJsonObject& e : log)
-        if (e.value(QStringLiteral("event")).toString() == QStringLiteral("request") &&
-            e.value(QStringLiteral("cmd")).toInt() == kKeepAlive)
-            ++n;
-    return n;
-}
-
 class SessionTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -90,14 +81,14 @@ TEST_F(SessionTest, ConnectShowsTheStatusLineAndKeepsTheSessionAlive) {
     EXPECT_TRUE(form.Timer2->isActive());
 
     // The keep-alive goes out on every tick of the (shortened) timer.
-    ASSERT_TRUE(sim.WaitForLog([](const QList<QJsonObject>& log) { return KeepAlivesIn(log) >= 4; }, 5000));
+    ASSERT_TRUE(sim.WaitForLog(
+        [](const QList<QJsonObject>& log) { return SimProcess::RequestCount(log, kKeepAlive) >= 4; }, 5000));
     QList<qint64> times;
-    for (const QJsonObject& e : sim.Requests())
-        if (e.value(QStringLiteral("cmd")).toInt() == kKeepAlive) {
-            EXPECT_EQ(e.value(QStringLiteral("check")).toString(), QStringLiteral("ok"));
-            EXPECT_EQ(e.value(QStringLiteral("len")).toInt(), 24);
-            times.append(e.value(QStringLiteral("t")).toVariant().toLongLong());
-        }
+    for (const QJsonObject& e : sim.RequestsWith(kKeepAlive)) {
+        EXPECT_EQ(e.value(QStringLiteral("check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(e.value(QStringLiteral("len")).toInt(), 24);
+        times.append(e.value(QStringLiteral("t")).toVariant().toLongLong());
+    }
     ASSERT_GE(times.size(), 4);
     // The status poller opens its session with one keep-alive of its own;
     // the timer's follow one per tick.
@@ -106,11 +97,11 @@ TEST_F(SessionTest, ConnectShowsTheStatusLineAndKeepsTheSessionAlive) {
     // Disconnect frees the session and stops the keep-alive.
     form.sButton1->click();
     ExpectIdle(form);
-    const int sent = KeepAlivesIn(sim.Log());
+    const int sent = sim.RequestCount(kKeepAlive);
     QElapsedTimer quiet;
     quiet.start();
     WaitUntil([&] { return quiet.elapsed() > 500; }, 1000);
-    EXPECT_EQ(KeepAlivesIn(sim.Log()), sent);
+    EXPECT_EQ(sim.RequestCount(kKeepAlive), sent);
 }
 
 TEST_F(SessionTest, KeepAliveRunsAtFiveSecondsByDefault) {

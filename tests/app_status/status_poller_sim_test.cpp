@@ -105,11 +105,6 @@ protected:
             out.push_back({o["cmd"].toInt(), o["conn"].toInt(), qint64(o["t"].toDouble()), o});
         return out;
     }
-    int Count(int cmd) const {
-        int n = 0;
-        for (const Request& r : Requests()) n += r.cmd == cmd;
-        return n;
-    }
     int Accepts() const {
         int n = 0;
         for (const QJsonObject& o : sim->Log()) n += o["event"].toString() == QStringLiteral("accept");
@@ -147,7 +142,8 @@ TEST_F(PollerSimTest, OpensTheSessionThenPollsOncePerSecond) {
     StartSim(o);
     Connect(o.login, o.password);
     StartPoller();
-    ASSERT_TRUE(WaitLog([&] { return Count(kPollStatus) >= 4; }, 8000));
+    ASSERT_TRUE(sim->WaitForLog(
+        [](const QList<QJsonObject>& log) { return SimProcess::RequestCount(log, kPollStatus) >= 4; }, 8000));
 
     const std::vector<Request> r = Requests();
     ASSERT_GE(r.size(), 6u);
@@ -290,8 +286,9 @@ TEST_F(PollerSimTest, DestroyedWhileItWaitsForTheMainThread) {
     // Waits without serving anything; the opening ends with PollConfig.
     QElapsedTimer wait;
     wait.start();
-    while (Count(kPollConfig) < 1 && wait.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(Count(kPollConfig), 1);
+    while (sim->RequestCount(kPollConfig) < 1 && wait.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(sim->RequestCount(kPollConfig), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(got.empty());
     QElapsedTimer t;

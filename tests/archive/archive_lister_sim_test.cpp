@@ -94,11 +94,6 @@ protected:
             out.push_back({o["cmd"].toInt(), o["name"].toString(), o["len"].toInt(), o});
         return out;
     }
-    int Count(int cmd) const {
-        int n = 0;
-        for (const Request& r : Requests()) n += r.cmd == cmd;
-        return n;
-    }
     bool WaitTree(int count, int ms = 5000) { return PumpUntil([&] { return trees >= count; }, ms); }
 
     QTemporaryDir root_;
@@ -138,7 +133,8 @@ TEST_F(ListerSimTest, ListsTheChannelFolderByFolderAndPollsDiskAndDepths) {
               "  ARCLIST.XML\n"
               "  notes.txt\n");
     // The listing first, then the poll pair again at the next idle turn.
-    ASSERT_TRUE(sim->WaitForLog([&](const QList<QJsonObject>&) { return Count(kArchiveDepth) >= 2; }, 3000));
+    ASSERT_TRUE(sim->WaitForLog(
+        [](const QList<QJsonObject>& log) { return SimProcess::RequestCount(log, kArchiveDepth) >= 2; }, 3000));
     std::vector<Request> r = Requests();
     size_t at = 0;
     while (at < r.size() && r[at].cmd != kListDir) ++at;
@@ -202,10 +198,10 @@ TEST_F(ListerSimTest, PollsOncePerPeriod) {
     TpAStream::Timing.SecondMs = 20;  // a period of 30 "seconds" is 0.6 s
     StartSim();
     StartLister();
-    ASSERT_TRUE(sim->WaitForLog([&](const QList<QJsonObject>&) { return Count(kArchiveDepth) >= 4; }, 8000));
+    ASSERT_TRUE(sim->WaitForLog(
+        [](const QList<QJsonObject>& log) { return SimProcess::RequestCount(log, kArchiveDepth) >= 4; }, 8000));
     std::vector<double> at;
-    for (const QJsonObject& o : sim->Requests())
-        if (o["cmd"].toInt() == kPollDisk) at.push_back(o["t"].toDouble());
+    for (const QJsonObject& o : sim->RequestsWith(kPollDisk)) at.push_back(o["t"].toDouble());
     for (size_t i = 1; i < at.size(); ++i) {
         EXPECT_GE(at[i] - at[i - 1], 500) << i;
         EXPECT_LE(at[i] - at[i - 1], 1500) << i;

@@ -88,11 +88,6 @@ protected:
             },
             timeoutMs);
     }
-    int GetFiles(const QString& remote) {
-        int n = 0;
-        for (const QJsonObject& o : sim_->Requests()) n += o["cmd"].toInt() == 7 && o["name"].toString() == remote;
-        return n;
-    }
     std::string Playing() { return F().ArchivePlayer ? F().ArchivePlayer->DisplayPath : std::string("none"); }
 
     // The folder copies are saved to, made and remembered as the last save's.
@@ -175,7 +170,7 @@ TEST_F(ArchivePlayerWindowTest, PlaysPausesResumesStepsAndRunsOnByItself) {
     DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
     EXPECT_FALSE(pb.PlaybackPaused.load());
     EXPECT_EQ(F().ArchivePlayer, first);
-    EXPECT_EQ(GetFiles("~/REC/1/2024/1 long.mp3"), 1);
+    EXPECT_EQ(sim_->RequestCount(7, "~/REC/1/2024/1 long.mp3"), 1);
 
     // Played to its end, the next recording follows by itself.
     ASSERT_TRUE(PlayUntil([&] { return Playing() == "/2024/2.ogg"; }, 20000, 40));
@@ -269,18 +264,18 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
     EXPECT_EQ(F().ArchivePlayer, nullptr);
 
     // A folder double-clicked after it opens nothing; neither does an image.
-    const int loads = GetFiles("~/REC/1/2024/notes.txt");
+    const int loads = sim_->RequestCount(7, "~/REC/1/2024/notes.txt");
     const ostrel::TNetFileLoader* const notesLoader = F().FileLoader;
     DoubleClick(Item({"[/]", "[2024]"}));
     ASSERT_EQ(F().FileLoader, notesLoader);  // neither freed nor replaced
     EXPECT_EQ(F().FileLoader->RemoteName(), "~/REC/1/2024/notes.txt");
     EXPECT_EQ(F().ArchivePlayer, nullptr);
     QTest::qWait(300);
-    EXPECT_EQ(GetFiles("~/REC/1/2024/notes.txt"), loads);
+    EXPECT_EQ(sim_->RequestCount(7, "~/REC/1/2024/notes.txt"), loads);
     DoubleClick(Item({"[/]", "[2024]", "image.jpg"}));
     EXPECT_EQ(F().FileLoader, nullptr);
     EXPECT_EQ(F().ArchivePlayer, nullptr);
-    EXPECT_EQ(GetFiles("~/REC/1/2024/image.jpg"), 0);
+    EXPECT_EQ(sim_->RequestCount(7, "~/REC/1/2024/image.jpg"), 0);
     EXPECT_TRUE(boxes_.isEmpty());
 }
 
@@ -289,11 +284,8 @@ TEST_F(ArchivePlayerWindowTest, DoubleClickOpensTextFilesInTheViewerOnly) {
 TEST_F(ArchivePlayerWindowTest, ARecordingThatCannotPlaySaysWhy) {
     OpenYear();
     // The lister's periodic queries have been answered: the next reply is the player's.
-    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) {
-        int polls = 0;
-        for (const QJsonObject& o : sim_->Requests()) polls += o["cmd"].toInt() == 11;
-        return polls > 0;
-    }, 5000));
+    ASSERT_TRUE(
+        sim_->WaitForLog([](const QList<QJsonObject>& log) { return SimProcess::RequestCount(log, 11) > 0; }, 5000));
     PlayUntil([] { return false; }, 300);
     const struct {
         const char* fault;  // control line before the double click, or null

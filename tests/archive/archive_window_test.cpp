@@ -67,11 +67,6 @@ protected:
         }
         return index;
     }
-    int ListingsOf(const QString& path) {
-        int n = 0;
-        for (const QJsonObject& o : sim_->Requests()) n += o["cmd"].toInt() == 5 && o["name"].toString() == path;
-        return n;
-    }
 };
 
 TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
@@ -98,7 +93,7 @@ TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
     // A folder that was never listed is asked for when it is clicked.
     Click(Item({"[/]", "[2024]"}));
     ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) && Item({"[/]", "[2024]"})->childCount() > 0; }, 5000));
-    EXPECT_EQ(ListingsOf("~/REC/1/2024"), 1);
+    EXPECT_EQ(sim_->RequestCount(5, "~/REC/1/2024"), 1);
     EXPECT_EQ(ChildTexts(Item({"[/]", "[2024]"})), (QStringList{"[10]", "10.mp3", "11.mp3", "notes.txt"}));
     EXPECT_TRUE(Item({"[/]", "[2024]"})->isExpanded());
     EXPECT_EQ(F().sTreeView1->currentItem(), Item({"[/]", "[2024]"}));
@@ -119,11 +114,11 @@ TEST_F(ArchiveWindowTest, ChannelTreeDiskLineDepthAndFoldersOnDemand) {
     F().sTreeView1->setProperty("Tag", 1);
     Click(Item({"[/]", "[2024]", "[10]"}));
     QTest::qWait(300);
-    EXPECT_EQ(ListingsOf("~/REC/1/2024/10"), 0);
+    EXPECT_EQ(sim_->RequestCount(5, "~/REC/1/2024/10"), 0);
     F().sTreeView1->setProperty("Tag", 0);
     Click(Item({"[/]", "[2024]", "[10]"}));
     ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "[10]", "[07]"}) != nullptr; }, 5000));
-    EXPECT_EQ(ListingsOf("~/REC/1/2024/10"), 1);
+    EXPECT_EQ(sim_->RequestCount(5, "~/REC/1/2024/10"), 1);
     EXPECT_EQ(F().sTreeView1->property("Tag").toInt(), 0);
 
     // The language switch writes the disk line again in the other language.
@@ -155,8 +150,8 @@ TEST_F(ArchiveWindowTest, PageShownWithAChannelSelectedListsItFirst) {
     EXPECT_TRUE(F().sBitBtn21->Down());
     ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
     // The listing, then the lister's poll pair at its next idle turn.
-    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>&) {
-        const QList<QJsonObject> r = sim_->Requests();
+    ASSERT_TRUE(sim_->WaitForLog([&](const QList<QJsonObject>& log) {
+        const QList<QJsonObject> r = SimProcess::Requests(log);
         for (qsizetype i = before; i + 2 < r.size(); ++i)
             if (r[i]["cmd"].toInt() == 5) return r[i + 2]["cmd"].toInt() == 11;
         return false;
@@ -182,8 +177,8 @@ TEST_F(ArchiveWindowTest, DepthApplySendsOnlyAnInteger) {
                           5000));
     auto depthSets = [&] {
         QList<QJsonObject> sets;
-        for (const QJsonObject& o : sim_->Requests())
-            if (o["cmd"].toInt() == 11 && o["len"].toInt() == 32) sets << o;
+        for (const QJsonObject& o : sim_->RequestsWith(11))
+            if (o["len"].toInt() == 32) sets << o;
         return sets;
     };
 

@@ -176,12 +176,7 @@ protected:
         WriteFile(sim->Root() + "/REC/1/" + relative, bytes);
         return ("~/REC/1/" + relative).toStdString();
     }
-    int GetFiles(const std::string& remote) const {
-        int n = 0;
-        for (const QJsonObject& o : sim->Requests())
-            n += o["cmd"].toInt() == 7 && o["name"].toString().toStdString() == remote;
-        return n;
-    }
+    int GetFiles(const std::string& remote) const { return sim->RequestCount(7, QString::fromStdString(remote)); }
 
     PlayerTimings timings;
     std::unique_ptr<SimProcess> sim;

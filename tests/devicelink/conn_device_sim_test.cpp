@@ -41,7 +41,7 @@ protected:
         ASSERT_EQ(conn->SendIfConnected(p), static_cast<int>(p.Size()));
     }
     bool WaitRequests(int n, int ms = 5000) {
-        return sim.WaitForLog([&](const QList<QJsonObject>&) { return sim.Requests().size() >= n; }, ms);
+        return sim.WaitForLog([&](const QList<QJsonObject>& log) { return SimProcess::Requests(log).size() >= n; }, ms);
     }
     Result Read(ReplyReader& reader, int ms = 5000) {
         Result r = Result::NoReply;

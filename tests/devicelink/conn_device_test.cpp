@@ -6,6 +6,7 @@
 #include "conn_test_util.h"
 #include "hang_watchdog.h"
 #include "loopback_server.h"
+#include "slow_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -344,9 +345,12 @@ TEST_F(ConnDeviceTest, TrackedPacketMarksWhatArrivedBeforeIt) {
 }
 
 TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
+    // Giving up takes 50 turns of at least 10 ms each, and then only a short
+    // pause: a loss marked at the end would come too late, and with the
+    // session already down.
     TConnDevice::Timing.CycleSleepMs = 10;
-    TConnDevice::Timing.MaxReceiveFailures = 3;
-    TConnDevice::Timing.FailurePauseMs = 1000;
+    TConnDevice::Timing.MaxReceiveFailures = 50;
+    TConnDevice::Timing.FailurePauseMs = 20;
     LoopbackServer server;
     conn = NewConnection("127.0.0.1", server.Port(), &reports);
     EXPECT_GT(conn->MsWithoutLink(), 0) << "not connected yet";
@@ -356,7 +360,7 @@ TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
 
     // The peer closes: lost at once, while the socket still lingers.
     server.ShutdownWrite(0);
-    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 500));
+    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 300));
     EXPECT_EQ(conn->SessionUp.load(), 1);
     ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
     EXPECT_EQ(conn->MsWithoutLink(), 0);

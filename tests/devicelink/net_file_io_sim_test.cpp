@@ -10,6 +10,7 @@
 
 #include "conn_test_util.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,12 +32,6 @@ using namespace ostrel;
 using namespace devicelink_test;
 
 namespace {
-
-QByteArray Pattern(int size, int seed = 0) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + seed + i / 251) & 0xFF);
-    return b;
-}
 
 const QByteArray kCyrillic = QByteArray("[main]\r\nname=Радио Рекорд – «Москва»\r\ncomment=Ёлки\r\n");
 
@@ -114,12 +109,6 @@ protected:
         return seen.value_or(BackupSummary{});
     }
 
-    void WriteFile(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
     static QByteArray ReadFile(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -138,17 +127,6 @@ protected:
         }
         out.sort();
         return out;
-    }
-    int RequestsOf(int cmd) const {
-        int n = 0;
-        for (const QJsonObject& o : sim.Requests()) n += o["cmd"].toInt() == cmd;
-        return n;
-    }
-    QStringList NamesOf(int cmd) const {
-        QStringList names;
-        for (const QJsonObject& o : sim.Requests())
-            if (o["cmd"].toInt() == cmd) names << o["name"].toString();
-        return names;
     }
 
     SavedTimings saved;
@@ -272,7 +250,7 @@ TEST_F(TransferSimTest, MissingLocalFileSendsNothing) {
         EXPECT_EQ(r.Sends, 0);
     }
     PumpFor(200);
-    EXPECT_EQ(RequestsOf(8), 0);
+    EXPECT_EQ(sim.RequestCount(8), 0);
     EXPECT_EQ(ReadFile(DevicePath("SYS/ACCESS.INI")), "device's own");
 }
 
@@ -307,7 +285,7 @@ TEST_F(TransferSimTest, BackupThenRestoreRoundTripsTheWholeSet) {
     for (const BackupFileSpec& f : BackupFiles()) expected << f.Local;
     expected.sort();
     EXPECT_EQ(FilesUnder(folder), expected) << "no partial file left";
-    EXPECT_EQ(RequestsOf(7), 13);
+    EXPECT_EQ(sim.RequestCount(7), 13);
 
     // The device's files change; a restore of everything brings them back.
     for (const BackupFileSpec& f : BackupFiles()) WriteFile(DevicePath(f.Local), "changed on the device");
@@ -318,7 +296,7 @@ TEST_F(TransferSimTest, BackupThenRestoreRoundTripsTheWholeSet) {
     EXPECT_EQ(s.Succeeded(), 13);
     for (const BackupFileSpec& f : BackupFiles())
         EXPECT_EQ(ReadFile(DevicePath(f.Local)), DeviceFile(f.Selection)) << f.Local;
-    EXPECT_EQ(RequestsOf(8), 13);
+    EXPECT_EQ(sim.RequestCount(8), 13);
 }
 
 // Each check box sends its own file and nothing else (the check boxes and
@@ -344,7 +322,7 @@ TEST_F(TransferSimTest, RestoreSendsOnlyTheTickedFiles) {
         EXPECT_EQ(s.Started(), int(c.ticked.size()));
         EXPECT_EQ(s.Succeeded(), int(c.ticked.size()));
         PumpFor(100);
-        QStringList sent = NamesOf(8).mid(before);
+        QStringList sent = sim.RequestNames(8).mid(before);
         before += int(sent.size());
         QStringList want = c.sent;
         sent.sort();
@@ -352,7 +330,7 @@ TEST_F(TransferSimTest, RestoreSendsOnlyTheTickedFiles) {
         EXPECT_EQ(sent, want);
     }
     EXPECT_EQ(ReadFile(DevicePath("SYS/NET.INI")), DeviceFile(10));
-    EXPECT_EQ(RequestsOf(7), 0);
+    EXPECT_EQ(sim.RequestCount(7), 0);
 }
 
 // A file the device does not answer for is named; the others are saved and
@@ -377,5 +355,5 @@ TEST_F(TransferSimTest, PartialFailureIsNamedAndKeepsTheEarlierCopy) {
     s = Run(folder, true, selection);
     EXPECT_EQ(s.Succeeded(), 1);
     EXPECT_EQ(s.Failed(), QStringList{"ARC/4/CONFIG.INI"});
-    EXPECT_EQ(NamesOf(8), QStringList{"~/SYS/NET.INI"});
+    EXPECT_EQ(sim.RequestNames(8), QStringList{"~/SYS/NET.INI"});
 }

@@ -9,6 +9,7 @@
 #include "conn_test_util.h"
 #include "loopback_server.h"
 #include "sim_process.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,12 +34,6 @@ struct Seen {
     QFile::Permissions permissions;
     std::vector<std::pair<uint64_t, uint64_t>> progress;  // of this request
 };
-
-QByteArray Pattern(int size) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + i / 251) & 0xFF);
-    return b;
-}
 
 class LoaderSimTest : public ::testing::Test {
 protected:
@@ -86,24 +81,13 @@ protected:
         };
         return l;
     }
-    void WriteDeviceFile(const QString& rel, const QByteArray& bytes) {
-        const QString path = sim.Root() + "/" + rel;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    void WriteDeviceFile(const QString& rel, const QByteArray& bytes) { WriteFile(sim.Root() + "/" + rel, bytes); }
     QByteArray ReadDeviceFile(const QString& rel) const {
         QFile f(sim.Root() + "/" + rel);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     bool WaitSeen(size_t n, int ms = 10000) {
         return PumpUntil([&] { return seen.size() >= n; }, ms);
-    }
-    int Requests(int cmd) const {
-        int n = 0;
-        for (const QJsonObject& o : sim.Requests()) n += o["cmd"].toInt() == cmd;
-        return n;
     }
     QStringList TempFiles() const { return QDir(dir.path()).entryList(QDir::Files); }
 
@@ -182,7 +166,7 @@ TEST_F(LoaderSimTest, StartUpEntryFollowsTheQueuedOnes) {
     EXPECT_EQ(seen[1].content, "log text\n");
     PumpFor(300);
     EXPECT_EQ(seen.size(), 2u);
-    EXPECT_EQ(Requests(7), 2);
+    EXPECT_EQ(sim.RequestCount(7), 2);
     EXPECT_EQ(loader->RequestsSent(), 2);
 }
 
@@ -203,7 +187,7 @@ TEST_F(LoaderSimTest, UploadEntryIsServedAsItWasQueued) {
     loader->Start();
     // The loader waits on a request the device ignores while the work is added.
     loader->QueueDownload(LoaderMode::FetchFile, "~/SYS/HOLD.INI");
-    ASSERT_TRUE(PumpUntil([&] { return Requests(7) == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return sim.RequestCount(7) == 1; }, 5000));
     loader->SetMode(LoaderMode::Upload);
     loader->SetUploadPath(a);
     loader->SetRemoteName("~/SYS/TG.INI");
@@ -233,7 +217,7 @@ TEST_F(LoaderSimTest, UploadEntryIsServedAsItWasQueued) {
     EXPECT_FALSE(QFile::exists(c));
     EXPECT_TRUE(QFile::exists(b));
     EXPECT_FALSE(QFile::exists(sim.Root() + "/SYS/OTHER.INI"));
-    EXPECT_EQ(Requests(8), 2);
+    EXPECT_EQ(sim.RequestCount(8), 2);
 }
 
 // Every failure reaches the callback as not loaded, with no file, and the
@@ -281,7 +265,7 @@ TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
     }
 
     // An upload whose local file cannot be opened sends nothing and ends at once.
-    const int puts = Requests(8);
+    const int puts = sim.RequestCount(8);
     QElapsedTimer t;
     t.start();
     loader->QueueUpload(dir.filePath("missing.ini"), "~/SYS/NET.INI");
@@ -291,7 +275,7 @@ TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
     EXPECT_FALSE(seen.back().file.Loaded);
     EXPECT_EQ(seen.back().file.Failure, TransferFailure::LocalFile);
     PumpFor(200);
-    EXPECT_EQ(Requests(8), puts);
+    EXPECT_EQ(sim.RequestCount(8), puts);
 }
 
 // A temporary file that cannot be created: not loaded, and the next request
@@ -307,7 +291,7 @@ TEST_F(LoaderSimTest, TemporaryFileThatCannotBeCreatedIsNotLoaded) {
         EXPECT_FALSE(s.file.Loaded);
         EXPECT_EQ(s.file.Failure, TransferFailure::LocalFile);
     }
-    EXPECT_EQ(Requests(7), 2);
+    EXPECT_EQ(sim.RequestCount(7), 2);
 }
 
 // Destroying the loader in any wait ends it within about 100 ms, hands
@@ -332,7 +316,7 @@ TEST_F(LoaderSimTest, DestructionDuringAWaitIsQuickAndLeavesNoFile) {
             ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 2; }, 5000));
             EXPECT_EQ(TempFiles().size(), 1);
         } else {
-            ASSERT_TRUE(PumpUntil([&] { return loader->Busy() && Requests(7) >= 1; }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return loader->Busy() && sim.RequestCount(7) >= 1; }, 5000));
             PumpFor(150);
         }
         progress.clear();
@@ -370,11 +354,11 @@ TEST_F(LoaderSimTest, ReconnectMidRequestRecovers) {
     size_t expect = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int before = Requests(7);
+        const int before = sim.RequestCount(7);
         ASSERT_TRUE(sim.Control(c.before));
         progress.clear();
         loader->QueueDownload(LoaderMode::FetchFile, "~/REC/2/a.mp3");
-        ASSERT_TRUE(PumpUntil([&] { return Requests(7) == before + 1; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return sim.RequestCount(7) == before + 1; }, 5000));
         if (std::string(c.what) == "mid-file") { ASSERT_TRUE(PumpUntil([&] { return progress.size() >= 3; }, 5000)); }
         ASSERT_TRUE(sim.Control("drop"));
         ASSERT_TRUE(sim.Control(c.after));
@@ -383,7 +367,7 @@ TEST_F(LoaderSimTest, ReconnectMidRequestRecovers) {
         EXPECT_TRUE(s.file.Loaded) << TransferFailureName(s.file.Failure);
         EXPECT_EQ(s.content.size(), bytes.size());
         EXPECT_TRUE(s.content == bytes);
-        EXPECT_EQ(Requests(7), before + 2);
+        EXPECT_EQ(sim.RequestCount(7), before + 2);
         EXPECT_TRUE(TempFiles().isEmpty() || PumpUntil([&] { return TempFiles().isEmpty(); }, 1000));
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/stored_password.h"
 #include "platform/system_proxy.h"
 
+#include "proxy_test_util.h"
 #include "scripted_channel.h"
 
 #include <QTemporaryDir>
@@ -18,24 +19,8 @@
 #include <map>
 
 using namespace ostrel;
-
-namespace {
-
-EnvironmentLookup Env(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
-
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
-
-}  // namespace
+using proxy_test::Bytes;
+using proxy_test::Env;
 
 TEST(SystemProxyEnvironment, RenderedInTheServerForm) {
     struct Case {

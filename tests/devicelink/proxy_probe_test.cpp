@@ -7,6 +7,7 @@
 
 #include "closed_port.h"
 #include "proxy_daemon.h"
+#include "proxy_test_util.h"
 #include "script_proxy.h"
 
 #include <arpa/inet.h>
@@ -20,17 +21,12 @@
 #include <thread>
 
 using namespace ostrel;
+using proxy_test::Bytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
-
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
 
 class ProbeTest : public ::testing::Test {
 protected:
@@ -133,7 +129,9 @@ TEST(RecvAll, CollectsPiecesAndKeepsItsLimit) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     // Stopped: at once.
+    const auto stopped = Clock::now();
     EXPECT_EQ(net::RecvAll(pair[0], buf, 4, 30000, [] { return true; }), 0);
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(2));
     ::close(pair[0]);
     ::close(pair[1]);
 }

@@ -15,6 +15,7 @@
 
 #include "conn_test_util.h"
 #include "proxy_daemon.h"
+#include "proxy_test_util.h"
 #include "script_proxy.h"
 #include "sim_process.h"
 
@@ -28,21 +29,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 using namespace ostrel;
 using namespace devicelink_test;
+using proxy_test::Bytes;
 
 namespace {
 
 const std::string kGranted = "HTTP/1.1 200 Connection established\r\n\r\n";
 const std::string kAuthNeeded =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\nConnection: close\r\n\r\n";
-
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(static_cast<char>(b));
-    return s;
-}
 
 class ProxySimTest : public ::testing::Test {
 protected:
@@ -81,12 +78,7 @@ protected:
 
     // The system proxy comes from this environment only.
     void SetEnvironment(std::map<std::string, std::string> vars) {
-        SetSystemProxySource(std::make_shared<EnvironmentProxySource>(
-            [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-                auto it = vars.find(name);
-                if (it == vars.end()) return std::nullopt;
-                return it->second;
-            }));
+        SetSystemProxySource(std::make_shared<EnvironmentProxySource>(proxy_test::Env(std::move(vars))));
     }
     void WriteProxy(int mode, const QString& addr, const QString& login = {}, const QString& password = {}) {
         const QString file = SettingsPath();
@@ -200,63 +192,69 @@ protected:
 
 }  // namespace
 
-// ---- Real proxies, chosen in the settings ------------------------------------
+// ---- Real proxies, chosen in the settings or the environment -----------------
 
-TEST_F(ProxySimTest, TinyproxyConnect) {
-    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
-    WriteProxy(4 | 1, Local(daemon->Port()));
+namespace {
+
+// One real proxy daemon between the connection and the device: how the
+// settings (or the environment) name it, and whether it lets the connection
+// through.
+struct DaemonCase {
+    const char* name;
+    ProxyDaemon::Kind kind;
+    const char* user = nullptr;  // the daemon's and the settings' login; null: none
+    const char* daemonPassword = nullptr;
+    const char* password = nullptr;  // the settings' one
+    int mode = 4 | 1;                // the settings' proxy mode
+    const char* host = "127.0.0.1";  // the settings' proxy host, with the daemon's port; null: no address
+    const char* variable = nullptr;  // when set, the system proxy: this variable names the daemon
+    const char* scheme = nullptr;    // ... with this scheme
+    bool works = true;               // a working tunnel; else the proxy failure
+};
+
+void PrintTo(const DaemonCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyDaemonSimTest : public ProxySimTest, public ::testing::WithParamInterface<DaemonCase> {};
+
+using Kind = ProxyDaemon::Kind;
+
+}  // namespace
+
+TEST_P(ProxyDaemonSimTest, TunnelsOrFails) {
+    const DaemonCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartDaemon(c.kind, c.user, c.daemonPassword));
+    const std::string port = std::to_string(daemon->Port());
+    if (c.variable) SetEnvironment({{c.variable, c.scheme + ("127.0.0.1:" + port)}});
+    WriteProxy(c.mode, c.host ? QStringLiteral("%1:%2").arg(c.host).arg(daemon->Port()) : QString(), c.user,
+               c.password);
     Open();
-    ExpectWorkingTunnel(daemon->Port());
+    if (c.works)
+        ExpectWorkingTunnel(daemon->Port());
+    else
+        ExpectProxyFailure();
 }
 
-TEST_F(ProxySimTest, TinyproxyBasicAuthAfter407OnANewConnection) {
-    StartDaemon(ProxyDaemon::Kind::Tinyproxy, "user", "s3cret-pass");
-    WriteProxy(4 | 1, Local(daemon->Port()), "user", "s3cret-pass");
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
-
-TEST_F(ProxySimTest, TinyproxyBasicAuthRefused) {
-    StartDaemon(ProxyDaemon::Kind::Tinyproxy, "user", "s3cret-pass");
-    WriteProxy(4 | 1, Local(daemon->Port()), "user", "wrong");
-    Open();
-    ExpectProxyFailure();
-}
-
-TEST_F(ProxySimTest, ProxyGivenByName) {
-    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
-    WriteProxy(4 | 1, QStringLiteral("localhost:%1").arg(daemon->Port()));
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
-
-TEST_F(ProxySimTest, MicrosocksSocks5) {
-    StartDaemon(ProxyDaemon::Kind::Microsocks);
-    WriteProxy(4 | 3, Local(daemon->Port()));
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
-
-TEST_F(ProxySimTest, MicrosocksSocks5WithUserAndPassword) {
-    StartDaemon(ProxyDaemon::Kind::Microsocks, "user", "s3cret-pass");
-    WriteProxy(4 | 3, Local(daemon->Port()), "user", "s3cret-pass");
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
-
-TEST_F(ProxySimTest, MicrosocksSocks5CredentialsRefused) {
-    StartDaemon(ProxyDaemon::Kind::Microsocks, "user", "s3cret-pass");
-    WriteProxy(4 | 3, Local(daemon->Port()), "user", "wrong");
-    Open();
-    ExpectProxyFailure();
-}
-
-TEST_F(ProxySimTest, DantedSocks4) {
-    StartDaemon(ProxyDaemon::Kind::Danted);
-    WriteProxy(4 | 2, Local(daemon->Port()));
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
+INSTANTIATE_TEST_SUITE_P(
+    RealProxies, ProxyDaemonSimTest,
+    ::testing::Values(
+        DaemonCase{.name = "TinyproxyConnect", .kind = Kind::Tinyproxy},
+        DaemonCase{.name = "TinyproxyBasicAuth", .kind = Kind::Tinyproxy, .user = "user",
+                   .daemonPassword = "s3cret-pass", .password = "s3cret-pass"},
+        DaemonCase{.name = "TinyproxyBasicAuthRefused", .kind = Kind::Tinyproxy, .user = "user",
+                   .daemonPassword = "s3cret-pass", .password = "wrong", .works = false},
+        DaemonCase{.name = "ProxyGivenByName", .kind = Kind::Tinyproxy, .host = "localhost"},
+        DaemonCase{.name = "MicrosocksSocks5", .kind = Kind::Microsocks, .mode = 4 | 3},
+        DaemonCase{.name = "MicrosocksSocks5WithUserAndPassword", .kind = Kind::Microsocks, .user = "user",
+                   .daemonPassword = "s3cret-pass", .password = "s3cret-pass", .mode = 4 | 3},
+        DaemonCase{.name = "MicrosocksSocks5CredentialsRefused", .kind = Kind::Microsocks, .user = "user",
+                   .daemonPassword = "s3cret-pass", .password = "wrong", .mode = 4 | 3, .works = false},
+        DaemonCase{.name = "DantedSocks4", .kind = Kind::Danted, .mode = 4 | 2},
+        // The PC's own settings (mode 4 alone, no address): the system proxy.
+        DaemonCase{.name = "EnvironmentHttpProxy", .kind = Kind::Tinyproxy, .mode = 4, .host = nullptr,
+                   .variable = "http_proxy", .scheme = "http://"},
+        DaemonCase{.name = "EnvironmentAllProxySocks5", .kind = Kind::Microsocks, .mode = 4, .host = nullptr,
+                   .variable = "all_proxy", .scheme = "socks5://"}),
+    [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
 
 // ---- The settings' switches ---------------------------------------------------
 
@@ -431,22 +429,6 @@ TEST_F(ProxySimTest, DestroyedWhileWaitingForTheProxy) {
 }
 
 // ---- The system proxy from the environment ----------------------------------
-
-TEST_F(ProxySimTest, EnvironmentHttpProxy) {
-    StartDaemon(ProxyDaemon::Kind::Tinyproxy);
-    SetEnvironment({{"http_proxy", "http://127.0.0.1:" + std::to_string(daemon->Port())}});
-    WriteProxy(4, QString());  // the PC's own settings
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
-
-TEST_F(ProxySimTest, EnvironmentAllProxySocks5) {
-    StartDaemon(ProxyDaemon::Kind::Microsocks);
-    SetEnvironment({{"all_proxy", "socks5://127.0.0.1:" + std::to_string(daemon->Port())}});
-    WriteProxy(4, QString());
-    Open();
-    ExpectWorkingTunnel(daemon->Port());
-}
 
 TEST_F(ProxySimTest, EnvironmentOnlyHttpsProxy) {
     StartHttpScript([](const std::string&, int) { return kGranted; });

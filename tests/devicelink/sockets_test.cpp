@@ -1,6 +1,6 @@
 #include "platform/sockets.h"
 
-#include "conn_test_util.h"
+#include "slow_resolver.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(Sockets, LookupAndErrorText) {
     EXPECT_EQ(LastErrorText(), std::string(strerror(ECONNREFUSED)));
 }
 
-TEST(Sockets, CancelledLookupReturnsWithoutWaitingForTheAnswer) {
+TEST(Sockets, LookupWaitsForTheAnswerWhenNotCancelled) {
     devicelink_test::SlowResolver slow;
     // Not cancelled: the answer is waited for, on the resolver thread.
     std::thread release([] {

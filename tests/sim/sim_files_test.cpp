@@ -64,13 +64,13 @@ TEST_F(SimFiles, ListingGivesFoldersFirstWhenSwitched) {
     WriteFile(RootPath("REC/2/with space/x.mp3"), "1");
     WireClient c;
     Connect(c);
-    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))),
-              "d 0 2024\nf 2 A.txt\nd 0 Zeta\nf 1 b.mp3\nd 0 with space\n");
+    const std::string byName = "d 0 2024\nf 2 A.txt\nd 0 Zeta\nf 1 b.mp3\nd 0 with space\n";
+    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))), byName);
     ASSERT_TRUE(sim_->Control("fault listdir-dirs-first on"));
     EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))),
               "d 0 2024\nd 0 Zeta\nd 0 with space\nf 2 A.txt\nf 1 b.mp3\n");
     ASSERT_TRUE(sim_->Control("fault listdir-dirs-first off"));
-    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))).substr(0, 9), "d 0 2024\n");
+    EXPECT_EQ(Lines(Ask(c, kListDir, NameField("~/REC/2"))), byName);
     EXPECT_FALSE(sim_->Control("fault listdir-dirs-first sideways"));
 }
 
@@ -217,12 +217,11 @@ TEST_F(SimFiles, ConfigurationSetIsStoredAndReadBack) {
         EXPECT_EQ(raw, data);
     }
     ASSERT_TRUE(WaitRequests(int(names.size()) * 2));
-    for (const QJsonObject& o : sim_->Requests())
-        if (o.value("cmd").toInt() == kPutFile) {
-            EXPECT_TRUE(o.value("stored").toBool()) << o.value("name").toString().toStdString();
-            // A stored upload is no error in the log.
-            EXPECT_FALSE(o.contains("error")) << o.value("error").toString().toStdString();
-        }
+    for (const QJsonObject& o : sim_->RequestsWith(kPutFile)) {
+        EXPECT_TRUE(o.value("stored").toBool()) << o.value("name").toString().toStdString();
+        // A stored upload is no error in the log.
+        EXPECT_FALSE(o.contains("error")) << o.value("error").toString().toStdString();
+    }
 }
 
 TEST_F(SimFiles, PathsLeavingTheTreeAreRefused) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QJsonObject>
 
 #include <memory>
@@ -43,11 +41,7 @@ protected:
     // Waits until `count` request lines have been logged.
     bool WaitRequests(int count, int timeoutMs = 3000) {
         return sim_->WaitForLog(
-            [&](const QList<QJsonObject>& log) {
-                int n = 0;
-                for (const QJsonObject& o : log) n += o.value("event").toString() == "request";
-                return n >= count;
-            },
+            [&](const QList<QJsonObject>& log) { return SimProcess::Requests(log).size() >= count; },
             timeoutMs);
     }
 

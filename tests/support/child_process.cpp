@@ -270,6 +270,16 @@ void ChildProcess::Kill() {
     Reap(true);
 }
 
+void ChildProcess::Stop(int graceMs, bool terminate) {
+    CloseInput();
+    if (Running()) {
+        if (terminate) Terminate();
+        if (!WaitForExit(graceMs)) Kill();
+    }
+    WaitForExit(0);
+    JoinOutput();
+}
+
 bool ChildProcess::Write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (input_ >= 0 && done < bytes.size()) {

@@ -51,6 +51,10 @@ public:
     int ExitCode() const { return exitCode_; }
     void Terminate();  // SIGTERM
     void Kill();       // SIGKILL, then reaps it
+    // Ends the child: closes its stdin, sends SIGTERM (unless terminate is
+    // false: a child told to end some other way, by a quit line say), gives
+    // it graceMs, then kills it; reaps it and waits for its output to end.
+    void Stop(int graceMs, bool terminate = true);
 
     bool Write(const QByteArray& bytes);
     void CloseInput();

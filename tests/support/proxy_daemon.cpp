@@ -155,12 +155,7 @@ QString ProxyDaemon::Output() {
 
 void ProxyDaemon::Stop() {
     if (!proc_) return;
-    if (proc_->Running()) {
-        proc_->Terminate();
-        if (!proc_->WaitForExit(2000)) proc_->Kill();
-    }
-    proc_->WaitForExit(0);
-    proc_->JoinOutput();
+    proc_->Stop(2000);
     output_ += proc_->TakeOutput() + proc_->ErrorOutput();
     proc_.reset();
     port_ = 0;

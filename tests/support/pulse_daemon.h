@@ -86,11 +86,7 @@ public:
         return true;
     }
 
-    void Stop() {
-        if (!daemon_.Running()) return;
-        daemon_.Terminate();  // SIGTERM to the daemon's own process id
-        if (!daemon_.WaitForExit(3000)) daemon_.Kill();
-    }
+    void Stop() { daemon_.Stop(3000); }
 
     QString Server() const { return "unix:" + socket_; }
     QString Log() const {
@@ -117,9 +113,7 @@ public:
                                      "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"});
     }
     std::vector<int16_t> Stop() {
-        proc_.Terminate();
-        if (!proc_.WaitForExit(3000)) proc_.Kill();
-        proc_.JoinOutput();
+        proc_.Stop(3000);
         data_ += proc_.TakeOutput();
         std::vector<int16_t> pcm(size_t(data_.size()) / 4 * 2);
         std::memcpy(pcm.data(), data_.constData(), pcm.size() * 2);

@@ -88,11 +88,40 @@ QList<QJsonObject> SimProcess::Log() const {
     return out;
 }
 
-QList<QJsonObject> SimProcess::Requests() const {
+QList<QJsonObject> SimProcess::Requests() const { return Requests(Log()); }
+
+QList<QJsonObject> SimProcess::RequestsWith(int cmd) const { return RequestsWith(Log(), cmd); }
+
+int SimProcess::RequestCount(int cmd) const { return RequestCount(Log(), cmd); }
+
+int SimProcess::RequestCount(int cmd, const QString& name) const { return RequestCount(Log(), cmd, name); }
+
+QStringList SimProcess::RequestNames(int cmd) const {
+    QStringList names;
+    for (const QJsonObject& o : RequestsWith(cmd)) names << o.value("name").toString();
+    return names;
+}
+
+QList<QJsonObject> SimProcess::Requests(const QList<QJsonObject>& log) {
     QList<QJsonObject> out;
-    for (const QJsonObject& o : Log())
+    for (const QJsonObject& o : log)
         if (o.value("event").toString() == "request") out.append(o);
     return out;
+}
+
+QList<QJsonObject> SimProcess::RequestsWith(const QList<QJsonObject>& log, int cmd) {
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : log)
+        if (o.value("event").toString() == "request" && o.value("cmd").toInt() == cmd) out.append(o);
+    return out;
+}
+
+int SimProcess::RequestCount(const QList<QJsonObject>& log, int cmd) { return int(RequestsWith(log, cmd).size()); }
+
+int SimProcess::RequestCount(const QList<QJsonObject>& log, int cmd, const QString& name) {
+    int n = 0;
+    for (const QJsonObject& o : RequestsWith(log, cmd)) n += o.value("name").toString() == name;
+    return n;
 }
 
 bool SimProcess::WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs) {
@@ -115,14 +144,8 @@ QString SimProcess::ErrorOutput() {
 
 void SimProcess::Stop() {
     if (!proc_) return;
-    if (proc_->Running()) {
-        proc_->Write("quit\n");
-        proc_->CloseInput();
-        if (!proc_->WaitForExit(2000)) proc_->Kill();
-    }
-    proc_->WaitForExit(0);
-    proc_->CloseInput();
-    proc_->JoinOutput();
+    if (proc_->Running()) proc_->Write("quit\n");
+    proc_->Stop(2000, false);
     stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
     proc_.reset();
     port_ = 0;

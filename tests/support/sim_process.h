@@ -43,6 +43,17 @@ public:
     QList<QJsonObject> Log() const;
     // Only the "event":"request" lines.
     QList<QJsonObject> Requests() const;
+    // The requests of one command, in order; their count (of those naming
+    // `name`); their names.
+    QList<QJsonObject> RequestsWith(int cmd) const;
+    int RequestCount(int cmd) const;
+    int RequestCount(int cmd, const QString& name) const;
+    QStringList RequestNames(int cmd) const;
+    // The same, taken from a log already read (WaitForLog's argument).
+    static QList<QJsonObject> Requests(const QList<QJsonObject>& log);
+    static QList<QJsonObject> RequestsWith(const QList<QJsonObject>& log, int cmd);
+    static int RequestCount(const QList<QJsonObject>& log, int cmd);
+    static int RequestCount(const QList<QJsonObject>& log, int cmd, const QString& name);
     // Waits until pred holds for the log, serving the synchronous calls of
     // worker threads and Qt events meanwhile.
     bool WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs);

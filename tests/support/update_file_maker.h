@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace updfile {
@@ -42,6 +43,15 @@ inline void MaskHeader(std::vector<uint8_t>& b) {
     for (size_t i = 0; i < 36; ++i) b[4 + i] ^= table[row + i];
 }
 
+// Puts the size and checksum of b into its plain header and scrambles it.
+inline std::vector<uint8_t> Seal(std::vector<uint8_t> b) {
+    PutLe32(b, 32, uint32_t(b.size()));
+    PutLe32(b, 36, 0);
+    PutLe32(b, 36, WordSum(b));
+    MaskHeader(b);
+    return b;
+}
+
 // A sound file.
 inline std::vector<uint8_t> Make(const Spec& s = {}) {
     std::vector<uint8_t> b(40 + s.bodySize, 0);
@@ -55,11 +65,7 @@ inline std::vector<uint8_t> Make(const Spec& s = {}) {
         x = x * 1103515245u + 12345u;
         b[i] = uint8_t(x >> 16);
     }
-    PutLe32(b, 32, uint32_t(b.size()));
-    PutLe32(b, 36, 0);
-    PutLe32(b, 36, WordSum(b));
-    MaskHeader(b);
-    return b;
+    return Seal(std::move(b));
 }
 
 // Rewrites the recorded size (header stays scrambled).
@@ -74,11 +80,7 @@ inline std::vector<uint8_t> WithRecordedSize(std::vector<uint8_t> b, uint32_t si
 // the header: resealed after an edit.
 inline std::vector<uint8_t> Reseal(std::vector<uint8_t> b) {
     MaskHeader(b);
-    PutLe32(b, 32, uint32_t(b.size()));
-    PutLe32(b, 36, 0);
-    PutLe32(b, 36, WordSum(b));
-    MaskHeader(b);
-    return b;
+    return Seal(std::move(b));
 }
 
 inline bool Write(const QString& path, const std::vector<uint8_t>& b) {
