@@ -48,11 +48,7 @@ constexpr ostrel::TextTwin kNotWritten{
 
 // The downloaded file's bytes; false when it did not arrive or cannot be read.
 bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
-    if (!file.Loaded) return false;
-    QFile f(file.TempPath);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    *bytes = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    return file.Loaded && ostrel::ReadWholeFile(file.TempPath, bytes);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "platform/language.h"
 #include "platform/notifier.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,15 +34,6 @@ QString NotSentText(const ostrel::LoadedFile& file) {
     const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
     return ostrel::Tr("The file %1 could not be sent to the device: %2.", "Не удалось отправить файл %1 на устройство: %2.")
         .arg(name, ostrel::ui::TransferFailureReason(file.Failure));
-}
-
-QByteArray ReadWhole(const QString& path, bool* ok) {
-    QFile f(path);
-    *ok = f.open(QIODevice::ReadOnly);
-    if (!*ok) return {};
-    QByteArray bytes = f.readAll();
-    *ok = f.error() == QFileDevice::NoError;
-    return bytes;
 }
 
 }  // namespace
@@ -125,9 +115,8 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
                 sMemo3->appendPlainText(NotLoadedText(file));
                 return;
             }
-            bool ok = false;
-            QByteArray bytes = ReadWhole(file.TempPath, &ok);
-            if (!ok) return;
+            QByteArray bytes;
+            if (!ostrel::ReadWholeFile(file.TempPath, &bytes)) return;
             const qsizetype nul = bytes.indexOf('\0');
             if (nul >= 0) bytes.truncate(nul);
             sMemo3->appendPlainText(ostrel::NormalizeLineEnds(ostrel::DecodeUtf8OrLatin1(bytes)));
