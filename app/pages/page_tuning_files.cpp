@@ -10,7 +10,6 @@
 // beyond the page comes back unchanged.
 #include "app/window/main_form.h"
 
-#include "app/state/install_defaults.h"
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
 #include "app/window/config_binder.h"
@@ -83,7 +82,6 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
         ShowConfigNotLoaded(file);
         return;
     }
-    st.ChannelDefaults = cfg::ChannelDefaults{ostrel::LoadInstallDefaults().IcecastPassword};
     const int mode = SelectedChannel >= 1 && SelectedChannel <= 8 ? DeviceState.ChannelModes[size_t(SelectedChannel - 1)]
                                                                   : 0;
     cfg::LoadedChannelFile loaded = cfg::ReadChannelFile(bytes, st.ChannelDefaults, mode);
@@ -107,7 +105,6 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
 void TOstrelForm::ParseNetworkConfig(const ostrel::LoadedFile& file) {
     ostrel::ConfigPagesState& st = ConfigState();
     st.Network.reset();
-    st.NetworkDefaults = cfg::NetworkDefaults{ostrel::LoadInstallDefaults().AdminPassword};
     QByteArray bytes;
     if (!ArrivedBytes(file, &bytes)) {
         // Nothing of an earlier load stays on the page either.
