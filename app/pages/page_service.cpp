@@ -181,9 +181,6 @@ void TOstrelForm::sButton5Click() {
         ShowBox(kCommandFileUnreadable.Pick().arg(QDir::toNativeSeparators(local)), ostrel::BoxIcon::Error);
         return;
     }
-    FileLoader->SetUploadPath(copy);
-    FileLoader->SetMode(ostrel::LoaderMode::Upload);
-    FileLoader->SetRemoteName(kCommandFileRemote);
-    FileLoader->QueueCurrent();
+    QueueLoaderUpload(copy, kCommandFileRemote);
     QThread::msleep(static_cast<unsigned long>(Timing.CommandUploadPauseMs));
 }

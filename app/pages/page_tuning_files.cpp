@@ -121,17 +121,26 @@ void TOstrelForm::ParseNetworkConfig(const ostrel::LoadedFile& file) {
     ShowConfigLoaded();
 }
 
-TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
+QString TOstrelForm::WriteUploadFile(const QByteArray& bytes) {
     QString error;
     const QString path = ostrel::WriteTempFile(ostrel::TempPrefix, bytes, ConfigState().TempDir, &error);
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
                                ostrel::BoxIcon::Error);
-        return ApplyOutcome::Failed;
-    }
+    return path;
+}
+
+void TOstrelForm::QueueLoaderUpload(const QString& path, const std::string& remoteName) {
     FileLoader->SetUploadPath(path);
     FileLoader->SetMode(ostrel::LoaderMode::Upload);
-    FileLoader->QueueUpload(path, remoteName);
+    FileLoader->SetRemoteName(remoteName);
+    FileLoader->QueueCurrent();
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
+    const QString path = WriteUploadFile(bytes);
+    if (path.isEmpty()) return ApplyOutcome::Failed;
+    QueueLoaderUpload(path, remoteName);
     return ApplyOutcome::Queued;
 }
 
@@ -170,20 +179,11 @@ void TOstrelForm::FillAliasEditor() {
 
 TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     const QStringList lines = cfg::EditorLines(sRichEdit1->toPlainText());
-    QString error;
-    const QString path =
-        ostrel::WriteTempFile(ostrel::TempPrefix, cfg::AliasFileBytes(lines), ConfigState().TempDir, &error);
-    if (path.isEmpty()) {
-        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
-                               ostrel::BoxIcon::Error);
-        return ApplyOutcome::Failed;
-    }
+    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines));
+    if (path.isEmpty()) return ApplyOutcome::Failed;
     const std::string remote = cfg::kAliasFileName;
     if (FileLoader) {
-        FileLoader->SetUploadPath(path);
-        FileLoader->SetMode(ostrel::LoaderMode::Upload);
-        FileLoader->SetRemoteName(remote);
-        FileLoader->QueueCurrent();
+        QueueLoaderUpload(path, remote);
     } else {
         ostrel::TNetFileLoader* loader = MakeFileLoader();
         if (!loader) {

@@ -600,6 +600,10 @@ private:
     void ShowConfigNotLoaded(const ostrel::LoadedFile& file);
     void ShowConfigLoaded();
     void StartConfigLoader(const QString& remoteName);
+    // A private temporary copy of bytes; empty, with the error box shown, when it cannot be written.
+    QString WriteUploadFile(const QByteArray& bytes);
+    // The upload of the local file (deleted once sent) queued on FileLoader as its current request.
+    void QueueLoaderUpload(const QString& path, const std::string& remoteName);
     ApplyOutcome QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName);
 
     // Timer1's Tag protocol of the page and channel handlers.
