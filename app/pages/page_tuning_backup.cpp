@@ -115,7 +115,6 @@ void TOstrelForm::BuildBackupSubPage() {
     g->setColumnStretch(2, 1);
     g->setRowStretch(4, 1);
 
-    connect(sDirectoryEdit1, &DirectoryEdit::textChanged, this, [this] { sDirectoryEdit1Change(); });
     connect(sDirectoryEdit1, &DirectoryEdit::beforeDialog, this, [this] { sDirectoryEdit1BeforeDialog(); });
     connect(sDirectoryEdit1, &DirectoryEdit::afterDialog, this,
             [this](const QString& chosen) { sDirectoryEdit1AfterDialog(chosen); });
@@ -141,8 +140,6 @@ void TOstrelForm::RefreshBackupChecklist() {
     for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(present[i]);
 }
 
-void TOstrelForm::sDirectoryEdit1Change() {}
-
 void TOstrelForm::sDirectoryEdit1BeforeDialog() {
     sDirectoryEdit1->SetInitialDir(ExistingFolderOf(sDirectoryEdit1->DialogText()));
     sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), kFolderDialogLookIn.Pick(), kFolderDialogFolder.Pick(),
@@ -161,13 +158,16 @@ void TOstrelForm::sDirectoryEdit1AfterDialog(const QString& chosen) {
                                    ostrel::FolderProblemText(check.Problem), ostrel::BoxIcon::Warning);
             return;
         }
-        DeviceRecord& entry = DeviceEntries[size_t(row)];
-        sDirectoryEdit1->SetDialogText(check.Folder);
-        SetField(entry.BackupDir, check.Folder);
-        const QString section = FieldText(entry.Section);
-        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
+        StoreBackupFolder(DeviceEntries[size_t(row)], check.Folder);
     }
     RefreshBackupChecklist();
+}
+
+void TOstrelForm::StoreBackupFolder(DeviceRecord& entry, const QString& folder) {
+    sDirectoryEdit1->SetDialogText(folder);
+    SetField(entry.BackupDir, folder);
+    const QString section = FieldText(entry.Section);
+    if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, folder);
 }
 
 void TOstrelForm::sBitBtn41Click() { StartBackupRun(false); }
@@ -185,12 +185,7 @@ void TOstrelForm::StartBackupRun(bool restore) {
         return;
     }
     DeviceRecord& entry = DeviceEntries[size_t(row)];
-    if (check.Folder != sDirectoryEdit1->DialogText()) {
-        sDirectoryEdit1->SetDialogText(check.Folder);
-        SetField(entry.BackupDir, check.Folder);
-        const QString section = FieldText(entry.Section);
-        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
-    }
+    if (check.Folder != sDirectoryEdit1->DialogText()) StoreBackupFolder(entry, check.Folder);
     sDirectoryEdit1->SetText(check.Folder);
 
     auto* run = new ostrel::TBackupDownload(true);

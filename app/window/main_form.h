@@ -249,7 +249,6 @@ public:
     void BackupSubPageShown();
     // Ticks the box of every file of the set that the entry's folder holds.
     void RefreshBackupChecklist();
-    void sDirectoryEdit1Change();
     void sDirectoryEdit1BeforeDialog();
     // chosen: the folder picked in the dialog, empty when it was cancelled.
     void sDirectoryEdit1AfterDialog(const QString& chosen);
@@ -643,6 +642,8 @@ private:
     void CurrentChanged2(int index);
     // Starts a backup (restore false) or a restore of the selected entry.
     void StartBackupRun(bool restore);
+    // The entry's backup folder, in the dialog, the entry and its stored section.
+    void StoreBackupFolder(DeviceRecord& entry, const QString& folder);
 
     bool shown_ = false;
     ostrel::FormAudio* audio_ = nullptr;  // a child object of the window
