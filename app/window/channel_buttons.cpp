@@ -4,6 +4,7 @@
 
 #include "app/window/app_globals.h"
 #include "app/widgets/channel_button.h"
+#include "audio/archive_browser.h"
 #include "platform/language.h"
 
 #include <QLabel>
@@ -127,7 +128,7 @@ void TOstrelForm::sBitBtn1Click(ostrel::ChannelButton* button) {
                         Timer1Tag = 1;
                         break;
                     case ArchivePage:
-                        UpdatePlaybackButtons(0);
+                        UpdatePlaybackButtons(ostrel::SelectKind::NeedsListing);
                         RequestArchiveListing();
                         Timer1Tag = 1;
                         sTrackBar2->setEnabled(true);

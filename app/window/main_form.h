@@ -49,6 +49,7 @@ class QModelIndex;
 namespace ostrel {
 class Settings;
 struct InstallDefaults;
+enum class SelectKind : int;
 
 // Thread objects of the session; each unit that builds one gives its class.
 class TpStream;
@@ -196,7 +197,7 @@ public:
     void StopPlayback(bool destroyDecoders);
     void ClearStreamFormat();  // no stream format known
     void EmptyPcmRing();
-    void UpdatePlaybackButtons(int kind);
+    void UpdatePlaybackButtons(ostrel::SelectKind kind);
     void ResetArchivePage();
     void ClearConfigPages();
     void ResetTuningPage();
