@@ -15,7 +15,6 @@
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
 #include "app/window/ui_texts.h"
-#include "app/window/ui_texts.h"
 #include "config/alias_file.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
