@@ -250,9 +250,9 @@ void TOstrelForm::sBitBtn39Click() {
     SaveDialog1->setDefaultSuffix(QFileInfo(proposed).suffix());
     SaveDialog1->selectFile(proposed);
     SaveDialog1->setWindowTitle(Tr("Save a copy", "Сохранить копию"));
-    SaveDialog1->setLabelText(QFileDialog::Accept, Tr("Save", "Сохранить"));
-    SaveDialog1->setLabelText(QFileDialog::Reject, Tr("Cancel", "Отмена"));
-    SaveDialog1->setLabelText(QFileDialog::FileName, Tr("File name:", "Имя файла:"));
+    SaveDialog1->setLabelText(QFileDialog::Accept, ostrel::ui::kDialogSave.Pick());
+    SaveDialog1->setLabelText(QFileDialog::Reject, ostrel::ui::kDialogCancel.Pick());
+    SaveDialog1->setLabelText(QFileDialog::FileName, ostrel::ui::kDialogFileName.Pick());
     if (SaveDialog1->exec() != QDialog::Accepted) return;
     const QStringList chosen = SaveDialog1->selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;

@@ -5,6 +5,7 @@
 #include "app/window/config_pages.h"
 
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "platform/language.h"
 
@@ -103,7 +104,7 @@ void TOstrelForm::ClearConfigPages() {
 void TOstrelForm::HideChannelEditors() {
     // A failed load may have said so in their place.
     for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) {
-        hint->setText(ostrel::Tr("Select channel", "Выберите канал"));
+        hint->setText(ostrel::ui::kSelectChannel.Pick());
         hint->setVisible(true);
     }
     sComboBox2->setVisible(false);

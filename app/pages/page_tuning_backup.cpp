@@ -25,12 +25,9 @@ namespace {
 
 // The folder dialog's own texts.
 constexpr ostrel::TextTwin kFolderDialogTitle{"Backup folder", "Каталог резервной копии"};
-constexpr ostrel::TextTwin kFolderDialogLookIn{"Look in:", "Папка:"};
 constexpr ostrel::TextTwin kFolderDialogFolder{"Folder:", "Каталог:"};
-constexpr ostrel::TextTwin kFolderDialogType{"Files of type:", "Тип файлов:"};
 constexpr ostrel::TextTwin kFolderDialogFolders{"Folders", "Каталоги"};
 constexpr ostrel::TextTwin kFolderDialogChoose{"Choose", "Выбрать"};
-constexpr ostrel::TextTwin kFolderDialogCancel{"Cancel", "Отмена"};
 
 // The folder of an entry: the one stored for it, else the default one of
 // today under the program's folder (or the user's data folder).
@@ -142,8 +139,9 @@ void TOstrelForm::RefreshBackupChecklist() {
 
 void TOstrelForm::sDirectoryEdit1BeforeDialog() {
     sDirectoryEdit1->SetInitialDir(ExistingFolderOf(sDirectoryEdit1->DialogText()));
-    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), kFolderDialogLookIn.Pick(), kFolderDialogFolder.Pick(),
-                                     kFolderDialogType.Pick(), kFolderDialogChoose.Pick(), kFolderDialogCancel.Pick(),
+    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), ostrel::ui::kDialogLookIn.Pick(),
+                                     kFolderDialogFolder.Pick(), ostrel::ui::kDialogFileType.Pick(),
+                                     kFolderDialogChoose.Pick(), ostrel::ui::kDialogCancel.Pick(),
                                      kFolderDialogFolders.Pick()});
 }
 
