@@ -220,7 +220,7 @@ const QStringList& ChannelHintLabels() {
 
 const QStringList& ChannelEditorsShownByLoad() {
     static const QStringList shown = [] {
-        QStringList l{"sBevel56", "sComboBox2", "sEdit1", "sLabel5", "sLabel6"};
+        QStringList l{"sComboBox2", "sEdit1", "sBevel56", "sLabel5", "sLabel6"};
         auto range = [&l](const char* prefix, int first, int last) {
             for (int i = first; i <= last; ++i) l << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
         };
@@ -232,13 +232,14 @@ const QStringList& ChannelEditorsShownByLoad() {
         range("sComboBox", 3, 5);
         range("sSpinEdit", 2, 7);
         // "GSM / email"
-        l << "sBevel50" << "sBevel51" << "sCheckBox8" << "sCheckBox9" << "sCheckBox10" << "sCheckBox20";
+        l << "sBevel50" << "sBevel51" << "sCheckBox8" << "sCheckBox10" << "sCheckBox9" << "sCheckBox20";
         range("sLabel", 18, 28);
-        range("sEdit", 3, 13);
+        l << "sEdit13";
+        range("sEdit", 3, 12);
         // "ftp/icecast"
-        l << "sBevel52" << "sBevel53" << "sLabel15";
-        range("sLabel", 29, 39);
-        l << "sCheckBox14";
+        l << "sBevel52" << "sBevel53";
+        range("sLabel", 29, 38);
+        l << "sLabel15" << "sLabel39" << "sCheckBox14";
         range("sEdit", 14, 23);
         return l;
     }();

@@ -77,7 +77,8 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
     QByteArray bytes;
     if (!ArrivedBytes(file, &bytes)) {
         HideChannelEditors();
-        for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setText(kNotLoadedHint.Pick());
+        for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels()))
+            hint->setText(kNotLoadedHint.Pick());
         ShowConfigNotLoaded(file);
         return;
     }
@@ -85,7 +86,8 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
                                                                   : 0;
     cfg::LoadedChannelFile loaded = cfg::ReadChannelFile(bytes, st.ChannelDefaults, mode);
 
-    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(false);
+    for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels()))
+        hint->setVisible(false);
     // The archive depth editor belongs to the archive page, which sets its
     // enabled state itself.
     const bool depthEnabled = sEdit68->isEnabled();
