@@ -6,6 +6,8 @@
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
 #include "app/window/ui_texts.h"
+#include "config/channel_config.h"
+#include "config/network_config.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
@@ -98,9 +100,9 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
             // The marker keeps the editors' change handler off Apply and Cancel.
             sEdit25->setProperty("Tag", 1);
             const std::string& name = file.Request.RemoteName;
-            if (name.find("~/ARC/") != std::string::npos && name.find("CONFIG.INI") != std::string::npos) {
+            if (ostrel::config::IsChannelFileName(QString::fromStdString(name))) {
                 if (ChannelConfigParser) ChannelConfigParser(file);
-            } else if (name == "~/SYS/NET.INI") {
+            } else if (name == ostrel::config::kNetworkFileName) {
                 if (NetworkConfigParser) NetworkConfigParser(file);
                 // The sub-page's time settings are the device's only when loaded.
                 if (file.Loaded) sButton7->setEnabled(true);
