@@ -159,7 +159,7 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
 
 }  // namespace
 
-QString ChannelFileName(int channel) { return QStringLiteral("~/ARC/%1/CONFIG.INI").arg(channel); }
+QString ChannelFileName(int channel) { return QString::asprintf(kChannelFileTemplate, channel); }
 
 bool IsChannelFileName(const QString& remoteName) {
     return remoteName.contains(QLatin1String("~/ARC/")) && remoteName.contains(QLatin1String("CONFIG.INI"));
@@ -197,14 +197,8 @@ LoadedChannelFile ReadChannelFile(const QByteArray& bytes, const ChannelDefaults
     out.LoadedNameTemplate = out.Values.Text(QStringLiteral("sEdit1"));
     // The tuner frequency is editable on a tuner channel only; the SMS gate
     // is not offered.
-    ControlValue v = *out.Values.Find(QStringLiteral("sEdit42"));
-    v.Enabled = deviceChannelMode == 1;
-    out.Values.Set(QStringLiteral("sEdit42"), v);
-    for (const char* control : {"sEdit5", "sEdit6", "sEdit4"}) {
-        v = *out.Values.Find(QLatin1String(control));
-        v.Enabled = false;
-        out.Values.Set(QLatin1String(control), v);
-    }
+    out.Values.SetEnabled(QStringLiteral("sEdit42"), deviceChannelMode == 1);
+    for (const char* control : {"sEdit5", "sEdit6", "sEdit4"}) out.Values.SetEnabled(QLatin1String(control), false);
     return out;
 }
 

@@ -45,9 +45,9 @@ public:
     const ControlValue* Find(const QString& control) const;
     bool Has(const QString& control) const { return Find(control) != nullptr; }
     QStringList Names() const;
-    int Size() const { return int(values_.size()); }
 
-    // An unknown control reads as an empty value of its kind.
+    // An unknown control reads as an empty value of its kind (Index -1) and
+    // as not enabled.
     QString Text(const QString& control) const;
     bool Checked(const QString& control) const;
     int Index(const QString& control) const;
@@ -62,6 +62,7 @@ public:
     bool SetIndex(const QString& control, int index);
     bool SetNumber(const QString& control, int number);
     bool SetLines(const QString& control, const QStringList& lines);
+    bool SetEnabled(const QString& control, bool enabled);
 
     std::vector<Entry>::const_iterator begin() const { return values_.begin(); }
     std::vector<Entry>::const_iterator end() const { return values_.end(); }
