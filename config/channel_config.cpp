@@ -39,6 +39,11 @@ KeySpec Plain(const char* section, const char* key, const QString& def, int limi
     return TextKey(section, key, def, limit, control, kWhole);
 }
 
+KeySpec KeepingEnabled(KeySpec k) {
+    k.KeepEnabled = true;
+    return k;
+}
+
 std::vector<KeySpec> Keys(const ChannelDefaults& d) {
     KeySpec mode = ChoiceKey("channel", "mode", QStringLiteral("recorder"), 15, "sComboBox2", ChannelModeWords(),
                              0, 0);
@@ -117,7 +122,8 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
                      {kLogFile, "sCheckBox31"}}),
         FlagKey("recorder", "ice_cast_enabled", 0, "sCheckBox13"),
 
-        Plain("archive", "storage_time", QStringLiteral("90"), 127, "sEdit68"),
+        // The archive depth editor: the archive page sets its enabled state.
+        KeepingEnabled(Plain("archive", "storage_time", QStringLiteral("90"), 127, "sEdit68")),
 
         Utf8("ftp_client", "server", QStringLiteral("$alias{ftp_server}"), 63, "sEdit14"),
         Utf8("ftp_client", "login", QStringLiteral("$alias{ftp_login}"), 31, "sEdit15"),

@@ -31,6 +31,7 @@ struct ControlValue {
     int Minimum = 0, Maximum = 0;
     QStringList Lines;
     bool Enabled = true;
+    bool KeepEnabled = false;  // the control's enabled state is not the file's: Enabled is not applied
 
     bool operator==(const ControlValue&) const = default;
 };

@@ -88,11 +88,7 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
 
     for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels()))
         hint->setVisible(false);
-    // The archive depth editor belongs to the archive page, which sets its
-    // enabled state itself.
-    const bool depthEnabled = sEdit68->isEnabled();
     ostrel::ShowConfigValues(this, loaded.Values);
-    sEdit68->setEnabled(depthEnabled);
     LoadedNameTemplate = loaded.LoadedNameTemplate.toStdString();
     sComboBox2->setVisible(true);
     for (QWidget* w : ChannelEditors()) w->setVisible(true);
