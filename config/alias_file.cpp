@@ -7,9 +7,18 @@ namespace ostrel::config {
 
 namespace {
 
-QString WithoutCrNul(QString s) {
-    s.removeIf([](QChar c) { return c == u'\r' || c == u'\0'; });
-    return s;
+// Every line, each part of it (a line from elsewhere than EditorLines may
+// still hold a break) without CR and NUL, cut to `limit` bytes (0: whole),
+// followed by CR LF.
+QByteArray Lines(const QStringList& lines, int limit) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        for (const QString& part : line.split(u'\n')) {
+            const QString clean = WithoutLineBreaks(part);
+            out += (limit > 0 ? CutUtf8(clean, limit) : clean).toUtf8() + "\r\n";
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -27,21 +36,8 @@ QString AliasEditorText(const QByteArray& aliasText) { return AliasLines(aliasTe
 
 QStringList EditorLines(const QString& plainText) { return plainText.split(u'\n'); }
 
-QByteArray AliasFileBytes(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& line : lines) {
-        // A line from elsewhere than EditorLines may still hold a break.
-        for (const QString& part : line.split(u'\n'))
-            out += CutUtf8(WithoutCrNul(part), kAliasLineLimit).toUtf8() + "\r\n";
-    }
-    return out;
-}
+QByteArray AliasFileBytes(const QStringList& lines) { return Lines(lines, kAliasLineLimit); }
 
-QByteArray AliasTextAfterApply(const QStringList& lines) {
-    QByteArray out;
-    for (const QString& line : lines)
-        for (const QString& part : line.split(u'\n')) out += WithoutCrNul(part).toUtf8() + "\r\n";
-    return out;
-}
+QByteArray AliasTextAfterApply(const QStringList& lines) { return Lines(lines, 0); }
 
 }  // namespace ostrel::config

@@ -39,6 +39,11 @@ KeySpec Plain(const char* section, const char* key, const QString& def, int limi
     return TextKey(section, key, def, limit, control, kWhole);
 }
 
+KeySpec KeepingEnabled(KeySpec k) {
+    k.KeepEnabled = true;
+    return k;
+}
+
 std::vector<KeySpec> Keys(const ChannelDefaults& d) {
     KeySpec mode = ChoiceKey("channel", "mode", QStringLiteral("recorder"), 15, "sComboBox2", ChannelModeWords(),
                              0, 0);
@@ -117,7 +122,8 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
                      {kLogFile, "sCheckBox31"}}),
         FlagKey("recorder", "ice_cast_enabled", 0, "sCheckBox13"),
 
-        Plain("archive", "storage_time", QStringLiteral("90"), 127, "sEdit68"),
+        // The archive depth editor: the archive page sets its enabled state.
+        KeepingEnabled(Plain("archive", "storage_time", QStringLiteral("90"), 127, "sEdit68")),
 
         Utf8("ftp_client", "server", QStringLiteral("$alias{ftp_server}"), 63, "sEdit14"),
         Utf8("ftp_client", "login", QStringLiteral("$alias{ftp_login}"), 31, "sEdit15"),
@@ -159,7 +165,7 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
 
 }  // namespace
 
-QString ChannelFileName(int channel) { return QStringLiteral("~/ARC/%1/CONFIG.INI").arg(channel); }
+QString ChannelFileName(int channel) { return QString::asprintf(kChannelFileTemplate, channel); }
 
 bool IsChannelFileName(const QString& remoteName) {
     return remoteName.contains(QLatin1String("~/ARC/")) && remoteName.contains(QLatin1String("CONFIG.INI"));
@@ -197,14 +203,8 @@ LoadedChannelFile ReadChannelFile(const QByteArray& bytes, const ChannelDefaults
     out.LoadedNameTemplate = out.Values.Text(QStringLiteral("sEdit1"));
     // The tuner frequency is editable on a tuner channel only; the SMS gate
     // is not offered.
-    ControlValue v = *out.Values.Find(QStringLiteral("sEdit42"));
-    v.Enabled = deviceChannelMode == 1;
-    out.Values.Set(QStringLiteral("sEdit42"), v);
-    for (const char* control : {"sEdit5", "sEdit6", "sEdit4"}) {
-        v = *out.Values.Find(QLatin1String(control));
-        v.Enabled = false;
-        out.Values.Set(QLatin1String(control), v);
-    }
+    out.Values.SetEnabled(QStringLiteral("sEdit42"), deviceChannelMode == 1);
+    for (const char* control : {"sEdit5", "sEdit6", "sEdit4"}) out.Values.SetEnabled(QLatin1String(control), false);
     return out;
 }
 
@@ -220,7 +220,7 @@ const QStringList& ChannelHintLabels() {
 
 const QStringList& ChannelEditorsShownByLoad() {
     static const QStringList shown = [] {
-        QStringList l{"sBevel56", "sComboBox2", "sEdit1", "sLabel5", "sLabel6"};
+        QStringList l{"sComboBox2", "sEdit1", "sBevel56", "sLabel5", "sLabel6"};
         auto range = [&l](const char* prefix, int first, int last) {
             for (int i = first; i <= last; ++i) l << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
         };
@@ -232,13 +232,14 @@ const QStringList& ChannelEditorsShownByLoad() {
         range("sComboBox", 3, 5);
         range("sSpinEdit", 2, 7);
         // "GSM / email"
-        l << "sBevel50" << "sBevel51" << "sCheckBox8" << "sCheckBox9" << "sCheckBox10" << "sCheckBox20";
+        l << "sBevel50" << "sBevel51" << "sCheckBox8" << "sCheckBox10" << "sCheckBox9" << "sCheckBox20";
         range("sLabel", 18, 28);
-        range("sEdit", 3, 13);
+        l << "sEdit13";
+        range("sEdit", 3, 12);
         // "ftp/icecast"
-        l << "sBevel52" << "sBevel53" << "sLabel15";
-        range("sLabel", 29, 39);
-        l << "sCheckBox14";
+        l << "sBevel52" << "sBevel53";
+        range("sLabel", 29, 38);
+        l << "sLabel15" << "sLabel39" << "sCheckBox14";
         range("sEdit", 14, 23);
         return l;
     }();

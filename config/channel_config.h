@@ -60,8 +60,9 @@ QByteArray WriteChannelFile(const profile::IniView& loaded, const ConfigValues& 
 
 // The labels "Select channel" of the four channel sub-pages, hidden by a load.
 const QStringList& ChannelHintLabels();
-// The editors, labels and bevels a load shows on the four channel sub-pages
-// (the mode panels are shown by the mode combo).
+// The editors, labels and bevels a load shows on the four channel sub-pages,
+// the mode combo first, in the order the window shows and hides them (the
+// mode panels are shown by the mode combo).
 const QStringList& ChannelEditorsShownByLoad();
 
 }  // namespace ostrel::config

@@ -89,6 +89,12 @@ bool ConfigValues::SetLines(const QString& control, const QStringList& lines) {
     return v != nullptr;
 }
 
+bool ConfigValues::SetEnabled(const QString& control, bool enabled) {
+    ControlValue* v = FindMutable(control);
+    if (v) v->Enabled = enabled;
+    return v != nullptr;
+}
+
 bool EchoMasked(const QString& control, const QString& text) {
     if (control == QLatin1String("sMaskEdit2")) return true;
     if (control == QLatin1String("sEdit12") || control == QLatin1String("sEdit16") ||

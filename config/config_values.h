@@ -31,6 +31,7 @@ struct ControlValue {
     int Minimum = 0, Maximum = 0;
     QStringList Lines;
     bool Enabled = true;
+    bool KeepEnabled = false;  // the control's enabled state is not the file's: Enabled is not applied
 
     bool operator==(const ControlValue&) const = default;
 };
@@ -45,9 +46,9 @@ public:
     const ControlValue* Find(const QString& control) const;
     bool Has(const QString& control) const { return Find(control) != nullptr; }
     QStringList Names() const;
-    int Size() const { return int(values_.size()); }
 
-    // An unknown control reads as an empty value of its kind.
+    // An unknown control reads as an empty value of its kind (Index -1) and
+    // as not enabled.
     QString Text(const QString& control) const;
     bool Checked(const QString& control) const;
     int Index(const QString& control) const;
@@ -62,6 +63,7 @@ public:
     bool SetIndex(const QString& control, int index);
     bool SetNumber(const QString& control, int number);
     bool SetLines(const QString& control, const QStringList& lines);
+    bool SetEnabled(const QString& control, bool enabled);
 
     std::vector<Entry>::const_iterator begin() const { return values_.begin(); }
     std::vector<Entry>::const_iterator end() const { return values_.end(); }

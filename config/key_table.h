@@ -75,6 +75,8 @@ struct KeySpec {
     int NoneWrites = -1;
     int Minimum = 0, Maximum = 0;  // Spin, Hours
     std::vector<FileListBox> Boxes;  // FileList
+    // The control's page sets its enabled state itself; a load leaves it.
+    bool KeepEnabled = false;
 };
 
 // A section of the file as the writer lays it out.

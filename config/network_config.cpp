@@ -86,11 +86,7 @@ LoadedNetworkFile ReadNetworkFile(const QByteArray& bytes, const NetworkDefaults
     source.Kind = ControlKind::Combo;
     source.Index = server ? 1 : 0;
     out.Values.Set(QStringLiteral("sComboBox13"), source);
-    for (const char* control : {"sEdit70", "sSpinEdit10"}) {
-        ControlValue v = *out.Values.Find(QLatin1String(control));
-        v.Enabled = server;
-        out.Values.Set(QLatin1String(control), v);
-    }
+    for (const char* control : {"sEdit70", "sSpinEdit10"}) out.Values.SetEnabled(QLatin1String(control), server);
     return out;
 }
 

@@ -311,6 +311,7 @@ ConfigValues ReadTable(const FileTable& table, const IniView& f) {
                 v.Lines = ReadTimetable(f, k);
                 break;
         }
+        v.KeepEnabled = k.KeepEnabled;
         out.Set(Name(k.Control), v);
     }
     return out;

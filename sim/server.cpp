@@ -53,14 +53,19 @@ int32_t BodyI32(const std::string& b, size_t at) {
     for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
     return int32_t(v);
 }
+// The alias table a client gets after login and after uploading ALIAS.INI.
+std::string AliasReply(const DeviceState& state) {
+    std::string alias;
+    AppendU32(alias, kAliasIni);
+    alias += state.AliasText();
+    return alias;
+}
 std::string FieldText(const std::string& b, size_t at, size_t width) {
     if (at >= b.size()) return {};
     std::string s = b.substr(at, std::min(width, b.size() - at));
     const size_t nul = s.find('\0');
     return nul == std::string::npos ? s : s.substr(0, nul);
 }
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 bool ReadWholeFile(const fs::path& p, std::string* out) {
     std::ifstream f(p, std::ios::binary);
     if (!f) return false;
@@ -100,7 +105,7 @@ bool Server::Listen(std::string* why) {
     socklen_t len = sizeof a;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    log_.Write(0, "listen", {{"port", port_}, {"root", Utf8(opt_.root)}});
+    log_.Write(0, "listen", {{"port", port_}, {"root", QString::fromStdString(opt_.root)}});
     return true;
 }
 
@@ -183,18 +188,15 @@ void Server::Accept() {
         const int id = nextId_++;
         char addr[64];
         std::snprintf(addr, sizeof addr, "%s:%u", inet_ntoa(peer.sin_addr), unsigned(ntohs(peer.sin_port)));
-        if (faults_.refuse || faults_.refuseNext) {
-            const char* reason = faults_.refuse ? "fault refuse" : "fault refuse-next";
+        const char* refused = nullptr;
+        if (faults_.refuse) refused = "fault refuse";
+        else if (faults_.refuseNext) refused = "fault refuse-next";
+        else if (Clock::now() < downUntil_) refused = "rebooting";
+        if (refused) {
             faults_.refuseNext = false;
             log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
             ::close(fd);
-            log_.Write(id, "close", {{"reason", reason}});
-            continue;
-        }
-        if (Clock::now() < downUntil_) {
-            log_.Write(id, "accept", {{"peer", addr}, {"refused", true}});
-            ::close(fd);
-            log_.Write(id, "close", {{"reason", "rebooting"}});
+            log_.Write(id, "close", {{"reason", refused}});
             continue;
         }
         const int one = 1;
@@ -369,7 +371,9 @@ std::string Server::Control(const std::string& rawLine) {
         value.erase(std::remove_if(value.begin(), value.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
                     value.end());
         ok = faults_.Apply(name, value, &why);
-        if (ok) log_.Write(0, "fault", {{"fault", Utf8(name)}, {"value", Utf8(value)}, {"set", true}});
+        if (ok)
+            log_.Write(0, "fault", {{"fault", QString::fromStdString(name)},
+                                    {"value", QString::fromStdString(value)}, {"set", true}});
     } else if (word == "set") {
         std::string what;
         in >> what;
@@ -397,7 +401,7 @@ std::string Server::Control(const std::string& rawLine) {
     } else {
         why = "unknown control";
     }
-    log_.Write(0, "control", {{"line", Utf8(line)}, {"ok", ok}});
+    log_.Write(0, "control", {{"line", QString::fromStdString(line)}, {"ok", ok}});
     return ok ? "OK " + rawLine : "ERR " + rawLine + ": " + why;
 }
 
@@ -485,7 +489,7 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
     std::string name;
     if (longForm && r.command != kLogin) {
         name = FieldText(b, 0, 256);
-        log["name"] = Utf8(name);
+        log["name"] = QString::fromStdString(name);
         if (b.find('\0') >= 256) log["error"] = "name field without NUL";
     }
     const bool nameOk = longForm && b.find('\0') < 256;
@@ -499,7 +503,7 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
             if (r.length >= 88) {
                 const LoginFields f = DecodeLogin(std::string_view(b).substr(0, 64), opt_.loginMask);
                 ok = f.terminated && f.login == opt_.login && f.password == opt_.password;
-                if (f.login == opt_.login) log["user"] = Utf8(f.login);  // never the password
+                if (f.login == opt_.login) log["user"] = QString::fromStdString(f.login);  // never the password
             } else {
                 log["error"] = "short login";
             }
@@ -511,12 +515,7 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
             AppendU32(access, kConfigAccess);
             AppendU32(access, ok ? 0xFFFFFFFFu : 0u);
             SendReply(c, access, false);
-            if (ok) {
-                std::string alias;
-                AppendU32(alias, kAliasIni);
-                alias += state_.AliasText();
-                SendReply(c, alias, false);
-            }
+            if (ok) SendReply(c, AliasReply(state_), false);
             return;
         }
         case kPollConfig:
@@ -541,7 +540,7 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
                 std::string why;
                 log["channel"] = index;
                 log["depth"] = days;
-                if (!state_.SetArchiveDepth(index, days, &why)) log["error"] = Utf8(why);
+                if (!state_.SetArchiveDepth(index, days, &why)) log["error"] = QString::fromStdString(why);
             }
             SendReply(c, ArchiveDepthsPayload(), false);
             break;
@@ -600,7 +599,8 @@ void Server::HandleRequest(Conn& c, ParsedRequest& r) {
                 const std::string tz = FieldText(b, 12, 8), server = FieldText(b, 20, 64);
                 log_.Write(c.id, "request", log);
                 log_.Write(c.id, "settime", {{"source", source}, {"period", period}, {"clock", qint64(clock)},
-                                             {"tz", Utf8(tz)}, {"server", Utf8(server)},
+                                             {"tz", QString::fromStdString(tz)},
+                                             {"server", QString::fromStdString(server)},
                                              {"server_bytes", qint64(server.size())}});
                 // From the PC's clock, or from the time server, whose time
                 // stands in as this host's own clock.
@@ -623,9 +623,7 @@ bool Server::IsAliasFile(const std::string& name) const {
 void Server::SendDueAliases(Conn& c) {
     if (!c.aliasDue) return;
     c.aliasDue = false;
-    std::string alias;
-    AppendU32(alias, kAliasIni);
-    alias += state_.AliasText();
+    const std::string alias = AliasReply(state_);
     log_.Write(c.id, "alias", {{"size", qint64(alias.size() - 4)}, {"after", "upload"}});
     SendReply(c, alias, false);
 }
@@ -640,7 +638,7 @@ std::string Server::ListDirPayload(const std::string& name, QJsonObject& log) {
     std::string why;
     const auto dir = MapDevicePath(state_.Root(), name, &why);
     if (!dir) {
-        log["refused"] = Utf8(why);
+        log["refused"] = QString::fromStdString(why);
         return p;
     }
     std::error_code ec;
@@ -685,7 +683,7 @@ void Server::GetFile(Conn& c, const std::string& name, QJsonObject& log) {
     const auto path = MapDevicePath(state_.Root(), name, &why);
     std::error_code ec;
     if (!path) {
-        log["refused"] = Utf8(why);
+        log["refused"] = QString::fromStdString(why);
     } else if (!fs::is_regular_file(*path, ec)) {
         if (auto factory = state_.FactoryFile(*path)) {
             data = std::move(*factory);
@@ -717,7 +715,7 @@ void Server::PutFile(const std::string& name, std::string_view data, QJsonObject
     log["size"] = qint64(data.size());
     const auto path = MapDevicePath(state_.Root(), name, &why);
     if (!path) {
-        log["refused"] = Utf8(why);
+        log["refused"] = QString::fromStdString(why);
         return;
     }
     std::error_code ec;
@@ -739,7 +737,7 @@ void Server::PutFile(const std::string& name, std::string_view data, QJsonObject
     }
     fs::rename(tmp, *path, ec);
     if (ec) {
-        log["error"] = Utf8(ec.message());
+        log["error"] = QString::fromStdString(ec.message());
         fs::remove(tmp, ec);
         return;
     }
@@ -797,7 +795,7 @@ void Server::HandleHttp(Conn& c) {
     const std::string header = c.pending.substr(0, end + 4);
     c.pending.clear();
     const std::string first = header.substr(0, header.find("\r\n"));
-    QJsonObject log{{"request", Utf8(first)}, {"header", Utf8(header)}};
+    QJsonObject log{{"request", QString::fromStdString(first)}, {"header", QString::fromStdString(header)}};
 
     std::istringstream in(first);
     std::string method, target;
@@ -805,7 +803,7 @@ void Server::HandleHttp(Conn& c) {
     int channel = 0;
     if (target.rfind("/stream", 0) == 0 && target.size() == 8 && target[7] >= '1' && target[7] <= '8')
         channel = target[7] - '0';
-    log["path"] = Utf8(target);
+    log["path"] = QString::fromStdString(target);
     if (method == "GET" && channel && !faults_.http404) {
         StartStream(c, channel, log);
         if (c.stream) return;
@@ -827,8 +825,8 @@ void Server::StartStream(Conn& c, int channel, QJsonObject& log) {
     }
     std::string ctype = faults_.httpCtype.empty() ? src->ContentType() : faults_.httpCtype;
     log["status"] = 200;
-    log["type"] = Utf8(ctype);
-    log["source"] = Utf8(file);
+    log["type"] = QString::fromStdString(ctype);
+    log["source"] = QString::fromStdString(file);
     QJsonArray applied;
 
     auto s = std::make_unique<Stream>();

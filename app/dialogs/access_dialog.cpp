@@ -295,7 +295,6 @@ void TForm2::FormShow() {
     sMaskEdit2->setText(proxy.Password);
 
     // 6. Enable rules.
-    sComboBox7->setEnabled(sCheckBox43->isChecked());
     sCheckBox43Click();
     sButton5->setEnabled(false);
     UpdateListButtons();

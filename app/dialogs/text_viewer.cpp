@@ -4,7 +4,6 @@
 #include "app/state/viewer_text.h"
 #include "app/window/form_builder.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QShowEvent>
@@ -57,10 +56,8 @@ void TForm3::FormClose() {
 }
 
 bool TForm3::LoadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
+    QByteArray bytes;
+    if (!ReadWholeFile(path, &bytes)) return false;
     SetText(DecodeFileText(bytes));
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <string>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -18,5 +20,9 @@ inline constexpr int kArchivePathRole = 0x0100;           // Qt::UserRole: QByte
 inline constexpr int kArchiveDirectoryRole = 0x0100 + 1;  // bool
 
 void FillArchiveTree(QTreeWidget* view, const ArchiveTreeNode& root);
+
+// The archive path an item stands for ("/2024/10.mp3"), empty for none;
+// directory says whether it is a folder.
+std::string ArchiveItemPath(const QTreeWidgetItem* item, bool* directory);
 
 }  // namespace ostrel

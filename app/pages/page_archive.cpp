@@ -206,8 +206,8 @@ void TOstrelForm::ResetArchivePage() {
     }
 }
 
-void TOstrelForm::UpdatePlaybackButtons(int kind) {
-    switch (static_cast<ostrel::SelectKind>(kind)) {
+void TOstrelForm::UpdatePlaybackButtons(ostrel::SelectKind kind) {
+    switch (kind) {
         case ostrel::SelectKind::AudioFile:
             sBitBtn9->setEnabled(ArchiveLister && ArchiveLister->HasPrevFile());
             sBitBtn10->setEnabled(true);
@@ -219,8 +219,6 @@ void TOstrelForm::UpdatePlaybackButtons(int kind) {
             // A recording that plays keeps its buttons.
             if (ArchivePlayer) return;
             for (QPushButton* b : {sBitBtn9, sBitBtn10, sBitBtn11, sBitBtn12}) b->setEnabled(false);
-            break;
-        default:
             break;
     }
 }

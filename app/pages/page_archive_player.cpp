@@ -45,8 +45,6 @@ constexpr ostrel::TextTwin kSourceNotOpened{"The downloaded recording could not 
 constexpr ostrel::TextTwin kCopyNotSaved{"The copy could not be saved as %1: %2.",
                                          "Не удалось сохранить копию в файл %1: %2."};
 
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 bool IsTextFileExtension(const std::string& lowerExtension) {
     return lowerExtension == ".txt" || lowerExtension == ".ini" || lowerExtension == ".log" ||
            lowerExtension == ".rds";
@@ -115,22 +113,12 @@ ostrel::ArchivePlayerHooks PlayerHooks(TOstrelForm& form) {
 
 }  // namespace
 
-// The archive path of the tree's current item ("/2024/10.mp3"), empty for
-// none; directory says whether it is a folder.
-static std::string CurrentTreePath(const QTreeWidget* tree, bool* directory) {
-    const QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
-    *directory = item && item->data(0, ostrel::kArchiveDirectoryRole).toBool();
-    if (!item) return {};
-    const QByteArray path = item->data(0, ostrel::kArchivePathRole).toByteArray();
-    return std::string(path.constData(), size_t(path.size()));
-}
-
 void TOstrelForm::sTreeView1DblClick() {
     if (!ArchiveLister) return;
     // The double click acts on the item it hit (the click before it selected
     // it), not on a text file selected earlier.
     bool directory = false;
-    const std::string clicked = CurrentTreePath(sTreeView1, &directory);
+    const std::string clicked = ostrel::ArchiveItemPath(sTreeView1->currentItem(), &directory);
     if (directory) return;
     ostrel::SelectKind kind = ArchiveLister->SelectionKind;
     if (!ArchiveLister->OtherFile.empty() && ArchiveLister->OtherFile == clicked) kind = ostrel::SelectKind::OtherFile;
@@ -253,7 +241,8 @@ void TOstrelForm::sBitBtn39Click() {
     }
     const std::string& remote = ArchivePlayer->RemotePath;
     const size_t slash = remote.rfind('/');
-    const QString proposed = ostrel::CleanLocalName(Utf8(slash == std::string::npos ? remote : remote.substr(slash + 1)));
+    const QString proposed =
+        ostrel::CleanLocalName(QString::fromStdString(slash == std::string::npos ? remote : remote.substr(slash + 1)));
 
     ostrel::Settings settings;
     const QString folder = settings.SaveFolder();
@@ -261,9 +250,9 @@ void TOstrelForm::sBitBtn39Click() {
     SaveDialog1->setDefaultSuffix(QFileInfo(proposed).suffix());
     SaveDialog1->selectFile(proposed);
     SaveDialog1->setWindowTitle(Tr("Save a copy", "Сохранить копию"));
-    SaveDialog1->setLabelText(QFileDialog::Accept, Tr("Save", "Сохранить"));
-    SaveDialog1->setLabelText(QFileDialog::Reject, Tr("Cancel", "Отмена"));
-    SaveDialog1->setLabelText(QFileDialog::FileName, Tr("File name:", "Имя файла:"));
+    SaveDialog1->setLabelText(QFileDialog::Accept, ostrel::ui::kDialogSave.Pick());
+    SaveDialog1->setLabelText(QFileDialog::Reject, ostrel::ui::kDialogCancel.Pick());
+    SaveDialog1->setLabelText(QFileDialog::FileName, ostrel::ui::kDialogFileName.Pick());
     if (SaveDialog1->exec() != QDialog::Accepted) return;
     const QStringList chosen = SaveDialog1->selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;

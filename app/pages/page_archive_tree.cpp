@@ -25,13 +25,11 @@ constexpr int kPathRole = ostrel::kArchivePathRole;
 constexpr int kDirectoryRole = ostrel::kArchiveDirectoryRole;
 static_assert(kPathRole == Qt::UserRole);
 
-QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
 // Builds the items of a subtree before it joins the view (much faster than
 // inserting into a shown tree), noting those to open and the one to select.
 QTreeWidgetItem* MakeItem(const ostrel::ArchiveTreeNode& node, std::vector<QTreeWidgetItem*>& expand,
                           QTreeWidgetItem*& selected) {
-    auto* item = new QTreeWidgetItem(QStringList{Utf8(node.Text())});
+    auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.Text())});
     item->setData(0, kPathRole, QByteArray(node.Path.data(), qsizetype(node.Path.size())));
     item->setData(0, kDirectoryRole, node.Directory);
     if (node.Expanded) expand.push_back(item);
@@ -89,6 +87,13 @@ void ostrel::FillArchiveTree(QTreeWidget* view, const ArchiveTreeNode& root) {
     view->viewport()->update();
 }
 
+std::string ostrel::ArchiveItemPath(const QTreeWidgetItem* item, bool* directory) {
+    *directory = item && item->data(0, kDirectoryRole).toBool();
+    if (!item) return {};
+    const QByteArray path = item->data(0, kPathRole).toByteArray();
+    return std::string(path.constData(), size_t(path.size()));
+}
+
 void TOstrelForm::ShowArchiveTree(const ostrel::ArchiveTreeNode& root) {
     ostrel::FillArchiveTree(sTreeView1, root);
     sTreeView1->setEnabled(true);
@@ -107,16 +112,11 @@ void TOstrelForm::sTreeView1Click() {
     const QTreeWidgetItem* node = sTreeView1->currentItem();
     // A node with children only opens or closes.
     if (!node || node->childCount() > 0 || !ArchiveLister) return;
-    const QByteArray path = node->data(0, kPathRole).toByteArray();
-    const bool directory = node->data(0, kDirectoryRole).toBool();
-    const ostrel::SelectKind kind =
-        ArchiveLister->SelectPath(std::string_view(path.constData(), size_t(path.size())), directory);
-    if (kind == ostrel::SelectKind::NeedsListing) {
-        UpdatePlaybackButtons(0);
-        RequestArchiveListing();
-    } else {
-        UpdatePlaybackButtons(static_cast<int>(kind));
-    }
+    bool directory = false;
+    const std::string path = ostrel::ArchiveItemPath(node, &directory);
+    const ostrel::SelectKind kind = ArchiveLister->SelectPath(path, directory);
+    UpdatePlaybackButtons(kind);
+    if (kind == ostrel::SelectKind::NeedsListing) RequestArchiveListing();
 }
 
 bool TOstrelForm::sTreeView1CustomDrawItem(const QModelIndex& item, QFont& font, QColor& colour) const {

@@ -29,12 +29,6 @@ namespace {
 
 constexpr ostrel::TextTwin kUpdateFilter{"OstrelFM update", "Обновление OstrelFM"};
 constexpr ostrel::TextTwin kAnyFilter{"Any files", "Все файлы"};
-// The open dialog's own captions.
-constexpr ostrel::TextTwin kLookIn{"Look in:", "Папка:"};
-constexpr ostrel::TextTwin kFileName{"File name:", "Имя файла:"};
-constexpr ostrel::TextTwin kFileType{"Files of type:", "Тип файлов:"};
-constexpr ostrel::TextTwin kOpen{"Open", "Открыть"};
-constexpr ostrel::TextTwin kCancel{"Cancel", "Отмена"};
 constexpr ostrel::TextTwin kDamagedFile{"The file '%1' is damaged (CRC error)...",
                                         "Файл '%1' поврежден (ошибка CRC)..."};
 
@@ -112,11 +106,11 @@ void TOstrelForm::sButton3Click() {
     }
     const QStringList filters = {kUpdateFilter.Pick() + QStringLiteral(" (*.upd)"),
                                  kAnyFilter.Pick() + QStringLiteral(" (*)")};
-    sOpenDialog1->setLabelText(QFileDialog::LookIn, kLookIn.Pick());
-    sOpenDialog1->setLabelText(QFileDialog::FileName, kFileName.Pick());
-    sOpenDialog1->setLabelText(QFileDialog::FileType, kFileType.Pick());
-    sOpenDialog1->setLabelText(QFileDialog::Accept, kOpen.Pick());
-    sOpenDialog1->setLabelText(QFileDialog::Reject, kCancel.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::LookIn, ostrel::ui::kDialogLookIn.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::FileName, ostrel::ui::kDialogFileName.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::FileType, ostrel::ui::kDialogFileType.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::Accept, ostrel::ui::kDialogOpen.Pick());
+    sOpenDialog1->setLabelText(QFileDialog::Reject, ostrel::ui::kDialogCancel.Pick());
     sOpenDialog1->setNameFilters(filters);
     sOpenDialog1->selectNameFilter(filters.first());
     if (sOpenDialog1->exec() != QDialog::Accepted) return;
@@ -176,9 +170,6 @@ void TOstrelForm::sButton5Click() {
         ShowBox(kCommandFileUnreadable.Pick().arg(QDir::toNativeSeparators(local)), ostrel::BoxIcon::Error);
         return;
     }
-    FileLoader->SetUploadPath(copy);
-    FileLoader->SetMode(ostrel::LoaderMode::Upload);
-    FileLoader->SetRemoteName(kCommandFileRemote);
-    FileLoader->QueueCurrent();
+    QueueLoaderUpload(copy, kCommandFileRemote);
     QThread::msleep(static_cast<unsigned long>(Timing.CommandUploadPauseMs));
 }

@@ -2,9 +2,10 @@
 // sub-pages, with the routines that empty and hide their editors.
 #include "app/window/main_form.h"
 
+#include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
-
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "platform/language.h"
 
@@ -16,6 +17,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include <vector>
+
+namespace cfg = ostrel::config;
 
 void TOstrelForm::BuildTuningPage() {
     using namespace ostrel;
@@ -102,8 +107,8 @@ void TOstrelForm::ClearConfigPages() {
 
 void TOstrelForm::HideChannelEditors() {
     // A failed load may have said so in their place.
-    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) {
-        hint->setText(ostrel::Tr("Select channel", "Выберите канал"));
+    for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels())) {
+        hint->setText(ostrel::ui::kSelectChannel.Pick());
         hint->setVisible(true);
     }
     sComboBox2->setVisible(false);
@@ -132,25 +137,16 @@ void TOstrelForm::ResetTuningPage() {
 }
 
 // The editors of the four channel sub-pages that a loaded configuration
-// shows and a reset hides.
+// shows and a reset hides; the mode combo, shown and reset apart, is not one.
 std::vector<QWidget*> TOstrelForm::ChannelEditors() const {
-    return {sEdit1,    sBevel56,  sLabel5,   sLabel6,   sBevel48,    sBevel49,    sLabel7,     sLabel8,
-            sLabel9,   sLabel10,  sLabel11,  sLabel12,  sLabel13,    sLabel14,    sLabel16,    sLabel17,
-            sEdit2,    sCheckBox2, sCheckBox4, sCheckBox5, sCheckBox6, sCheckBox7, sComboBox3, sComboBox4,
-            sComboBox5, sSpinEdit2, sSpinEdit3, sSpinEdit4, sSpinEdit5, sSpinEdit6, sSpinEdit7, sBevel50,
-            sBevel51,  sCheckBox8, sCheckBox10, sCheckBox9, sCheckBox20, sLabel18, sLabel19,   sLabel20,
-            sLabel21,  sLabel22,  sLabel23,  sLabel24,  sLabel25,    sLabel26,    sLabel27,    sLabel28,
-            sEdit13,   sEdit3,    sEdit4,    sEdit5,    sEdit6,      sEdit7,      sEdit8,      sEdit9,
-            sEdit10,   sEdit11,   sEdit12,   sBevel52,  sBevel53,    sLabel29,    sLabel30,    sLabel31,
-            sLabel32,  sLabel33,  sLabel34,  sLabel35,  sLabel36,    sLabel37,    sLabel38,    sLabel15,
-            sLabel39,  sCheckBox14, sEdit14, sEdit15,   sEdit16,     sEdit17,     sEdit18,     sEdit19,
-            sEdit20,   sEdit21,   sEdit22,   sEdit23};
+    std::vector<QWidget*> editors = ostrel::FindControls(sPageControl2, cfg::ChannelEditorsShownByLoad());
+    std::erase(editors, sComboBox2);
+    return editors;
 }
 
 void TOstrelForm::sComboBox2Change(QObject* sender) {
-    const int item = sComboBox2->currentIndex();
-    sPanel20->setVisible(item == 1);
-    sPanel28->setVisible(item == 2);
-    sPanel29->setVisible(item == 3);
+    const QString shown = cfg::ModePanel(sComboBox2->currentIndex());
+    for (QWidget* panel : ostrel::FindControls(sPageControl2, cfg::ModePanels()))
+        panel->setVisible(panel->objectName() == shown);
     sEdit25Change(sender);
 }

@@ -25,12 +25,9 @@ namespace {
 
 // The folder dialog's own texts.
 constexpr ostrel::TextTwin kFolderDialogTitle{"Backup folder", "Каталог резервной копии"};
-constexpr ostrel::TextTwin kFolderDialogLookIn{"Look in:", "Папка:"};
 constexpr ostrel::TextTwin kFolderDialogFolder{"Folder:", "Каталог:"};
-constexpr ostrel::TextTwin kFolderDialogType{"Files of type:", "Тип файлов:"};
 constexpr ostrel::TextTwin kFolderDialogFolders{"Folders", "Каталоги"};
 constexpr ostrel::TextTwin kFolderDialogChoose{"Choose", "Выбрать"};
-constexpr ostrel::TextTwin kFolderDialogCancel{"Cancel", "Отмена"};
 
 // The folder of an entry: the one stored for it, else the default one of
 // today under the program's folder (or the user's data folder).
@@ -115,7 +112,6 @@ void TOstrelForm::BuildBackupSubPage() {
     g->setColumnStretch(2, 1);
     g->setRowStretch(4, 1);
 
-    connect(sDirectoryEdit1, &DirectoryEdit::textChanged, this, [this] { sDirectoryEdit1Change(); });
     connect(sDirectoryEdit1, &DirectoryEdit::beforeDialog, this, [this] { sDirectoryEdit1BeforeDialog(); });
     connect(sDirectoryEdit1, &DirectoryEdit::afterDialog, this,
             [this](const QString& chosen) { sDirectoryEdit1AfterDialog(chosen); });
@@ -141,12 +137,11 @@ void TOstrelForm::RefreshBackupChecklist() {
     for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(present[i]);
 }
 
-void TOstrelForm::sDirectoryEdit1Change() {}
-
 void TOstrelForm::sDirectoryEdit1BeforeDialog() {
     sDirectoryEdit1->SetInitialDir(ExistingFolderOf(sDirectoryEdit1->DialogText()));
-    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), kFolderDialogLookIn.Pick(), kFolderDialogFolder.Pick(),
-                                     kFolderDialogType.Pick(), kFolderDialogChoose.Pick(), kFolderDialogCancel.Pick(),
+    sDirectoryEdit1->SetDialogTexts({kFolderDialogTitle.Pick(), ostrel::ui::kDialogLookIn.Pick(),
+                                     kFolderDialogFolder.Pick(), ostrel::ui::kDialogFileType.Pick(),
+                                     kFolderDialogChoose.Pick(), ostrel::ui::kDialogCancel.Pick(),
                                      kFolderDialogFolders.Pick()});
 }
 
@@ -161,13 +156,16 @@ void TOstrelForm::sDirectoryEdit1AfterDialog(const QString& chosen) {
                                    ostrel::FolderProblemText(check.Problem), ostrel::BoxIcon::Warning);
             return;
         }
-        DeviceRecord& entry = DeviceEntries[size_t(row)];
-        sDirectoryEdit1->SetDialogText(check.Folder);
-        SetField(entry.BackupDir, check.Folder);
-        const QString section = FieldText(entry.Section);
-        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
+        StoreBackupFolder(DeviceEntries[size_t(row)], check.Folder);
     }
     RefreshBackupChecklist();
+}
+
+void TOstrelForm::StoreBackupFolder(DeviceRecord& entry, const QString& folder) {
+    sDirectoryEdit1->SetDialogText(folder);
+    SetField(entry.BackupDir, folder);
+    const QString section = FieldText(entry.Section);
+    if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, folder);
 }
 
 void TOstrelForm::sBitBtn41Click() { StartBackupRun(false); }
@@ -185,12 +183,7 @@ void TOstrelForm::StartBackupRun(bool restore) {
         return;
     }
     DeviceRecord& entry = DeviceEntries[size_t(row)];
-    if (check.Folder != sDirectoryEdit1->DialogText()) {
-        sDirectoryEdit1->SetDialogText(check.Folder);
-        SetField(entry.BackupDir, check.Folder);
-        const QString section = FieldText(entry.Section);
-        if (!section.isEmpty()) ostrel::Settings().WriteBackupDir(section, check.Folder);
-    }
+    if (check.Folder != sDirectoryEdit1->DialogText()) StoreBackupFolder(entry, check.Folder);
     sDirectoryEdit1->SetText(check.Folder);
 
     auto* run = new ostrel::TBackupDownload(true);

@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -164,16 +163,16 @@ void TOstrelForm::sBitBtn38Click() {
     ApplyOutcome outcome = ApplyOutcome::Nothing;
     const int index = sPageControl2->currentIndex();
     if (IsChannelSubPage(index)) {
-        if (FileLoader) outcome = SaveChannelConfig();
+        outcome = SaveChannelConfig();
         // The buttons follow only a mode or name that was really sent.
         if (index == ChannelSub && outcome == ApplyOutcome::Queued) UpdateChannelButtonsAfterApply();
     } else if (index == NetworkSub) {
         QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("NetworkWarningBox"));
-        if (box.exec() == QMessageBox::Yes && FileLoader) outcome = SaveNetworkConfig();
+        if (box.exec() == QMessageBox::Yes) outcome = SaveNetworkConfig();
     } else if (index == DateTimeSub) {
-        if (FileLoader) outcome = SaveNetworkConfig();
+        outcome = SaveNetworkConfig();
     } else if (index == AliasSub) {
         outcome = SaveAliases();
     }
@@ -217,11 +216,9 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
         }
         TuningButton(k)->setText(master->text());
     }
-    for (int i = 0; i < 8; ++i) {
-        if (DeviceState.ChannelStates[size_t(i)] == 0) continue;
-        std::lock_guard lock(ostrel::StatusLock);
-        ClearSensorPanel(i);
-    }
+    std::lock_guard lock(ostrel::StatusLock);
+    for (int i = 0; i < 8; ++i)
+        if (DeviceState.ChannelStates[size_t(i)] != 0) ClearSensorPanel(i);
 }
 
 void TOstrelForm::sRadioButton1Click() {

@@ -10,12 +10,10 @@
 // beyond the page comes back unchanged.
 #include "app/window/main_form.h"
 
-#include "app/state/install_defaults.h"
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
-#include "app/window/ui_texts.h"
 #include "app/window/ui_texts.h"
 #include "config/alias_file.h"
 #include "devicelink/conn_device.h"
@@ -48,11 +46,7 @@ constexpr ostrel::TextTwin kNotWritten{
 
 // The downloaded file's bytes; false when it did not arrive or cannot be read.
 bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
-    if (!file.Loaded) return false;
-    QFile f(file.TempPath);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    *bytes = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    return file.Loaded && ostrel::ReadWholeFile(file.TempPath, bytes);
 }
 
 }  // namespace
@@ -83,21 +77,18 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
     QByteArray bytes;
     if (!ArrivedBytes(file, &bytes)) {
         HideChannelEditors();
-        for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setText(kNotLoadedHint.Pick());
+        for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels()))
+            hint->setText(kNotLoadedHint.Pick());
         ShowConfigNotLoaded(file);
         return;
     }
-    st.ChannelDefaults = cfg::ChannelDefaults{ostrel::LoadInstallDefaults().IcecastPassword};
     const int mode = SelectedChannel >= 1 && SelectedChannel <= 8 ? DeviceState.ChannelModes[size_t(SelectedChannel - 1)]
                                                                   : 0;
     cfg::LoadedChannelFile loaded = cfg::ReadChannelFile(bytes, st.ChannelDefaults, mode);
 
-    for (QLabel* hint : {sLabel71, sLabel65, sLabel66, sLabel67}) hint->setVisible(false);
-    // The archive depth editor belongs to the archive page, which sets its
-    // enabled state itself.
-    const bool depthEnabled = sEdit68->isEnabled();
+    for (QLabel* hint : ostrel::FindControls<QLabel>(sPageControl2, cfg::ChannelHintLabels()))
+        hint->setVisible(false);
     ostrel::ShowConfigValues(this, loaded.Values);
-    sEdit68->setEnabled(depthEnabled);
     LoadedNameTemplate = loaded.LoadedNameTemplate.toStdString();
     sComboBox2->setVisible(true);
     for (QWidget* w : ChannelEditors()) w->setVisible(true);
@@ -111,7 +102,6 @@ void TOstrelForm::ParseChannelConfig(const ostrel::LoadedFile& file) {
 void TOstrelForm::ParseNetworkConfig(const ostrel::LoadedFile& file) {
     ostrel::ConfigPagesState& st = ConfigState();
     st.Network.reset();
-    st.NetworkDefaults = cfg::NetworkDefaults{ostrel::LoadInstallDefaults().AdminPassword};
     QByteArray bytes;
     if (!ArrivedBytes(file, &bytes)) {
         // Nothing of an earlier load stays on the page either.
@@ -128,17 +118,26 @@ void TOstrelForm::ParseNetworkConfig(const ostrel::LoadedFile& file) {
     ShowConfigLoaded();
 }
 
-TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
+QString TOstrelForm::WriteUploadFile(const QByteArray& bytes) {
     QString error;
     const QString path = ostrel::WriteTempFile(ostrel::TempPrefix, bytes, ConfigState().TempDir, &error);
-    if (path.isEmpty()) {
+    if (path.isEmpty())
         ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
                                ostrel::BoxIcon::Error);
-        return ApplyOutcome::Failed;
-    }
+    return path;
+}
+
+void TOstrelForm::QueueLoaderUpload(const QString& path, const std::string& remoteName) {
     FileLoader->SetUploadPath(path);
     FileLoader->SetMode(ostrel::LoaderMode::Upload);
-    FileLoader->QueueUpload(path, remoteName);
+    FileLoader->SetRemoteName(remoteName);
+    FileLoader->QueueCurrent();
+}
+
+TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
+    const QString path = WriteUploadFile(bytes);
+    if (path.isEmpty()) return ApplyOutcome::Failed;
+    QueueLoaderUpload(path, remoteName);
     return ApplyOutcome::Queued;
 }
 
@@ -177,20 +176,11 @@ void TOstrelForm::FillAliasEditor() {
 
 TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     const QStringList lines = cfg::EditorLines(sRichEdit1->toPlainText());
-    QString error;
-    const QString path =
-        ostrel::WriteTempFile(ostrel::TempPrefix, cfg::AliasFileBytes(lines), ConfigState().TempDir, &error);
-    if (path.isEmpty()) {
-        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kNotWritten.Pick().arg(error),
-                               ostrel::BoxIcon::Error);
-        return ApplyOutcome::Failed;
-    }
+    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines));
+    if (path.isEmpty()) return ApplyOutcome::Failed;
     const std::string remote = cfg::kAliasFileName;
     if (FileLoader) {
-        FileLoader->SetUploadPath(path);
-        FileLoader->SetMode(ostrel::LoaderMode::Upload);
-        FileLoader->SetRemoteName(remote);
-        FileLoader->QueueCurrent();
+        QueueLoaderUpload(path, remote);
     } else {
         ostrel::TNetFileLoader* loader = MakeFileLoader();
         if (!loader) {

@@ -1,5 +1,6 @@
 #include "app/state/install_defaults.h"
 
+#include "app/state/viewer_text.h"
 #include "platform/profile.h"
 
 #include <QFileInfo>
@@ -34,8 +35,12 @@ InstallDefaults LoadInstallDefaultsFrom(const QStringList& candidates) {
     InstallDefaults d;
     for (const QString& path : candidates) {
         if (!QFileInfo(path).isFile()) continue;
+        // Read once; an unreadable file gives every key its default.
+        QByteArray bytes;
+        if (!ReadWholeFile(path, &bytes)) bytes.clear();
+        const profile::IniView ini(bytes);
         auto text = [&](const char* section, const char* key, const QString& def) {
-            return profile::GetString(path, section, key, def, 256);
+            return ini.GetString(section, key, def, 256);
         };
         d.SourcePath = path;
         d.Login = text("device", "login", {});
@@ -45,7 +50,7 @@ InstallDefaults LoadInstallDefaultsFrom(const QStringList& candidates) {
         d.LocalAddress = text("local", "ip", {});
         d.SampleName = text("sample", "name", {});
         d.SampleAddress = text("sample", "ip", {});
-        d.SamplePort = profile::GetInt(path, "sample", "http", 80);
+        d.SamplePort = ini.GetInt("sample", "http", 80);
         break;
     }
     return d;

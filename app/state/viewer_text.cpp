@@ -1,5 +1,7 @@
 #include "app/state/viewer_text.h"
 
+#include <QFile>
+
 namespace ostrel {
 
 namespace {
@@ -93,6 +95,13 @@ QString NormalizeLineEnds(const QString& text) {
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return out;
+}
+
+bool ReadWholeFile(const QString& path, QByteArray* bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-// Text of a device file for display.
+// Text of a device file for display, and the bytes of a local file.
 #pragma once
 
 #include <QByteArray>
@@ -20,5 +20,8 @@ QString DecodeUtf8OrLatin1(QByteArrayView bytes);
 
 // Line ends of a text for a plain-text editor: CR LF and a lone CR become LF.
 QString NormalizeLineEnds(const QString& text);
+
+// The whole of a local file; false when it cannot be opened or read through.
+bool ReadWholeFile(const QString& path, QByteArray* bytes);
 
 }  // namespace ostrel

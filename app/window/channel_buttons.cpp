@@ -3,7 +3,9 @@
 #include "app/window/main_form.h"
 
 #include "app/window/app_globals.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
+#include "audio/archive_browser.h"
 #include "platform/language.h"
 
 #include <QLabel>
@@ -127,7 +129,7 @@ void TOstrelForm::sBitBtn1Click(ostrel::ChannelButton* button) {
                         Timer1Tag = 1;
                         break;
                     case ArchivePage:
-                        UpdatePlaybackButtons(0);
+                        UpdatePlaybackButtons(ostrel::SelectKind::NeedsListing);
                         RequestArchiveListing();
                         Timer1Tag = 1;
                         sTrackBar2->setEnabled(true);
@@ -170,7 +172,7 @@ void TOstrelForm::sBitBtn1Click(ostrel::ChannelButton* button) {
     sMemo1->clear();
     MirrorChannelButtons();
     ReleaseTimer1();
-    if (SelectedChannel == 0) sLabel71->setText(ostrel::Tr("Select channel", "Выберите канал"));
+    if (SelectedChannel == 0) sLabel71->setText(ostrel::ui::kSelectChannel.Pick());
 }
 
 void TOstrelForm::RestartSelectedChannel() {

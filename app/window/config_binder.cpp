@@ -52,7 +52,7 @@ void Show(QWidget* w, const ControlValue& v) {
             if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->setPlainText(v.Lines.join(u'\n'));
             break;
     }
-    w->setEnabled(v.Enabled);
+    if (!v.KeepEnabled) w->setEnabled(v.Enabled);
 }
 
 bool Read(const QWidget* w, ControlValue& v) {

@@ -2,14 +2,28 @@
 // keyed by control name) into the window's controls and back, finding each
 // control by its objectName. Line edits take Text, check boxes Checked, combo
 // boxes Index (and Items when the model lists them), spin boxes Number within
-// Minimum..Maximum, plain-text editors Lines; every control takes Enabled.
+// Minimum..Maximum, plain-text editors Lines; every control takes Enabled
+// unless it keeps its own (KeepEnabled).
 #pragma once
 
 #include "config/config_values.h"
 
-class QWidget;
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
 
 namespace ostrel {
+
+// The controls of type T named in `names` below `root`, in that order;
+// names without such a control are skipped.
+template <class T = QWidget>
+std::vector<T*> FindControls(const QWidget* root, const QStringList& names) {
+    std::vector<T*> out;
+    for (const QString& name : names)
+        if (T* w = root->findChild<T*>(name)) out.push_back(w);
+    return out;
+}
 
 // Fills the controls named in `values` below `root`; names without a control
 // are skipped.

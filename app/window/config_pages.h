@@ -18,6 +18,8 @@ struct ConfigPagesState {
     // The channel file of the channel sub-pages; empty while none is loaded.
     std::optional<config::LoadedChannelFile> Channel;
     std::string ChannelRemote;  // the remote name it came from
+    // What keys the file lacks take: from the installation's defaults file,
+    // read when the window shows (so are NetworkDefaults).
     config::ChannelDefaults ChannelDefaults;
     // The network file of the "Network" and "Date/time" sub-pages.
     std::optional<config::LoadedNetworkFile> Network;

@@ -6,11 +6,12 @@
 #include "app/state/viewer_text.h"
 #include "app/window/app_globals.h"
 #include "app/window/ui_texts.h"
+#include "config/channel_config.h"
+#include "config/network_config.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,15 +36,6 @@ QString NotSentText(const ostrel::LoadedFile& file) {
     const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
     return ostrel::Tr("The file %1 could not be sent to the device: %2.", "Не удалось отправить файл %1 на устройство: %2.")
         .arg(name, ostrel::ui::TransferFailureReason(file.Failure));
-}
-
-QByteArray ReadWhole(const QString& path, bool* ok) {
-    QFile f(path);
-    *ok = f.open(QIODevice::ReadOnly);
-    if (!*ok) return {};
-    QByteArray bytes = f.readAll();
-    *ok = f.error() == QFileDevice::NoError;
-    return bytes;
 }
 
 }  // namespace
@@ -108,9 +100,9 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
             // The marker keeps the editors' change handler off Apply and Cancel.
             sEdit25->setProperty("Tag", 1);
             const std::string& name = file.Request.RemoteName;
-            if (name.find("~/ARC/") != std::string::npos && name.find("CONFIG.INI") != std::string::npos) {
+            if (ostrel::config::IsChannelFileName(QString::fromStdString(name))) {
                 if (ChannelConfigParser) ChannelConfigParser(file);
-            } else if (name == "~/SYS/NET.INI") {
+            } else if (name == ostrel::config::kNetworkFileName) {
                 if (NetworkConfigParser) NetworkConfigParser(file);
                 // The sub-page's time settings are the device's only when loaded.
                 if (file.Loaded) sButton7->setEnabled(true);
@@ -125,9 +117,8 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
                 sMemo3->appendPlainText(NotLoadedText(file));
                 return;
             }
-            bool ok = false;
-            QByteArray bytes = ReadWhole(file.TempPath, &ok);
-            if (!ok) return;
+            QByteArray bytes;
+            if (!ostrel::ReadWholeFile(file.TempPath, &bytes)) return;
             const qsizetype nul = bytes.indexOf('\0');
             if (nul >= 0) bytes.truncate(nul);
             sMemo3->appendPlainText(ostrel::NormalizeLineEnds(ostrel::DecodeUtf8OrLatin1(bytes)));

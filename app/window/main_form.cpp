@@ -1,6 +1,7 @@
 #include "app/window/main_form.h"
 
 #include "app/window/app_globals.h"
+#include "app/window/config_pages.h"
 #include "app/window/form_builder.h"
 #include "app/state/settings.h"
 #include "app/window/ui_texts.h"
@@ -119,6 +120,9 @@ void TOstrelForm::closeEvent(QCloseEvent* event) {
 void TOstrelForm::FormShow(QObject* sender) {
     ostrel::Settings settings;
     const ostrel::InstallDefaults defaults = ostrel::LoadInstallDefaults();
+    // What the configuration pages give keys a device file lacks.
+    ConfigState().ChannelDefaults = ostrel::config::ChannelDefaults{defaults.IcecastPassword};
+    ConfigState().NetworkDefaults = ostrel::config::NetworkDefaults{defaults.AdminPassword};
 
     // 1. Displays and channel buttons.
     BindSensorPanels();

@@ -49,6 +49,7 @@ class QModelIndex;
 namespace ostrel {
 class Settings;
 struct InstallDefaults;
+enum class SelectKind : int;
 
 // Thread objects of the session; each unit that builds one gives its class.
 class TpStream;
@@ -196,7 +197,7 @@ public:
     void StopPlayback(bool destroyDecoders);
     void ClearStreamFormat();  // no stream format known
     void EmptyPcmRing();
-    void UpdatePlaybackButtons(int kind);
+    void UpdatePlaybackButtons(ostrel::SelectKind kind);
     void ResetArchivePage();
     void ClearConfigPages();
     void ResetTuningPage();
@@ -249,7 +250,6 @@ public:
     void BackupSubPageShown();
     // Ticks the box of every file of the set that the entry's folder holds.
     void RefreshBackupChecklist();
-    void sDirectoryEdit1Change();
     void sDirectoryEdit1BeforeDialog();
     // chosen: the folder picked in the dialog, empty when it was cancelled.
     void sDirectoryEdit1AfterDialog(const QString& chosen);
@@ -600,6 +600,10 @@ private:
     void ShowConfigNotLoaded(const ostrel::LoadedFile& file);
     void ShowConfigLoaded();
     void StartConfigLoader(const QString& remoteName);
+    // A private temporary copy of bytes; empty, with the error box shown, when it cannot be written.
+    QString WriteUploadFile(const QByteArray& bytes);
+    // The upload of the local file (deleted once sent) queued on FileLoader as its current request.
+    void QueueLoaderUpload(const QString& path, const std::string& remoteName);
     ApplyOutcome QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName);
 
     // Timer1's Tag protocol of the page and channel handlers.
@@ -639,6 +643,8 @@ private:
     void CurrentChanged2(int index);
     // Starts a backup (restore false) or a restore of the selected entry.
     void StartBackupRun(bool restore);
+    // The entry's backup folder, in the dialog, the entry and its stored section.
+    void StoreBackupFolder(DeviceRecord& entry, const QString& folder);
 
     bool shown_ = false;
     ostrel::FormAudio* audio_ = nullptr;  // a child object of the window

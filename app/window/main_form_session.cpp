@@ -8,6 +8,7 @@
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
+#include "audio/archive_browser.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 
@@ -219,7 +220,7 @@ void TOstrelForm::sPageControl1Change() {
         case ArchivePage:
             FreeStatusPoller();
             FreeLiveStream();
-            UpdatePlaybackButtons(0);
+            UpdatePlaybackButtons(ostrel::SelectKind::NeedsListing);
             if (!ArchiveLister) CreateArchiveLister();
             if (ArchiveLister && SelectedChannel != 0) RequestArchiveListing();
             ResetArchivePage();

@@ -10,6 +10,15 @@ namespace ostrel::ui {
 const TextTwin kConnectCaption{"Connect", "Подключить"};
 const TextTwin kDisconnectCaption{"Disconnect", "Отключить"};
 
+const TextTwin kSelectChannel{"Select channel", "Выберите канал"};
+
+const TextTwin kDialogLookIn{"Look in:", "Папка:"};
+const TextTwin kDialogFileName{"File name:", "Имя файла:"};
+const TextTwin kDialogFileType{"Files of type:", "Тип файлов:"};
+const TextTwin kDialogOpen{"Open", "Открыть"};
+const TextTwin kDialogSave{"Save", "Сохранить"};
+const TextTwin kDialogCancel{"Cancel", "Отмена"};
+
 const std::vector<ControlText>& MainWindowTexts() {
     static const std::vector<ControlText> texts = {
         // Window, bottom bar, menu, configuration buttons and pages.
@@ -62,7 +71,7 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sTabSheet12", {"Backups", "Резерв"}},
 
         // Channel sub-page: common part, recorder and scanner panels.
-        {"sLabel71", {"Select channel", "Выберите канал"}},
+        {"sLabel71", kSelectChannel},
         {"sLabel5", {"Mode:", "Режим:"}},
         {"sLabel6", {"Chan name:", "Имя канала:"}},
         {"sLabel57", {"Tuner frequency:", "Частота приемника:"}},

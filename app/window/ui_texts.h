@@ -44,6 +44,17 @@ const std::vector<TextCopy>& MainWindowCopies();
 extern const TextTwin kConnectCaption;
 extern const TextTwin kDisconnectCaption;
 
+// The channel sub-pages' line while no channel is chosen.
+extern const TextTwin kSelectChannel;
+
+// The file dialogs' own captions.
+extern const TextTwin kDialogLookIn;
+extern const TextTwin kDialogFileName;
+extern const TextTwin kDialogFileType;
+extern const TextTwin kDialogOpen;
+extern const TextTwin kDialogSave;
+extern const TextTwin kDialogCancel;
+
 // Caption of the program's message boxes (the same in both languages).
 inline constexpr char kBoxCaption[] = "OstrelFMpro";
 
