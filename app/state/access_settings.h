@@ -77,7 +77,7 @@ QString EntryListText(const DeviceRecord& entry);
 
 // What the editor holds.
 struct EntryInput {
-    QString Name, Address, Login, Password, Comment;
+    QString Name{}, Address{}, Login{}, Password{}, Comment{};
     bool DirectConnection = false;
 };
 

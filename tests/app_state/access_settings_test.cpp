@@ -299,7 +299,7 @@ TEST(AccessProxy, ModeBitsAndLimits) {
     for (const auto& c : cases) {
         const ostrel::ProxyCheck check = ostrel::CheckProxy(c.proxy);
         EXPECT_EQ(check.Fault, c.fault);
-        if (c.fault != AccessFault::None) EXPECT_EQ(check.Field, c.field);
+        if (c.fault != AccessFault::None) { EXPECT_EQ(check.Field, c.field); }
     }
 }
 
