@@ -362,7 +362,8 @@ TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
     server.ShutdownWrite(0);
     ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 300));
     EXPECT_EQ(conn->SessionUp.load(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
+    // The Connected report too: the wait below serves no report.
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && reports.Count(ConnState::Connected) == 2; }, 3000));
     EXPECT_EQ(conn->MsWithoutLink(), 0);
 
     // After a forced reconnect the passes are silent.
