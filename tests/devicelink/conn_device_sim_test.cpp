@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 using namespace ostrel;
@@ -96,6 +97,10 @@ TEST_F(SimConnTest, EveryRequestFormArrivesIntact) {
     EXPECT_EQ(early[2]["login"].toString(), "ok");
     EXPECT_EQ(early[7]["channel"].toInt(), 2);
     EXPECT_EQ(early[7]["depth"].toInt(), 30);
+    // The simulator logs the clock after the request line.
+    sim.WaitForLog([](const QList<QJsonObject>& log) {
+        return std::any_of(log.begin(), log.end(), [](const QJsonObject& o) { return o["event"].toString() == "settime"; });
+    }, 5000);
     bool settime = false;
     for (const QJsonObject& o : sim.Log())
         if (o["event"].toString() == "settime") {
