@@ -27,6 +27,25 @@
 
 namespace ostrel {
 
+class WakeEvent;
+
+// A flag that one side sets and the other polls, whose setting also wakes
+// the thread that polls it.
+class WakingFlag {
+public:
+    explicit WakingFlag(WakeEvent& wake) : wake_(wake) {}
+    WakingFlag(const WakingFlag&) = delete;
+    WakingFlag& operator=(const WakingFlag&) = delete;
+
+    WakingFlag& operator=(int value);
+    operator int() const { return value_.load(); }
+    int load() const { return value_.load(); }
+
+private:
+    std::atomic<int> value_{0};
+    WakeEvent& wake_;
+};
+
 class RequestPacket;
 
 enum class ConnState : int {
@@ -57,8 +76,8 @@ public:
     struct Timings {
         int ConnectSliceMs = 500;       // one connect wait, one animation step
         int SocketRetryMs = 100;        // after a failed socket creation
-        int IoWaitMs = 10;              // wait for readable / writable in the I/O loop
-        int CycleSleepMs = 50;          // after each writable turn
+        int CycleSleepMs = 50;          // between two packets sent; after a failed receive
+        int IdleWaitMs = 1000;          // longest I/O wait (every change wakes the thread sooner)
         int MaxReceiveFailures = 40;    // more lead to a new connection
         int FailurePauseMs = 1000;      // before that new connection
         int SendLimitSeconds = 120;     // one packet's send
@@ -108,6 +127,13 @@ public:
     // Runs OnStatus on the main thread and returns when it has run.
     void NotifyStatus();
 
+    // Threads that wait for this connection (bytes received, the session
+    // going up or down, a forced reconnect taken, the thread's end) listen
+    // with their wake event; it is notified after each such change. A
+    // listener is removed before its event goes.
+    void AddListener(WakeEvent* wake);
+    void RemoveListener(WakeEvent* wake);
+
     // Clears ProxyLogin and ProxyPassword and reads them again from the
     // settings' [proxy] section (UTF-8, at most 31 bytes each). Run by the
     // connection thread; public for tests.
@@ -135,7 +161,9 @@ public:
     QString StatusText;  // read by OnStatus only (the thread waits meanwhile)
 
     std::atomic<int> SessionUp{0};
-    std::atomic<int> ForceReconnect{0};
+    // Set by any thread (waking the connection); cleared by the connection
+    // when its new pass starts, which wakes the listeners.
+    WakingFlag ForceReconnect{Wake()};
     std::atomic<int> ReportReconnect{0};
     // Set while the current pass reports its states through OnStatus (the
     // first pass; a pass after a forced reconnect only with ReportReconnect).
@@ -197,6 +225,16 @@ private:
 
     // Marks the link lost from now on, unless it already is.
     void MarkLinkLost();
+    void NotifyListeners();
+    // Takes the oldest packet that may go out on this connection.
+    std::vector<uint8_t> TakeNextPacket(uint64_t* ticket);
+    bool SendQueued();
+    // Waits CycleSleepMs (a failed receive's pause); false when terminated
+    // or asked to reconnect meanwhile.
+    bool FailurePause(int ms);
+
+    std::mutex listenLock_;
+    std::vector<WakeEvent*> listeners_;  // under listenLock_
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
@@ -208,6 +246,21 @@ private:
     void DetectSystemProxy();
     int OpenProxyTunnel();
     bool ReopenProxySocket();
+};
+
+// Listens to a connection for as long as it lives.
+class ConnListener {
+public:
+    ConnListener(TConnDevice& connection, WakeEvent& wake) : connection_(connection), wake_(wake) {
+        connection_.AddListener(&wake_);
+    }
+    ~ConnListener() { connection_.RemoveListener(&wake_); }
+    ConnListener(const ConnListener&) = delete;
+    ConnListener& operator=(const ConnListener&) = delete;
+
+private:
+    TConnDevice& connection_;
+    WakeEvent& wake_;
 };
 
 }  // namespace ostrel

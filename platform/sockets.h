@@ -43,6 +43,10 @@ struct Readiness {
 // -1 on error. A socket with an error or a hang-up reports itself readable
 // (and failed), so that the next receive sees the failure.
 int WaitReady(int fd, bool wantRead, bool wantWrite, int timeoutMs, Readiness* out);
+// The same, also ending when `wakeFd` becomes readable (*woken set then);
+// timeoutMs < 0 waits without a limit.
+int WaitReadyOrWoken(int fd, bool wantRead, bool wantWrite, int wakeFd, int timeoutMs, Readiness* out,
+                     bool* woken);
 
 // SO_ERROR of the socket (0 = connected); an errno value when it cannot be read.
 int PendingError(int fd);

@@ -242,13 +242,7 @@ void TThread::Synchronize(std::function<void()> fn) {
 }
 
 void TThread::SleepUnlessTerminated(int ms) {
-    using namespace std::chrono;
-    auto end = steady_clock::now() + milliseconds(ms);
-    while (!Terminated()) {
-        auto now = steady_clock::now();
-        if (now >= end) break;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(10), end - now));
-    }
+    wake_.WaitFor(ms, [this] { return Terminated(); });
 }
 
 }  // namespace ostrel
