@@ -180,6 +180,8 @@ private:
 
     PassEnd RunPass(bool& reportStates);
     ConnectEnd ConnectSocket(uint32_t address, uint16_t port, bool reportStates);
+    // One Connecting report with the next step of the animated line.
+    void ReportConnecting(bool reportStates);
     void RunIoLoop();
     bool ResolveTarget(uint32_t& address, uint16_t& port);
     void CloseCurrentSocket();
@@ -199,6 +201,8 @@ private:
     void MarkLinkLost();
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
+    int connectAnimation_ = 1;              // the connecting line's bar counter; connection thread
+    bool proxyErrorShown_ = false;          // the proxy detection showed its box; connection thread
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock
