@@ -195,6 +195,21 @@ void TConnDevice::ClearQueue() {
     }
 }
 
+int TConnDevice::RepeatPauseMs(int n) {
+    if (n <= 1) return 0;
+    const Timings t = Timing;
+    int64_t pause = t.RepeatPauseFirstMs;
+    for (int i = 2; i < n && pause < t.RepeatPauseMaxMs; ++i) pause *= 2;
+    return static_cast<int>(std::min<int64_t>(pause, t.RepeatPauseMaxMs));
+}
+
+void TConnDevice::ForcePacedReconnect() {
+    passPauseMs_ = RepeatPauseMs(pacedInARow_.fetch_add(1) + 1);
+    ForceReconnect = 1;
+}
+
+void TConnDevice::ReplyTaken() { pacedInARow_ = 0; }
+
 void TConnDevice::NotifyStatus() {
     if (!OnStatus) return;
     Synchronize([this] {
@@ -266,6 +281,14 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     uint16_t port = 0;
     if (!ResolveTarget(address, port)) return PassEnd::Stop;
     ForceReconnect = 0;
+    if (const int pause = passPauseMs_.exchange(0); pause > 0) {
+        // A paced reconnect: the device is left alone meanwhile.
+        if (Socket != net::kNoSocket) {
+            CloseCurrentSocket();
+            SetState(ConnState::Disconnected, reportStates);
+        }
+        SleepUnlessTerminated(pause);
+    }
 
     for (;;) {  // attempts: same address, same queue and ring
         if (Terminated()) return PassEnd::Stop;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,10 @@ public:
         int ConfigEvery = 16;         // every n-th poll asks for the configuration
         int DiskPollSeconds = 60;     // poll seconds between disk usage requests
         int DiskRetryAheadSeconds = 3;  // an empty storage label pulls a later disk poll to now
+        // No reply for this long on a connection that is up while the poller
+        // asks: the device hangs or the link is half open, so the connection
+        // is forced anew like after a refused reply.
+        int ReplyTimeoutMs = 15000;
     };
     static Timings Timing;
 
@@ -66,6 +71,9 @@ public:
     // diagnostics and for tests).
     int RepliesHandled() const { return replies_.load(); }
     int ReconnectsForced() const { return reconnects_.load(); }
+    // True from a forced reconnect until the next reply is handed over: what
+    // the pages show is no longer live. Any thread.
+    bool AwaitingReply() const { return awaitingReply_.load(); }
 
 protected:
     void Execute() override;
@@ -76,6 +84,11 @@ private:
     void SendLogin();
     void PauseAfterRequest();
     void Recover();
+    // Forces a reconnect when the connection has been up for ReplyTimeoutMs
+    // without a reply; true when it did.
+    bool RecoverWhenSilent();
+    // A reply was handed over.
+    void NoteReply();
     // A short reply that announces more than the reader takes but carries
     // the alias text: dropped whole, so the stream stays in step. Returns
     // false when the waiting header is no such reply.
@@ -89,6 +102,11 @@ private:
     bool bulk_ = false;
     std::atomic<int> replies_{0};
     std::atomic<int> reconnects_{0};
+    std::atomic<bool> awaitingReply_{false};
+    // The silence watch (poller thread only): since when the connection of
+    // this generation has been up without a reply.
+    int watchedGeneration_ = -1;
+    std::chrono::steady_clock::time_point quietSince_{};
 };
 
 }  // namespace ostrel
