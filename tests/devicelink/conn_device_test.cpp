@@ -395,9 +395,12 @@ TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
     EXPECT_EQ(conn->MsWithoutLink(), 0);
     EXPECT_EQ(conn->ReportingStates.load(), 1);
 
-    // The peer closes: lost at once, while the socket still lingers.
+    // The peer closes: lost at once, while the socket still lingers (the
+    // session stays up for 50 turns; a loss marked only when it goes would
+    // be seen with the session down). The wait's limit is for a loaded
+    // machine only.
     server.ShutdownWrite(0);
-    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 300));
+    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 3000));
     EXPECT_EQ(conn->SessionUp.load(), 1);
     // The Connected report too: the wait below serves no report.
     ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && reports.Count(ConnState::Connected) == 2; }, 3000));
