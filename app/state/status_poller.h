@@ -6,7 +6,10 @@
 // the channel configuration on every 16th poll instead, and for the disk
 // usage every 60 poll seconds. Every reply that arrives is read with the
 // status poller's reader rules and handed to ProcessReply on the main
-// thread, which runs while this thread waits.
+// thread, which runs while this thread waits. A refused reply, or a
+// connection that brings no reply at all for ReplyTimeoutMs, forces the
+// connection anew; until a reply comes back AwaitingReply() tells the
+// window that what it shows is not live.
 //
 // Created running: the owner builds it while MainConnection exists and
 // destroys it (delete std::exchange) before MainConnection.
