@@ -88,6 +88,7 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
         total_ = check.TotalLength;
         bulk_ = check.Bulk;
         key_ = check.Key;
+        source_.ReplyTaken();
         return Result::Reply;
     }
 }
@@ -113,7 +114,7 @@ ReplyReader::Result ReplyReader::TakeRaw(void* buffer, size_t count, Deadline de
 
 bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop) {
     const ReplyReader::Timings t = ReplyReader::Timing;
-    connection.ForceReconnect = 1;
+    connection.ForcePacedReconnect();
     for (int i = 0; i < t.ReconnectWaitSteps; ++i) {
         if (!connection.ForceReconnect) return true;
         if (stop && stop()) return false;

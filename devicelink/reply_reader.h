@@ -56,6 +56,8 @@ public:
     // Moves up to count unread bytes into buffer and returns how many; with a
     // null buffer returns the number of unread bytes. Never waits.
     virtual int ReadReceived(void* buffer, int count) = 0;
+    // A reader took a whole, checked reply: the device answers.
+    virtual void ReplyTaken() {}
 };
 
 struct ReaderRules {
@@ -136,10 +138,11 @@ private:
     uint16_t key_ = 0;
 };
 
-// The recovery of the status poller and the archive lister: sets the
-// connection's ForceReconnect and waits (Timing.ReconnectWaitSteps sleeps of
-// ReconnectStepMs at most) for the connection thread to start its new pass.
-// Returns true when it did within the wait.
+// The recovery of the status poller and the archive lister: asks the
+// connection for a paced reconnect (TConnDevice::ForcePacedReconnect) and
+// waits (Timing.ReconnectWaitSteps sleeps of ReconnectStepMs at most) for the
+// connection thread to start its new pass. Returns true when it did within
+// the wait; a paced pass may start later.
 bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop = {});
 
 }  // namespace ostrel

@@ -42,6 +42,7 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     else if (name == "slow") ok = ParseCount(value, &slow);
     else if (name == "split") ok = ParseSwitch(value, &split);
     else if (name == "garbage") ok = ParseCount(value, &garbage);
+    else if (name == "garbage-always") ok = ParseCount(value, &garbageAlways);
     else if (name == "badcheck-next") ok = ParseSwitch(value, &badcheckNext);
     else if (name == "oversize-next") {
         if (ParseSwitch(value, &oversizeNext)) {

@@ -14,6 +14,7 @@ struct Faults {
     bool stall = false;           // send nothing at all
     uint64_t slow = 0;            // bytes per second (0 = off)
     bool split = false;           // replies and HTTP headers one byte per write
+    uint64_t garbageAlways = 0;   // that many random bytes on each new connection and before every reply (0 = off)
 
     // One-shot faults of the next packet reply.
     uint64_t garbage = 0;         // garbage bytes before the next reply

@@ -206,6 +206,7 @@ void Server::Accept() {
         c->id = id;
         c->closeAfter = faults_.closeAfter;
         log_.Write(id, "accept", {{"peer", addr}});
+        if (faults_.garbageAlways) SendGarbage(*c, faults_.garbageAlways, "garbage-always");
         conns_.push_back(std::move(c));
     }
 }
@@ -415,13 +416,18 @@ void Server::HandlePackets(Conn& c) {
     }
 }
 
+void Server::SendGarbage(Conn& c, uint64_t bytes, const char* fault) {
+    std::string g(bytes, '\0');
+    std::mt19937 rng(uint32_t(opt_.seed + c.sent));
+    for (char& ch : g) ch = char(rng());
+    log_.Write(c.id, "fault", {{"fault", fault}, {"bytes", qint64(bytes)}});
+    Queue(c, {std::move(g)});
+}
+
 void Server::SendReply(Conn& c, const std::string& payload, bool bulk, std::string raw) {
+    if (faults_.garbageAlways) SendGarbage(c, faults_.garbageAlways, "garbage-always");
     if (faults_.garbage) {
-        std::string g(faults_.garbage, '\0');
-        std::mt19937 rng(uint32_t(opt_.seed + c.sent));
-        for (char& ch : g) ch = char(rng());
-        log_.Write(c.id, "fault", {{"fault", "garbage"}, {"bytes", qint64(faults_.garbage)}});
-        Queue(c, {std::move(g)});
+        SendGarbage(c, faults_.garbage, "garbage");
         faults_.garbage = 0;
     }
     ReplyOptions o;

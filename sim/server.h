@@ -89,6 +89,8 @@ private:
     };
 
     void Accept();
+    // Random bytes onto the connection, logged as the fault's event.
+    void SendGarbage(Conn& c, uint64_t bytes, const char* fault);
     void ReadFrom(Conn& c);
     void WriteTo(Conn& c, Clock::time_point now);
     void PumpStream(Conn& c, Clock::time_point now);

@@ -136,7 +136,8 @@ public:
     void Timer2Timer();
     // While the session connection reconnects silently (after a forced
     // reconnect), keeps the status line honest: the animated connecting
-    // line once it has been without a socket for LinkLostMs, and its
+    // line once it has been without a socket for LinkLostMs, or at once
+    // while the status poller waits for replies after forcing it, and its
     // "Connected to" line when it is back. Nothing else is touched.
     void WatchSessionLink();
     // Runs before a page change by the user; `leaving` is the page left.

@@ -5,6 +5,7 @@
 
 #include "app/window/app_globals.h"
 #include "app/state/settings.h"
+#include "app/state/status_poller.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
@@ -156,13 +157,17 @@ void TOstrelForm::WatchSessionLink() {
         return;
     }
     const int64_t lostMs = connection->MsWithoutLink();
-    if (lostMs == 0) {
+    // A connection that is up but brings no replies (the poller forced it
+    // anew) is no live link either: the pages keep their last values, and
+    // the line says they are not live.
+    const bool silent = StatusPoller && StatusPoller->AwaitingReply();
+    if (lostMs == 0 && !silent) {
         if (linkShownLost_) sLabel2->setText(ostrel::TConnDevice::ConnectedText(connection->Device));
         linkShownLost_ = false;
         linkAnimation_ = 1;
         return;
     }
-    if (lostMs <= Timing.LinkLostMs) return;
+    if (!silent && lostMs <= Timing.LinkLostMs) return;
     sLabel2->setText(ostrel::TConnDevice::ConnectingText(linkAnimation_));
     linkAnimation_ = ostrel::TConnDevice::NextAnimationStep(linkAnimation_);
     linkShownLost_ = true;

@@ -34,6 +34,10 @@ public:
 
     // Launches the built ostrelsim and waits for its PORT line.
     bool Start(int timeoutMs = 5000);
+    // A device that rebooted: stops the simulator if it runs and starts it
+    // again on the port it had, with the same tree; its log goes on in the
+    // same file.
+    bool Restart(int timeoutMs = 5000);
     quint16 Port() const { return port_; }
     // Sends one control line and waits for its OK (false on ERR or time-out).
     bool Control(const QString& line, int timeoutMs = 3000);
@@ -70,6 +74,7 @@ public:
 
 private:
     bool ReadLine(QString* line, int timeoutMs);
+    bool Launch(quint16 port, int timeoutMs);
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
@@ -79,4 +84,5 @@ private:
     QString lastAnswer_;
     QString stoppedErrors_;  // stderr of runs already stopped
     quint16 port_ = 0;
+    quint16 lastPort_ = 0;  // kept by Stop, for Restart
 };
