@@ -173,6 +173,8 @@ void TOstrelForm::sBitBtn38Click() {
         QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("NetworkWarningBox"));
+        box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
+        box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
         if (box.exec() == QMessageBox::Yes) outcome = SaveNetworkConfig();
     } else if (index == DateTimeSub) {
         outcome = SaveNetworkConfig();
