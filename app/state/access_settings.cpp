@@ -101,10 +101,6 @@ DeviceAddress ParseProxyAddress(const QString& text) {
     a.Host = TrimBlanks(colon < 0 ? t : t.left(colon));
     if (colon < 0) return a;
     a.PortText = t.mid(colon + 1);
-    if (a.Host.isEmpty()) {
-        a.Fault = AccessFault::ProxyHostMissing;
-        return a;
-    }
     // Blanks after the colon would move the digits out of the five
     // characters the connection reads, so none are taken.
     if (!AllDigits(a.PortText)) {
@@ -112,7 +108,10 @@ DeviceAddress ParseProxyAddress(const QString& text) {
         return a;
     }
     a.Port = a.PortText.size() > 5 ? kMaxPort + 1 : a.PortText.toInt();
-    if (a.Port < 1 || a.Port > kMaxPort) a.Fault = AccessFault::ProxyPortOutOfRange;
+    if (a.Port < 1 || a.Port > kMaxPort)
+        a.Fault = AccessFault::ProxyPortOutOfRange;
+    else if (a.Host.isEmpty())
+        a.Fault = AccessFault::ProxyHostMissing;
     return a;
 }
 
