@@ -44,7 +44,12 @@ void TApplication::UseQtTexts(bool russian) {
     }
     static bool installed = false;
     if (qtRussian->isEmpty() || installed == russian) return;
-    installed = russian ? QCoreApplication::installTranslator(qtRussian) : !QCoreApplication::removeTranslator(qtRussian);
+    if (russian) {
+        installed = QCoreApplication::installTranslator(qtRussian);
+    } else {
+        QCoreApplication::removeTranslator(qtRussian);
+        installed = false;
+    }
     // Qt's widgets take the new words now, not at the next turn of the event
     // loop, which could come inside a dialog opened meanwhile and overwrite
     // the words it was given.
