@@ -149,6 +149,9 @@ public:
     void sComboBox1Change();
     // Shows a page from the program: no page handler runs.
     void ShowPage(int index);
+    // Apply and Cancel of the configuration: shown only on the tuning page
+    // with configuration access.
+    void ShowConfigButtons();
     void ShowConfigSubPage(int index);
     // The device entry of the selected row of sComboBox1, or null.
     const DeviceRecord* SelectedDevice() const;

@@ -102,10 +102,6 @@ void TOstrelForm::CloseSession(bool closeSession) {
         L1->menuAction()->setEnabled(true);
         sButton2->setEnabled(true);
         ShowPage(SoundPage);
-        // Shown only on the tuning page with configuration access, which
-        // is gone now; the page was changed without its handler.
-        sBitBtn37->setVisible(false);
-        sBitBtn38->setVisible(false);
         sComboBox1->setEnabled(true);
         sButton1->setText(ostrel::ui::kConnectCaption.Pick());
         // The alias view and text.
@@ -177,6 +173,15 @@ void TOstrelForm::ShowPage(int index) {
     QSignalBlocker block(sPageControl1);
     sPageControl1->setCurrentIndex(index);
     shownPage_ = sPageControl1->currentIndex();
+    // No page handler runs to take them off another page (a lost link
+    // shows the sound page from the tuning page).
+    ShowConfigButtons();
+}
+
+void TOstrelForm::ShowConfigButtons() {
+    const bool shown = DeviceState.ConfigAccess && sPageControl1->currentIndex() == TuningPage;
+    sBitBtn37->setVisible(shown);
+    sBitBtn38->setVisible(shown);
 }
 
 void TOstrelForm::ShowConfigSubPage(int index) {
@@ -201,9 +206,7 @@ void TOstrelForm::sPageControl1Change() {
     HoldTimer1();
     FreeFileLoader();
     const int page = sPageControl1->currentIndex();
-    const bool configButtons = DeviceState.ConfigAccess && page == TuningPage;
-    sBitBtn37->setVisible(configButtons);
-    sBitBtn38->setVisible(configButtons);
+    ShowConfigButtons();
 
     switch (page) {
         case SoundPage:

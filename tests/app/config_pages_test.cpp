@@ -463,6 +463,74 @@ TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
 }
 
+// While another channel's file is on its way, nothing of the previous
+// channel stays in reach: the four channel sub-pages say "Select channel"
+// (in the language of the moment) as while nothing is loaded.
+TEST_F(ConfigPagesTest, PreviousChannelsEditorsHideWhileTheNextChannelLoads) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    struct Hint {
+        QLabel* label;
+        QWidget* sheet;
+        QWidget* editor;
+    };
+    const Hint hints[] = {{F().sLabel71, F().sTabSheet6, F().sEdit1},
+                          {F().sLabel65, F().sTabSheet7, F().sEdit2},
+                          {F().sLabel66, F().sTabSheet8, F().sEdit3},
+                          {F().sLabel67, F().sTabSheet9, F().sEdit14}};
+    const struct {
+        int loaded, next;
+        bool russian;
+    } steps[] = {{1, 2, false}, {3, 1, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.next);
+        ostrel::RussianUi = step.russian;
+        ASSERT_TRUE(sim_->Control("fault ignore-get off"));
+        ASSERT_NO_FATAL_FAILURE(PressChannel(step.loaded));
+        for (const Hint& h : hints) ASSERT_TRUE(h.editor->isVisibleTo(h.sheet));
+        ASSERT_TRUE(F().sComboBox2->isVisibleTo(F().sTabSheet6));
+
+        const QString next = QStringLiteral("~/ARC/%1/CONFIG.INI").arg(step.next);
+        ASSERT_TRUE(sim_->Control(QStringLiteral("fault ignore-get %1").arg(next)));
+        F().TuningButton(step.next - 1)->click();
+        ASSERT_EQ(F().SelectedChannel, step.next);
+        ASSERT_TRUE(WaitRequests(kGetFile, next, 1));
+        ASSERT_NE(F().FileLoader, nullptr);
+        EXPECT_EQ(F().FileLoader->Served(), 0) << "still on its way";
+        for (const Hint& h : hints) {
+            EXPECT_FALSE(h.editor->isVisibleTo(h.sheet)) << h.editor->objectName().toStdString();
+            EXPECT_TRUE(h.label->isVisibleTo(h.sheet)) << h.label->objectName().toStdString();
+            EXPECT_EQ(h.label->text(), step.russian ? QString::fromUtf8("Выберите канал") : QStringLiteral("Select channel"));
+        }
+        EXPECT_FALSE(F().sComboBox2->isVisibleTo(F().sTabSheet6));
+        EXPECT_FALSE(F().sPanel20->isVisibleTo(F().sTabSheet6) || F().sPanel28->isVisibleTo(F().sTabSheet6) ||
+                     F().sPanel29->isVisibleTo(F().sTabSheet6));
+        EXPECT_FALSE(ApplyEnabled());
+    }
+    ostrel::RussianUi = false;
+}
+
+// The channel button's caption is built from the name as it was written:
+// a pasted line break goes neither into the file nor onto the button.
+TEST_F(ConfigPagesTest, ChannelButtonCaptionIsTheNameAsWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    F().sEdit1->setText(QStringLiteral("Scan\r\n $chan\n"));
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n"));
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
+    EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
+
+    // Only a line break added to the loaded name: the name written is the
+    // same, so the caption stays.
+    const QString caption = F().sBitBtn2->text();
+    F().sBitBtn37Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+    F().sEdit1->setText(F().sEdit1->text() + QStringLiteral("\r\n"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(F().sBitBtn2->text(), caption);
+}
+
 TEST_F(ConfigPagesTest, DhcpThenManualRestoresTheAddressEdits) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));

@@ -31,6 +31,7 @@ void WindowTest::TearDown() {
     ostrel::SetSettingsPath(QString());
     ostrel::SetStoredPasswordKeyDir(QString());
     ostrel::RussianUi = false;
+    ostrel::TApplication::UseQtTexts(false);
     TOstrelForm::Timing = TOstrelForm::Timings{};
 }
 
