@@ -21,7 +21,8 @@
 // Owner's side (main thread): create suspended, set Device, RemotePath,
 // DisplayPath and TempPrefix, Start(). Destroying the player ends the thread
 // (within about 10 ms from any wait), stops playback (decoders destroyed,
-// chain stopped, ring emptied), deletes the temporary file and runs Cleared.
+// chain stopped, ring emptied), lifts the pause, deletes the temporary file
+// and runs Cleared.
 #pragma once
 
 #include "audio/archive_probe.h"

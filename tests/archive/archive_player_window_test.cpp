@@ -7,6 +7,7 @@
 #include "app/state/settings.h"
 #include "app/window/app_globals.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "app/window/form_audio.h"
 #include "audio/archive_lister.h"
@@ -35,6 +36,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <string_view>
+
 namespace {
 
 class ArchivePlayerWindowTest : public ArchiveWindowFixture {
@@ -61,8 +64,11 @@ protected:
         WriteFile(root + "/REC/1/2024/notes.txt", "first line\nвторая строка\n");
         WriteFile(root + "/REC/1/2024/image.jpg", "jpeg");
         WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
+        // Channel 1 live, its first two seconds at once.
+        WriteFile(root + "/sim/stream1.mp3", ReadFixture("tone-l440-r660-44100-stereo-cbr128.mp3"));
         SimProcess::Options o;
         o.root = root;
+        o.extraArgs = QStringList{"--burst-ms", "1900"};
         ASSERT_NO_FATAL_FAILURE(StartSim(o));
         Open();
         OwnTempPrefix();
@@ -413,6 +419,69 @@ TEST_F(ArchivePlayerWindowTest, AFailedCopyLeavesTheEarlierFileWhole) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("earlier copy"));
     EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"keep.ogg"});
+}
+
+// A pause belongs to the recording that was paused: however that recording
+// goes, the live channel played next is heard.
+TEST_F(ArchivePlayerWindowTest, APauseEndsWithItsRecording) {
+    ostrel::AudioPlayback& pb = F().Audio().Playback;
+    auto connect = [&] {
+        if (F().SessionActive) return;
+        F().sButton1Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
+    };
+    // A recording of 2024 plays, and is paused.
+    auto playAndPause = [&] {
+        ASSERT_NO_FATAL_FAILURE(connect());
+        F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+        F().sBitBtn21->click();
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
+        Click(Item({"[/]", "[2024]"}));
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "1 long.mp3"}) != nullptr; }, 5000));
+        DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+        ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+        F().sBitBtn10->click();
+        ASSERT_TRUE(pb.PlaybackPaused.load());
+    };
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ways[] = {
+        {"stopped", [&] { F().sBitBtn11->click(); }},
+        {"page left", [] {}},
+        {"session closed and opened again",
+         [&] {
+             F().sButton1Click();  // disconnect
+             ASSERT_FALSE(F().SessionActive);
+             connect();
+         }},
+        {"paused without a recording", [&] { pb.PlaybackPaused = true; }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (std::string_view(way.how) != "paused without a recording") {
+            ASSERT_NO_FATAL_FAILURE(playAndPause());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(connect());
+        }
+        way.end();
+        F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage);
+        EXPECT_EQ(F().ArchivePlayer, nullptr);
+        // Channel 1 live (the page may have started it again by itself).
+        if (!F().LiveStream) F().sBitBtn1Click(F().sBitBtn1);
+        ASSERT_NE(F().LiveStream, nullptr);
+        // Heard: not paused, the ring drained by the output, the meter up.
+        EXPECT_FALSE(pb.PlaybackPaused.load());
+        EXPECT_TRUE(PlayUntil(
+            [&] { return output_->Running() && F().ILProgressBar3->Value() > 50 && F().ILProgressBar4->Value() > 50; },
+            8000, 4))
+            << "paused " << pb.PlaybackPaused.load() << ", fill " << pb.Ring().Fill() << " of " << pb.Ring().Size()
+            << ", meter " << F().ILProgressBar3->Value();
+        EXPECT_LT(pb.Ring().Fill(), pb.Ring().Size());
+        F().sBitBtn1Click(F().sBitBtn1);  // released: silence again
+        ASSERT_EQ(F().LiveStream, nullptr);
+    }
+    EXPECT_TRUE(boxes_.isEmpty());
 }
 
 }  // namespace
