@@ -64,6 +64,9 @@ protected:
         WriteFile(root + "/REC/1/2024/notes.txt", "first line\nвторая строка\n");
         WriteFile(root + "/REC/1/2024/image.jpg", "jpeg");
         WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
+        // A second folder, holding some of the first one's names.
+        WriteFile(root + "/REC/1/2025/1 long.mp3", long_);
+        WriteFile(root + "/REC/1/2025/3.mp3", long_);
         // Channel 1 live, its first two seconds at once.
         WriteFile(root + "/sim/stream1.mp3", ReadFixture("tone-l440-r660-44100-stereo-cbr128.mp3"));
         SimProcess::Options o;
@@ -481,6 +484,64 @@ TEST_F(ArchivePlayerWindowTest, APauseEndsWithItsRecording) {
         F().sBitBtn1Click(F().sBitBtn1);  // released: silence again
         ASSERT_EQ(F().LiveStream, nullptr);
     }
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// Previous, next and the advance at the end walk the folder of the
+// recording that plays, whatever folder has been opened since; play after
+// stop plays only a recording that is selected.
+TEST_F(ArchivePlayerWindowTest, StepsWalkTheFolderOfTheRecordingThatPlays) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+    // Another folder, holding 1 long.mp3 and 3.mp3 only, is opened.
+    Click(Item({"[/]", "[2025]"}));
+    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2025]", "3.mp3"}) != nullptr; }, 5000));
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025");
+    EXPECT_TRUE(Buttons(false, true, true, true));
+
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2024/2.ogg");
+    ASSERT_NE(F().ArchivePlayer, nullptr);
+    EXPECT_EQ(F().ArchivePlayer->RemotePath, "~/REC/1/2024/2.ogg");
+    EXPECT_EQ(F().ArchivePlayingPath, "/2024/2.ogg");
+    // The selection stays where the operator put it.
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025");
+    EXPECT_TRUE(Buttons(true, true, true, true));
+    F().sBitBtn9->click();
+    EXPECT_EQ(Playing(), "/2024/1 long.mp3");
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2024/2.ogg");
+
+    // 2.ogg is not in the folder shown; played to its end (a seek there),
+    // the next recording of its own folder follows by itself.
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled() && F().sTrackBar1->isEnabled(); }, 8000));
+    F().sTrackBar1MouseDown();
+    F().sTrackBar1->setValue(F().sTrackBar1->maximum());
+    F().sTrackBar1MouseUp();
+    ASSERT_TRUE(PlayUntil([&] { return Playing() == "/2024/3.mp3"; }, 10000, 40));
+    EXPECT_TRUE(Buttons(true, true, true, false));
+
+    // Stopped while a folder is selected: play has nothing to play and asks
+    // the device for nothing.
+    F().sBitBtn11->click();
+    EXPECT_TRUE(Buttons(false, false, false, false));
+    const int gets = int(sim_->RequestsWith(7).size());
+    F().sBitBtn10Click();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    PlayUntil([] { return false; }, 300);
+    EXPECT_EQ(int(sim_->RequestsWith(7).size()), gets);
+    EXPECT_EQ(sim_->RequestCount(7, "~/REC/1/2025"), 0);
+
+    // A recording of the folder shown plays with that folder's names.
+    Click(Item({"[/]", "[2025]", "1 long.mp3"}));
+    EXPECT_TRUE(Buttons(false, true, true, true));
+    F().sBitBtn10->click();
+    EXPECT_EQ(Playing(), "/2025/1 long.mp3");
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2025/3.mp3");
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025/3.mp3");
+    EXPECT_TRUE(Buttons(true, true, true, false));
     EXPECT_TRUE(boxes_.isEmpty());
 }
 
