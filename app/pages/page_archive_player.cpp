@@ -301,13 +301,20 @@ void TOstrelForm::sBitBtn39Click() {
                                kCopyNotSaved.Pick().arg(QDir::toNativeSeparators(target.absoluteFilePath()), reason),
                                ostrel::BoxIcon::Error);
     };
-    if (!copy.open(QIODevice::WriteOnly)) return fail(copy.errorString());
+    // Unbuffered, and what a short write left is written again: the write
+    // that then fails carries the system's reason (a full disk says so),
+    // where a short or buffered write leaves only "Unknown error".
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(copy.errorString());
     std::vector<char> block(131072);
     for (;;) {
         const qint64 n = source.read(block.data(), qint64(block.size()));
         if (n < 0) return fail(source.errorString());
         if (n == 0) break;
-        if (copy.write(block.data(), n) != n) return fail(copy.errorString());
+        for (qint64 done = 0; done < n;) {
+            const qint64 w = copy.write(block.data() + done, n - done);
+            if (w <= 0) return fail(copy.errorString());
+            done += w;
+        }
     }
     if (!copy.commit()) fail(copy.errorString());
 }

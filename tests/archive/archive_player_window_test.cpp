@@ -36,7 +36,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <optional>
 #include <string_view>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -543,6 +550,89 @@ TEST_F(ArchivePlayerWindowTest, StepsWalkTheFolderOfTheRecordingThatPlays) {
     EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025/3.mp3");
     EXPECT_TRUE(Buttons(true, true, true, false));
     EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// A copy that does not fit says why in the system's words, inside the
+// sentence of either language, and leaves nothing under the chosen name.
+TEST_F(ArchivePlayerWindowTest, ACopyThatDoesNotFitSaysWhy) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
+    ASSERT_GT(glide_.size(), 2 * 65536);
+    const QString saves = SavesFolder();
+
+    // A file size limit of this process: the write stops at 64 KiB.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedSignal)(int) = nullptr;
+        FileSizeLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 65536;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedSignal);
+        }
+    };
+    // A full disk: a 64 KiB file system, where mounting one is allowed.
+    struct SmallDisk {
+        QByteArray at;
+        bool mounted = false;
+        explicit SmallDisk(const QString& folder) : at(folder.toLocal8Bit()) {
+            QDir().mkpath(folder);
+            mounted = ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") == 0;
+            if (!mounted)
+                std::cout << "[ INFO ] no tmpfs here (" << std::strerror(errno) << "): the full disk is not tried\n";
+        }
+        ~SmallDisk() {
+            if (mounted) ::umount2(at.constData(), MNT_DETACH);
+        }
+    };
+    const QString small = dir_->filePath(QStringLiteral("small disk"));
+    const SmallDisk disk(small);
+    const bool mounted = disk.mounted;
+
+    struct Case {
+        const char* what;
+        QString folder;
+        int error;
+        bool limit;
+    };
+    std::vector<Case> cases{{"file size limit", saves, EFBIG, true}};
+    if (mounted) cases.push_back({"full disk", small, ENOSPC, false});
+    for (const Case& c : cases) {
+        for (bool russian : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (russian ? " ru" : " en"));
+            ostrel::RussianUi = russian;
+            boxes_.clear();
+            const QString target = c.folder + "/copy.ogg";
+            {
+                std::optional<FileSizeLimit> limit;
+                if (c.limit) limit.emplace();
+                SaveAs(target);
+            }
+            ASSERT_EQ(boxes_.size(), 1);
+            const QString& text = boxes_[0].text;
+            EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Не удалось сохранить копию в файл ")
+                                                : QStringLiteral("The copy could not be saved as ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)) + "."))
+                << text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_TRUE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+                << QDir(c.folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+        }
+    }
+    ostrel::RussianUi = false;
+
+    // Room enough again: the copy is whole.
+    SaveAs(saves + "/copy.ogg");
+    QFile saved(saves + "/copy.ogg");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == glide_);
 }
 
 }  // namespace
