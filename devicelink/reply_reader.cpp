@@ -67,13 +67,16 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
         if (check.TotalLength >= buffer_.size()) return Result::BadHeader;  // never beyond the buffer
 
         const size_t need = check.TotalLength - kReplyHeaderSize;
-        const Deadline bodyEnd =
-            std::min(deadline, Clock::now() + std::chrono::milliseconds(Timing.BodyTimeoutMs));
+        const auto bodyTimeout = std::chrono::milliseconds(Timing.BodyTimeoutMs);
+        // A silent link is the fault, not a slow one: the limit counts from
+        // the last byte that came.
+        Deadline bodyEnd = std::min(deadline, Clock::now() + bodyTimeout);
         size_t got = 0;
         while (got < need) {
             int n = source_.ReadReceived(buf + kReplyHeaderSize + got, static_cast<int>(need - got));
             if (n > 0) {
                 got += static_cast<size_t>(n);
+                bodyEnd = std::min(deadline, Clock::now() + bodyTimeout);
                 continue;
             }
             if (Stopping()) return Result::Stopped;

@@ -54,6 +54,13 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
             ok = false;
         }
     } else if (name == "stall-body-next") ok = ParseSwitch(value, &stallBodyNext);
+    else if (name == "short-next") {
+        // Only lengths too short for a reply code: the header and up to 3 bytes.
+        if (value.empty()) n = 8;
+        else ok = ParseCount(value, &n);
+        ok = ok && n >= 8 && n <= 11;
+        if (ok) shortNext = uint32_t(n);
+    }
     else if (name == "http-midframe") ok = ParseSwitch(value, &httpMidframe);
     else if (name == "http-split-header") ok = ParseSwitch(value, &httpSplitHeader);
     else if (name == "http-ctype") httpCtype = value == "off" ? std::string() : value;

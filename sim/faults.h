@@ -22,6 +22,7 @@ struct Faults {
     bool oversizeNext = false;    // next reply announces a length beyond the readers' limits
     uint32_t oversizeLength = 70000;
     bool stallBodyNext = false;   // next reply (or stream): header only, then silence
+    uint32_t shortNext = 0;       // a well-formed reply of this total length (8-11) goes before the next one (0 = off)
 
     // Stream faults (HTTP audio).
     bool httpMidframe = false;     // body starts in the middle of a frame

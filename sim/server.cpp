@@ -430,6 +430,13 @@ void Server::SendReply(Conn& c, const std::string& payload, bool bulk, std::stri
         SendGarbage(c, faults_.garbage, "garbage");
         faults_.garbage = 0;
     }
+    if (faults_.shortNext) {
+        // A reply that checks but is too short to say what it is.
+        const std::string tiny(faults_.shortNext - 8, '\x01');
+        log_.Write(c.id, "fault", {{"fault", "short-next"}, {"len", qint64(faults_.shortNext)}});
+        faults_.shortNext = 0;
+        Queue(c, {BuildReply(tiny, keys_.Next(), ReplyOptions{})});
+    }
     ReplyOptions o;
     o.bulk = bulk;
     if (faults_.badcheckNext) {

@@ -622,6 +622,8 @@ private:
     void FreeLiveStream();
     void FreeArchivePlayer();
     void FreeSessionObjects();
+    // Previous (false) or next (true) in the playing recording's folder.
+    void StepArchivePlayer(bool next);
     void CreateStatusPoller();
     void CreateArchiveLister();
     void CreateServiceLoader();
