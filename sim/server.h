@@ -89,6 +89,9 @@ private:
     };
 
     void Accept();
+    // Closes or opens the listening socket as the unlisten fault says (the
+    // same port again when it opens).
+    void FollowListenFault();
     void ReadFrom(Conn& c);
     void WriteTo(Conn& c, Clock::time_point now);
     void PumpStream(Conn& c, Clock::time_point now);

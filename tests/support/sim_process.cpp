@@ -29,8 +29,11 @@ bool SimProcess::Start(int timeoutMs) {
     root_ = opt_.root.isEmpty() ? temp_->filePath("root") : opt_.root;
     QDir().mkpath(root_);
     logPath_ = temp_->filePath("sim.log");
+    return Launch(0, timeoutMs);
+}
 
-    QStringList args{"--port", "0", "--root", root_, "--log", logPath_,
+bool SimProcess::Launch(quint16 port, int timeoutMs) {
+    QStringList args{"--port", QString::number(port), "--root", root_, "--log", logPath_,
                      "--login", opt_.login, "--password", opt_.password};
     args += opt_.extraArgs;
     proc_ = std::make_unique<ChildProcess>();
@@ -45,6 +48,27 @@ bool SimProcess::Start(int timeoutMs) {
     if (!ok || p == 0 || p > 65535) return false;
     port_ = quint16(p);
     return true;
+}
+
+void SimProcess::Freeze() {
+    if (proc_) proc_->Freeze();
+}
+
+void SimProcess::Thaw() {
+    if (proc_) proc_->Thaw();
+}
+
+void SimProcess::Kill() {
+    if (!proc_) return;
+    proc_->Kill();
+    proc_->Stop(0, false);  // reaped; its output ends
+    stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
+    proc_.reset();
+}
+
+bool SimProcess::Restart(int timeoutMs) {
+    if (proc_ || port_ == 0 || !temp_) return false;
+    return Launch(port_, timeoutMs);
 }
 
 bool SimProcess::ReadLine(QString* line, int timeoutMs) {

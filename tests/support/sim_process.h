@@ -58,6 +58,15 @@ public:
     // worker threads and Qt events meanwhile.
     bool WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs);
     void Stop();
+    // A device that hangs, then dies and comes back: Freeze stops the
+    // process where it is (its connections stay open, nothing is answered),
+    // Thaw lets it go on, Kill ends it at once (the kernel closes its
+    // connections) and Restart starts it again on the same port, tree and
+    // log.
+    void Freeze();
+    void Thaw();
+    void Kill();
+    bool Restart(int timeoutMs = 5000);
 
     bool Running() const;
     // Waits for the simulator to end on its own (after `quit`, say).
@@ -70,6 +79,8 @@ public:
 
 private:
     bool ReadLine(QString* line, int timeoutMs);
+    // Starts the process on `port` (0: a free one) and takes its PORT line.
+    bool Launch(quint16 port, int timeoutMs);
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
