@@ -388,6 +388,7 @@ std::string Server::Control(const std::string& rawLine) {
         value.erase(std::remove_if(value.begin(), value.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
                     value.end());
         ok = faults_.Apply(name, value, &why);
+        if (ok && name == "unlisten") FollowListenFault();  // in force before the answer
         if (ok)
             log_.Write(0, "fault", {{"fault", QString::fromStdString(name)},
                                     {"value", QString::fromStdString(value)}, {"set", true}});
