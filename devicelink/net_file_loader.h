@@ -115,7 +115,10 @@ public:
         int IdleTimeoutMs = 30000; // silent device: the request fails
         int ReconnectWaitMs = 5000;  // a replaced connection's new pass, then the session
         int MaxResends = 3;        // per request, after the connection was replaced
-        int LinkLostMs = 5000;     // link gone this long while a reply is awaited: the request fails
+        // Link gone this long while a reply is awaited: the request fails.
+        // Longer than the connection takes to notice a dead socket and try
+        // again (about 3 s), so a device back by then gets the request again.
+        int LinkLostMs = 6000;
     };
     static Timings Timing;
 

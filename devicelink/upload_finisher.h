@@ -53,7 +53,7 @@ public:
         int ChunkPollMs = 10;
         int IdleTimeoutMs = 10000;   // nothing comes for this long: no answer
         int ReconnectWaitMs = 2000;  // a forced reconnect's new pass
-        int LinkLostMs = 3000;       // link gone this long while the answer is awaited: not sent
+        int LinkLostMs = 6000;       // link gone this long while the answer is awaited: not sent (as the loader)
         int MaxResends = 3;          // after the connection was replaced
         int TurnPollMs = 10;         // while an earlier upload of the same file goes
     };
