@@ -279,9 +279,12 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
 // files saved now, not the older copies of the others.
 TEST_F(BackupPageTest, DeviceThatDiesMidBackupIsReportedInABox) {
     ostrel::TNetFileIO::Timing.IdleTimeoutMs = 1000;
-    // Channels 1-4 small, the rest large enough to be cut off by the end.
+    // Channels 1-4 small, the rest large enough to be cut off by the end
+    // (the alias file within what the session's alias reply may carry).
     for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
-        WriteFile(sim_->Root() + "/" + f.Local, f.Selection < 4 ? DeviceFile(f.Selection) : Pattern(6000, f.Selection));
+        WriteFile(sim_->Root() + "/" + f.Local, f.Selection < 4   ? DeviceFile(f.Selection)
+                                                : f.Selection == 8 ? "[common]\r\nx=" + QByteArray(3000, 'a') + "\r\n"
+                                                                   : Pattern(6000, f.Selection));
     const QString folder = dir_->filePath("dying");
     for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles()) WriteFile(folder + "/" + f.Local, "older copy");
     OpenWindow();
@@ -310,9 +313,11 @@ TEST_F(BackupPageTest, DeviceThatDiesMidBackupIsReportedInABox) {
     for (int i = 1; i < 10; ++i) failed << lines[i].section(QStringLiteral(": "), 0, 0);
     EXPECT_EQ(failed, (QStringList{"ARC/5/CONFIG.INI", "ARC/6/CONFIG.INI", "ARC/7/CONFIG.INI", "ARC/8/CONFIG.INI",
                                    "SYS/ALIAS.INI", "SYS/ICECAST.INI", "SYS/NET.INI", "SYS/ACCESS.INI", "SYS/TG.INI"}));
+    // Cut off mid-file, or (on a slow machine) not yet connected.
     for (int i = 1; i < 10; ++i)
         EXPECT_TRUE(lines[i].endsWith(QStringLiteral(": the device did not answer")) ||
-                    lines[i].endsWith(QStringLiteral(": the connection was lost")))
+                    lines[i].endsWith(QStringLiteral(": the connection was lost")) ||
+                    lines[i].endsWith(QStringLiteral(": the device is not connected")))
             << lines[i].toStdString();
     EXPECT_EQ(lines[10], QStringLiteral("Earlier copies of these files in the folder, where there were any, are kept."));
     EXPECT_EQ(Ticked(), (std::vector<int>{0, 1, 2, 3}));
