@@ -37,6 +37,7 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     uint64_t n = 0;
     if (name == "refuse") ok = ParseSwitch(value, &refuse);
     else if (name == "refuse-next") ok = ParseSwitch(value, &refuseNext);
+    else if (name == "unlisten") ok = ParseSwitch(value, &unlisten);
     else if (name == "close-after") ok = ParseCount(value, &closeAfter);
     else if (name == "stall") ok = ParseSwitch(value, &stall);
     else if (name == "slow") ok = ParseCount(value, &slow);

@@ -10,6 +10,7 @@ struct Faults {
     // Link faults (every connection).
     bool refuse = false;          // close new connections at once
     bool refuseNext = false;      // close the next new connection at once (one-shot)
+    bool unlisten = false;        // no listening socket: the system refuses new connects
     uint64_t closeAfter = 0;      // close each new connection after that many bytes sent (0 = off)
     bool stall = false;           // send nothing at all
     uint64_t slow = 0;            // bytes per second (0 = off)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,7 @@ bool Server::Listen(std::string* why) {
 int Server::Run() {
     std::vector<pollfd> fds;
     while (!quit_) {
+        FollowListenFault();
         auto now = Clock::now();
         fds.clear();
         fds.push_back({listenFd_, POLLIN, 0});
@@ -178,7 +180,22 @@ int Server::PollTimeoutMs(Clock::time_point now) const {
     return int(std::clamp<long long>(ms, 0, 250)) + (wake > now ? 1 : 0);
 }
 
+void Server::FollowListenFault() {
+    if (faults_.unlisten && listenFd_ >= 0) {
+        ::close(std::exchange(listenFd_, -1));
+        log_.Write(0, "unlisten", {{"port", port_}});
+    } else if (!faults_.unlisten && listenFd_ < 0 && port_ != 0) {
+        opt_.port = port_;
+        std::string why;
+        if (!Listen(&why)) {
+            if (listenFd_ >= 0) ::close(std::exchange(listenFd_, -1));
+            std::fprintf(stderr, "ostrelsim: listen again: %s\n", why.c_str());
+        }
+    }
+}
+
 void Server::Accept() {
+    if (listenFd_ < 0) return;
     while (true) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -372,6 +389,7 @@ std::string Server::Control(const std::string& rawLine) {
         value.erase(std::remove_if(value.begin(), value.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
                     value.end());
         ok = faults_.Apply(name, value, &why);
+        if (ok && name == "unlisten") FollowListenFault();  // in force before the answer
         if (ok)
             log_.Write(0, "fault", {{"fault", QString::fromStdString(name)},
                                     {"value", QString::fromStdString(value)}, {"set", true}});

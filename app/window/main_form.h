@@ -252,14 +252,17 @@ public:
     // (stored, or the default) into sDirectoryEdit1, the checklist, and no
     // status poller.
     void BackupSubPageShown();
-    // Ticks the box of every file of the set that the entry's folder holds.
+    // Ticks the box of every file of the set that the entry's folder holds,
+    // except those the last backup into that folder failed to save (an
+    // earlier copy there is not the device's file of now).
     void RefreshBackupChecklist();
     void sDirectoryEdit1BeforeDialog();
     // chosen: the folder picked in the dialog, empty when it was cancelled.
     void sDirectoryEdit1AfterDialog(const QString& chosen);
     void sBitBtn41Click();  // Download: device -> folder
     void sBitBtn42Click();  // Upload: ticked files of the folder -> device
-    // A backup or restore run has ended: the status line and the checklist.
+    // A backup or restore run has ended: the status line, the checklist,
+    // and a box naming every file that failed with its cause.
     void ShowBackupOutcome(const ostrel::BackupSummary& summary);
 
     // ---- Archive page (page_archive.cpp) ---------------------------------------
@@ -659,6 +662,8 @@ private:
     bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
     std::shared_ptr<ostrel::ConfigPagesState> configPages_;
+    // By backup folder: the check box indexes of the files its last backup failed to save.
+    std::vector<std::pair<QString, std::vector<int>>> backupFailures_;
     // The backup runs' reports reach the window through this; declared last
     // so that it goes first: a run that ends later finds the window gone.
     std::shared_ptr<TOstrelForm*> backupReports_ = std::make_shared<TOstrelForm*>(this);

@@ -8,6 +8,7 @@
 #include "app/widgets/channel_button.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
+#include "devicelink/upload_finisher.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "pump.h"
@@ -15,6 +16,7 @@
 #include "test_files.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonObject>
@@ -89,6 +91,7 @@ protected:
     void TearDown() override {
         SimWindowTest::TearDown();
         ostrel::TNetFileLoader::Timing = savedLoader_;
+        ostrel::TUploadFinisher::Timing = savedFinisher_;
     }
 
     TOstrelForm& F() { return *form_; }
@@ -150,7 +153,26 @@ protected:
         emit F().sComboBox2->activated(item);
     }
 
+    // On the tuning page with channel 2's file loaded, its gain edited to
+    // `gain` on the encoder sub-page, Apply enabled (not pressed).
+    void EditChannelTwoGain(const QString& gain) {
+        if (!F().SessionActive) F().sButton1Click();
+        // Also after a reconnect: the first status reply enables the pages.
+        ASSERT_TRUE(
+            WaitUntil([&] { return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled(); }, 15000));
+        if (F().sPageControl1->currentIndex() != TOstrelForm::TuningPage)
+            F().sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+        if (F().SelectedChannel != 2) ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
+        F().sEdit2->setText(gain);
+        ASSERT_TRUE(ApplyEnabled());
+    }
+    QString DeviceGain(const QString& rel) const {
+        return IniView(ReadTree(rel)).GetString("encoder", "gain", "", 64);
+    }
+
     ostrel::TNetFileLoader::Timings savedLoader_;
+    ostrel::TUploadFinisher::Timings savedFinisher_ = ostrel::TUploadFinisher::Timing;
 };
 
 // Every editor of sub-pages 0 to 6 runs the common handler; the mode and
@@ -656,6 +678,96 @@ TEST_F(ConfigPagesTest, ApplyThatCannotWriteItsFileReportsAndSendsNothing) {
         EXPECT_EQ(F().sBitBtn2->text(), before) << "the buttons follow only what was sent";
         Settle();
         EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), 0);
+    }
+}
+
+// Apply, then at once another sub-page, another channel, another page or
+// Disconnect: the applied file still reaches the device, and nothing is
+// said since nothing failed.
+TEST_F(ConfigPagesTest, LeavingRightAfterApplyStillSendsTheFile) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"another sub-page", [&] { F().sPageControl2->setCurrentIndex(2); }},
+        {"the same file on another sub-page", [&] { F().sPageControl2->setCurrentIndex(3); }},
+        {"another channel", [&] { F().TuningButton(2)->click(); }},
+        {"another page", [&] { F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage); }},
+        {"Disconnect", [&] { F().sButton1Click(); }},
+    };
+    int n = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gain = QStringLiteral("2.%1").arg(++n);
+        ASSERT_NO_FATAL_FAILURE(EditChannelTwoGain(gain));
+        const int puts = sim_->RequestCount(kPutFile, "~/ARC/2/CONFIG.INI");
+        boxes_.clear();
+        F().sBitBtn38->click();
+        c.leave();
+        ASSERT_TRUE(WaitUntil([&] { return DeviceGain("ARC/2/CONFIG.INI") == gain; }, 8000))
+            << "the device still has gain " << DeviceGain("ARC/2/CONFIG.INI").toStdString();
+        Settle();
+        EXPECT_EQ(sim_->RequestCount(kPutFile, "~/ARC/2/CONFIG.INI"), puts + 1);
+        EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        // A page that shows the file again shows the applied one.
+        if (F().FileLoader && F().SelectedChannel == 2) {
+            ASSERT_TRUE(WaitUntil([&] { return F().FileLoader->Served() >= 1; }, 8000));
+            EXPECT_EQ(F().sEdit2->text(), gain);
+        }
+    }
+}
+
+// The device hangs with an applied file on its way, then dies. When it
+// comes back the file is sent again; when it stays away, the "could not be
+// sent" box says so within seconds, not after the loader's idle time.
+TEST_F(ConfigPagesTest, ApplyWhoseDeviceHangsAndDiesIsSentAgainOrReported) {
+    ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 30000;
+    ostrel::TNetFileLoader::Timing.LinkLostMs = 4000;
+    ostrel::TUploadFinisher::Timing.ConnectWaitMs = 2000;
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    struct Case {
+        const char* what;
+        bool comesBack;
+        bool russian;
+    };
+    int n = 30;
+    for (const Case c : {Case{"the device comes back", true, false}, Case{"the device stays away", false, false},
+                         Case{"the device stays away, in Russian", false, true}}) {
+        SCOPED_TRACE(c.what);
+        if (!sim_->Running()) {
+            ASSERT_TRUE(sim_->Restart()) << sim_->ErrorOutput().toStdString();
+        }
+        const QString gain = QStringLiteral("3.%1").arg(++n);
+        ASSERT_NO_FATAL_FAILURE(EditChannelTwoGain(gain));
+        ostrel::RussianUi = c.russian;
+        boxes_.clear();
+        sim_->Freeze();
+        F().sBitBtn38->click();
+        PumpFor(300);  // into the frozen device's socket
+        sim_->Kill();
+        QElapsedTimer t;
+        t.start();
+        if (c.comesBack) {
+            ASSERT_TRUE(sim_->Restart()) << sim_->ErrorOutput().toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return DeviceGain("ARC/2/CONFIG.INI") == gain; }, 15000));
+            Settle();
+            EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
+            EXPECT_LT(t.elapsed(), 10000);
+            ASSERT_EQ(boxes_.size(), 1);
+            EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+            EXPECT_EQ(boxes_[0].text,
+                      c.russian ? QString::fromUtf8("Не удалось отправить файл ~/ARC/2/CONFIG.INI на устройство: "
+                                                    "соединение потеряно.")
+                                : QStringLiteral("The file ~/ARC/2/CONFIG.INI could not be sent to the device: "
+                                                 "the connection was lost."));
+            EXPECT_NE(DeviceGain("ARC/2/CONFIG.INI"), gain);
+        }
+        ostrel::RussianUi = false;
     }
 }
 

@@ -56,6 +56,22 @@ bool SimProcess::Launch(quint16 port, int timeoutMs) {
     return true;
 }
 
+void SimProcess::Freeze() {
+    if (proc_) proc_->Freeze();
+}
+
+void SimProcess::Thaw() {
+    if (proc_) proc_->Thaw();
+}
+
+void SimProcess::Kill() {
+    if (!proc_) return;
+    proc_->Kill();
+    proc_->Stop(0, false);  // reaped; its output ends
+    stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
+    proc_.reset();
+}
+
 bool SimProcess::ReadLine(QString* line, int timeoutMs) {
     QByteArray bytes;
     if (!proc_ || !proc_->ReadLine(&bytes, timeoutMs)) return false;
