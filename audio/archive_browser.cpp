@@ -132,35 +132,35 @@ SelectKind ArchiveBrowser::SelectPath(std::string_view path, bool isDirectory) {
     return SelectionKind;
 }
 
-bool ArchiveBrowser::HasPrevFile() const {
-    if (playList_.size() < 2 || CurrentPath.find('/') == std::string::npos) return false;
-    return NameAfterLastSlash(CurrentPath) != playList_.front();
+bool HasPrevInPlayList(const std::vector<std::string>& list, std::string_view path) {
+    if (list.size() < 2 || path.find('/') == std::string_view::npos) return false;
+    return NameAfterLastSlash(path) != list.front();
 }
 
-bool ArchiveBrowser::HasNextFile() const {
-    if (playList_.size() < 2 || CurrentPath.find('/') == std::string::npos) return false;
-    return NameAfterLastSlash(CurrentPath) != playList_.back();
+bool HasNextInPlayList(const std::vector<std::string>& list, std::string_view path) {
+    if (list.size() < 2 || path.find('/') == std::string_view::npos) return false;
+    return NameAfterLastSlash(path) != list.back();
 }
 
-int ArchiveBrowser::NextFile(std::string& path) const {
+int NextInPlayList(const std::vector<std::string>& list, std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return -1;
     const std::string_view name = std::string_view(path).substr(slash + 1);
-    const auto it = std::find(playList_.begin(), playList_.end(), name);
-    if (it == playList_.end() || std::next(it) == playList_.end()) return -1;
+    const auto it = std::find(list.begin(), list.end(), name);
+    if (it == list.end() || std::next(it) == list.end()) return -1;
     if (slash + 1 + std::next(it)->size() > kArchivePathLimit) return -1;
     path.replace(slash + 1, std::string::npos, *std::next(it));
     return 0;
 }
 
-int ArchiveBrowser::PrevFile(std::string& path) const {
+int PrevInPlayList(const std::vector<std::string>& list, std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return -1;
     const std::string_view name = std::string_view(path).substr(slash + 1);
-    for (size_t i = playList_.size(); i-- > 1;) {
-        if (playList_[i] != name) continue;
-        if (slash + 1 + playList_[i - 1].size() > kArchivePathLimit) return -1;
-        path.replace(slash + 1, std::string::npos, playList_[i - 1]);
+    for (size_t i = list.size(); i-- > 1;) {
+        if (list[i] != name) continue;
+        if (slash + 1 + list[i - 1].size() > kArchivePathLimit) return -1;
+        path.replace(slash + 1, std::string::npos, list[i - 1]);
         return 0;
     }
     return -1;

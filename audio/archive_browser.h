@@ -39,6 +39,17 @@ struct ArchiveListerHooks {
     std::function<void(const ArchiveTreeNode&)> TreeRebuilt;  // after every accepted listing
 };
 
+// Stepping through a play list: the playable names of one folder, in its
+// order. path is an archive-relative file path ("/2024/10.mp3"). Previous
+// and next exist when the list has two names or more and the path's name
+// is not its first (last) one. NextInPlayList / PrevInPlayList replace the
+// name of path in place by the next / previous name and return 0, or -1
+// with path unchanged (no "/", a name not in the list, the end of the list).
+bool HasPrevInPlayList(const std::vector<std::string>& list, std::string_view path);
+bool HasNextInPlayList(const std::vector<std::string>& list, std::string_view path);
+int NextInPlayList(const std::vector<std::string>& list, std::string& path);
+int PrevInPlayList(const std::vector<std::string>& list, std::string& path);
+
 class ArchiveBrowser {
 public:
     enum class ReplyEffect {
@@ -72,16 +83,18 @@ public:
 
     // Makes a clicked tree path current (see SelectKind).
     SelectKind SelectPath(std::string_view path, bool isDirectory);
-    bool HasPrevFile() const;
-    bool HasNextFile() const;
-    // Replace the file name of path (an archive-relative file path) in place
-    // by the next / previous play list entry's; 0, or -1 with path unchanged.
-    int NextFile(std::string& path) const;
-    int PrevFile(std::string& path) const;
+    // The play list below, against the current path.
+    bool HasPrevFile() const { return HasPrevInPlayList(playList_, CurrentPath); }
+    bool HasNextFile() const { return HasNextInPlayList(playList_, CurrentPath); }
+    // The play list below, for a path (see NextInPlayList).
+    int NextFile(std::string& path) const { return NextInPlayList(playList_, path); }
+    int PrevFile(std::string& path) const { return PrevInPlayList(playList_, path); }
 
     // The playable files of the directory of the last selection that found
     // its directory, in the directory's order. Names, not records: a later
-    // listing replaces records and a channel change destroys them.
+    // listing replaces records and a channel change destroys them. A
+    // recording that starts takes a copy: its own folder is the one stepped
+    // through, whatever is selected later.
     const std::vector<std::string>& PlayList() const { return playList_; }
 
     // True while the disk figures below are those shown on the page.

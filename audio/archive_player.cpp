@@ -126,6 +126,9 @@ TOnlineFile::~TOnlineFile() {
     // Decoders destroyed, chain stopped, ring emptied.
     playback_.StopPlayback(1);
     slots_.DestroyAll();
+    // The pause belongs to this recording: left set, it would silence
+    // whatever plays next (a live channel reads the same chain).
+    playback_.PlaybackPaused = false;
     CloseReadFile();
     if (hooks_.Cleared) hooks_.Cleared();
 }

@@ -21,7 +21,8 @@
 // Owner's side (main thread): create suspended, set Device, RemotePath,
 // DisplayPath and TempPrefix, Start(). Destroying the player ends the thread
 // (within about 10 ms from any wait), stops playback (decoders destroyed,
-// chain stopped, ring emptied), deletes the temporary file and runs Cleared.
+// chain stopped, ring emptied), lifts the pause, deletes the temporary file
+// and runs Cleared.
 #pragma once
 
 #include "audio/archive_probe.h"
@@ -98,6 +99,10 @@ public:
     DeviceRecord Device{};
     std::string RemotePath;   // UTF-8 device path: "~/REC/3/2024/10.mp3"
     std::string DisplayPath;  // archive-relative path: "/2024/10.mp3"
+    // The playable names of the recording's folder as they were when it
+    // started: previous, next and the advance at its end walk this folder,
+    // whichever folder is selected meanwhile.
+    std::vector<std::string> PlayList;
     QString TempPrefix;       // the run's prefix of temporary files
     QString TempDir;          // empty: the private temporary folder
 

@@ -49,7 +49,10 @@ std::optional<CodecKind> CodecKindFromHeader(std::string_view lowerHeader) {
 // ---------------------------------------------------------------------------
 
 TOnlineStream::TOnlineStream(DecoderSlots& decoders, AudioPlayback& playback)
-    : TThread(true), slots_(decoders), playback_(playback) {}
+    : TThread(true), slots_(decoders), playback_(playback) {
+    // A pause is archive playback's alone; live listening is never silenced by one.
+    playback_.PlaybackPaused = false;
+}
 
 TOnlineStream::~TOnlineStream() {
     TerminateAndWait();

@@ -1,5 +1,7 @@
 #include "audio/playback.h"
 
+#include "platform/language.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,21 +12,22 @@ namespace ostrel {
 
 QString StreamFormatText(const StreamFormat& format) {
     const int32_t rate = std::max(format.SampleRate, 0);
-    const char* channels = format.Channels == 2 ? "stereo" : "mono";
+    const QString channels = format.Channels == 2 ? Tr("stereo", "стерео") : Tr("mono", "моно");
     const double kbit = format.Bitrate * 0.001;
     char codec[sizeof format.Codec + 1] = {};
     std::memcpy(codec, format.Codec, sizeof format.Codec);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s, %d.%03d kHz, %s, %3.2f kbit/s", codec, rate / 1000, rate % 1000, channels,
-                  kbit);
-    return QString::fromUtf8(text);
+    char khz[32], kbits[48];
+    std::snprintf(khz, sizeof khz, "%d.%03d", rate / 1000, rate % 1000);
+    std::snprintf(kbits, sizeof kbits, "%3.2f", kbit);
+    return Tr("%1, %2 kHz, %3, %4 kbit/s", "%1, %2 кГц, %3, %4 кбит/с")
+        .arg(QString::fromUtf8(codec), QString::fromLatin1(khz), channels, QString::fromLatin1(kbits));
 }
 
 QString ArchiveLengthText(uint64_t seconds) {
     const uint64_t h = seconds / 3600;
     const uint64_t m = (seconds % 3600) / 60;
     const uint64_t s = (seconds % 3600) % 60;
-    return QStringLiteral("%1h%2m%3s").arg(h).arg(m).arg(s);
+    return Tr("%1h%2m%3s", "%1ч%2м%3с").arg(h).arg(m).arg(s);
 }
 
 int32_t HistoryAverageBitrate(const int32_t* history, int32_t count) {

@@ -91,6 +91,8 @@ public:
     int32_t AverageBitrate = 0;  // bit/s
     double DurationScale = 1.0;
     // While set the chain plays silence and the ring keeps its contents.
+    // It belongs to archive playback: a new or destroyed archive player and
+    // a new live stream clear it.
     std::atomic<bool> PlaybackPaused{false};
     // Set by the archive player once its file has been played out; the
     // status timer then starts the next recording.

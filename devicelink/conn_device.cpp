@@ -1,6 +1,7 @@
 #include "conn_device.h"
 
 #include "devicelink/packets.h"
+#include "devicelink/proxy_tunnel.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
 #include "platform/sockets.h"
@@ -234,6 +235,21 @@ void TConnDevice::ClearQueue() {
     }
 }
 
+int TConnDevice::RepeatPauseMs(int n) {
+    if (n <= 1) return 0;
+    const Timings t = Timing;
+    int64_t pause = t.RepeatPauseFirstMs;
+    for (int i = 2; i < n && pause < t.RepeatPauseMaxMs; ++i) pause *= 2;
+    return static_cast<int>(std::min<int64_t>(pause, t.RepeatPauseMaxMs));
+}
+
+void TConnDevice::ForcePacedReconnect() {
+    passPauseMs_ = RepeatPauseMs(pacedInARow_.fetch_add(1) + 1);
+    ForceReconnect = 1;
+}
+
+void TConnDevice::ReplyTaken() { pacedInARow_ = 0; }
+
 void TConnDevice::NotifyStatus() {
     if (!OnStatus) return;
     Synchronize([this] {
@@ -271,7 +287,9 @@ void TConnDevice::Execute() {
     NotifyStatus();
     if (ProxyKind == ostrel::ProxyKind::Failed) {
         StatusText = Tr("There is a problem with the proxy server.", "На прокси-сервере возникла проблема.");
-        ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);
+        // One failure, one box: the detection has shown its own already.
+        if (!proxyErrorShown_)
+            ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);
         SetState(ConnState::Connecting, true);
     }
 }
@@ -296,6 +314,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     SetSessionUp(false);
     ClearRing();
     ClearQueue();
+    connectAnimation_ = 1;
 
     ChooseProxy();
     if (ProxyKind == ostrel::ProxyKind::Failed) return PassEnd::Stop;
@@ -304,6 +323,14 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     if (!ResolveTarget(address, port)) return PassEnd::Stop;
     ForceReconnect = 0;
     NotifyListeners();  // a reader waits for the new pass to start
+    if (const int pause = passPauseMs_.exchange(0); pause > 0) {
+        // A paced reconnect: the device is left alone meanwhile.
+        if (Socket != net::kNoSocket) {
+            CloseCurrentSocket();
+            SetState(ConnState::Disconnected, reportStates);
+        }
+        SleepUnlessTerminated(pause);
+    }
 
     for (;;) {  // attempts: same address, same queue and ring
         if (Terminated()) return PassEnd::Stop;
@@ -320,6 +347,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
         Socket = fd;
         net::SetBlocking(fd, false);
 
+        const auto sliceEnd = Clock::now() + std::chrono::milliseconds(Timing.ConnectSliceMs);
         switch (ConnectSocket(address, port, reportStates)) {
         case ConnectEnd::Stop: return PassEnd::Stop;
         case ConnectEnd::PassOver: return PassEnd::Reconnect;
@@ -327,11 +355,23 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
         }
         net::SetBlocking(Socket, true);
 
-        if (ProxyKind != ostrel::ProxyKind::None && OpenProxyTunnel() != 0) {
-            if (!Terminated()) ProxyKind = ostrel::ProxyKind::Failed;
-            return PassEnd::Stop;
+        if (ProxyKind != ostrel::ProxyKind::None) {
+            const int tunnel = OpenProxyTunnel();
+            if (tunnel == kTunnelDeviceUnreachable && !Terminated()) {
+                // The proxy cannot reach the device now (it reboots, say): a
+                // failed attempt, repeated like a refused direct connect.
+                CloseCurrentSocket();
+                ReportConnecting(reportStates);
+                SleepUnlessTerminated(MsUntil(sliceEnd));
+                continue;
+            }
+            if (tunnel != kTunnelUp) {
+                if (!Terminated()) ProxyKind = ostrel::ProxyKind::Failed;
+                return PassEnd::Stop;
+            }
         }
 
+        connectAnimation_ = 1;
         StatusText = ConnectedText(Device);
         // Up before the report: an owner that starts sending from its hook
         // must not have its first packets dropped.
@@ -342,15 +382,18 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     }
 }
 
+void TConnDevice::ReportConnecting(bool reportStates) {
+    StatusText = ConnectingText(connectAnimation_);
+    connectAnimation_ = NextAnimationStep(connectAnimation_);
+    SetState(ConnState::Connecting, reportStates);
+}
+
 TConnDevice::ConnectEnd TConnDevice::ConnectSocket(uint32_t address, uint16_t port, bool reportStates) {
-    int animation = 1;
     net::ConnectStart started = net::StartConnect(Socket, address, port);
     for (;;) {
         if (started == net::ConnectStart::Connected) return ConnectEnd::Connected;
         if (ForceReconnect) return ConnectEnd::PassOver;  // no Connected report for this socket
-        StatusText = ConnectingText(animation);
-        animation = NextAnimationStep(animation);
-        SetState(ConnState::Connecting, reportStates);
+        ReportConnecting(reportStates);
         const auto sliceEnd = Clock::now() + std::chrono::milliseconds(Timing.ConnectSliceMs);
 
         if (started == net::ConnectStart::Pending) {

@@ -81,6 +81,10 @@ public:
         int MaxReceiveFailures = 40;    // more lead to a new connection
         int FailurePauseMs = 1000;      // before that new connection
         int SendLimitSeconds = 120;     // one packet's send
+        // Paced reconnects (ForcePacedReconnect): the pause before the
+        // second of a row, doubling up to the longest.
+        int RepeatPauseFirstMs = 1000;
+        int RepeatPauseMaxMs = 8000;
     };
     static Timings Timing;
 
@@ -133,6 +137,21 @@ public:
     // listener is removed before its event goes.
     void AddListener(WakeEvent* wake);
     void RemoveListener(WakeEvent* wake);
+
+    // A forced reconnect for a reader whose replies are refused or missing
+    // (garbage, a hung device): the first after a good reply starts its new
+    // pass at once, every further one in a row only after a pause (the
+    // socket closed meanwhile), so that such a device is not reconnected
+    // many times a second. ReplyTaken (a good reply) starts the row again.
+    // Any thread.
+    void ForcePacedReconnect();
+    void ReplyTaken() override;
+    // Paced reconnects asked for since the last good reply.
+    int PacedReconnectsInARow() const { return pacedInARow_.load(); }
+    // The pause before the new pass of the n-th paced reconnect in a row
+    // (n from 1): none for the first, then RepeatPauseFirstMs doubling up to
+    // RepeatPauseMaxMs.
+    static int RepeatPauseMs(int n);
 
     // Clears ProxyLogin and ProxyPassword and reads them again from the
     // settings' [proxy] section (UTF-8, at most 31 bytes each). Run by the
@@ -208,6 +227,8 @@ private:
 
     PassEnd RunPass(bool& reportStates);
     ConnectEnd ConnectSocket(uint32_t address, uint16_t port, bool reportStates);
+    // One Connecting report with the next step of the animated line.
+    void ReportConnecting(bool reportStates);
     void RunIoLoop();
     bool ResolveTarget(uint32_t& address, uint16_t& port);
     void CloseCurrentSocket();
@@ -237,6 +258,10 @@ private:
     std::vector<WakeEvent*> listeners_;  // under listenLock_
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
+    std::atomic<int> pacedInARow_{0};       // paced reconnects since the last good reply
+    std::atomic<int> passPauseMs_{0};       // before the next pass, then cleared
+    int connectAnimation_ = 1;              // the connecting line's bar counter; connection thread
+    bool proxyErrorShown_ = false;          // the proxy detection showed its box; connection thread
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock

@@ -45,7 +45,7 @@ void WipeBytes(QByteArray& b) {
 class SocketChannel final : public ProxyChannel {
 public:
     using ReconnectFn = std::function<bool()>;
-    using CredentialsFn = std::function<bool(bool, std::string*, std::string*)>;
+    using CredentialsFn = std::function<bool(std::string*, std::string*)>;
 
     SocketChannel(std::atomic<int>& socket, std::function<bool()> stop, ReconnectFn reconnect,
                   CredentialsFn credentials)
@@ -59,9 +59,7 @@ public:
         return net::RecvAll(socket_, data, size, limitMs, stop_);
     }
     bool Reconnect() override { return reconnect_(); }
-    bool Credentials(bool wait, std::string* login, std::string* password) override {
-        return credentials_(wait, login, password);
-    }
+    bool Credentials(std::string* login, std::string* password) override { return credentials_(login, password); }
     bool Stopped() override { return stop_(); }
 
 private:
@@ -93,6 +91,7 @@ void TConnDevice::ChooseProxy() {
             if (!hostPort || !net::ResolveIPv4(hostPort->host, &address, [this] { return Terminated(); })) {
                 if (Terminated()) return;
                 ShowProxyError();
+                proxyErrorShown_ = true;
                 ProxyKind = ostrel::ProxyKind::Failed;
                 return;
             }
@@ -165,6 +164,7 @@ void TConnDevice::DetectSystemProxy() {
     }
     if (failed && !Terminated()) {
         ShowProxyError();
+        proxyErrorShown_ = true;
         ProxyKind = ostrel::ProxyKind::Failed;
     }
 }
@@ -193,13 +193,8 @@ bool TConnDevice::ReopenProxySocket() {
 
 int TConnDevice::OpenProxyTunnel() {
     const auto stop = [this] { return Terminated(); };
-    auto credentials = [this](bool wait, std::string* login, std::string* password) {
+    auto credentials = [this](std::string* login, std::string* password) {
         LoadProxyCredentials();
-        // A proxy that asked for credentials waits until the settings hold some.
-        while (wait && !ProxyLogin[0] && !ProxyPassword[0] && !Terminated()) {
-            SleepUnlessTerminated(ProxyTiming.CredentialsReloadMs);
-            if (!Terminated()) LoadProxyCredentials();
-        }
         *login = ProxyLogin;
         *password = ProxyPassword;
         return !Terminated();

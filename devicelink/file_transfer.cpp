@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -42,8 +44,11 @@ TempFileSink::~TempFileSink() {
 
 bool TempFileSink::Begin(uint64_t) {
     Abort();  // a second attempt starts from a new file
+    error_ = 0;
+    errno = 0;
     path_ = MakeTempFile(prefix_, QStringLiteral(".tmp"), &fd_, dir_);
     if (path_.isEmpty()) {
+        error_ = errno ? errno : ENOENT;
         fd_ = -1;
         return false;
     }
@@ -51,17 +56,22 @@ bool TempFileSink::Begin(uint64_t) {
 }
 
 bool TempFileSink::Write(const uint8_t* data, size_t count) {
-    return fd_ >= 0 && WriteAll(fd_, data, count);
+    if (fd_ < 0) return false;
+    if (WriteAll(fd_, data, count)) return true;
+    error_ = errno ? errno : EIO;
+    return false;
 }
 
 bool TempFileSink::Finish() {
     if (fd_ < 0) return false;
     if (SyncOnFinish && ::fsync(fd_) != 0) {
+        error_ = errno;
         Abort();
         return false;
     }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
+        error_ = errno;
         Abort();
         return false;
     }
@@ -90,14 +100,24 @@ bool MemorySink::Write(const uint8_t* data, size_t count) {
 
 // ---------------------------------------------------------------- transfer
 
-std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path, QString* error) {
+    auto fail = [error](int err) -> std::optional<QByteArray> {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
+        return std::nullopt;
+    };
+    if (path.isEmpty()) return fail(ENOENT);
+    const QFileInfo info(path);
+    if (!info.exists()) return fail(ENOENT);
+    if (info.isDir()) return fail(EISDIR);
+    if (!info.isFile()) return fail(EINVAL);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) return fail(errno ? errno : EACCES);
     const qint64 size = file.size();
-    if (size < 0 || uint64_t(size) > MaxUploadSize) return std::nullopt;
+    if (size < 0 || uint64_t(size) > MaxUploadSize) return fail(EFBIG);
+    errno = 0;
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != size) return std::nullopt;
+    if (file.error() != QFileDevice::NoError || bytes.size() != size) return fail(errno ? errno : EIO);
     return bytes;
 }
 
@@ -136,6 +156,8 @@ FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int 
         // Bytes already there were checked first: what the old connection
         // delivered is still in step; only a missing rest needs a new request.
         if (connection_.ConnectGeneration.load() != generation) return Wait::Replaced;
+        // The link went and has not come back: no reply can come on it.
+        if (options_.LinkLostMs > 0 && connection_.MsWithoutLink() >= options_.LinkLostMs) return Wait::Lost;
         const auto now = Clock::now();
         if (unread != seen) {
             seen = unread;
@@ -164,12 +186,12 @@ FileTransfer::Result FileTransfer::Download(std::string_view remoteUtf8, Transfe
     return Run(remoteUtf8, false, {}, &sink, progress);
 }
 
-FileTransfer::Result FileTransfer::Upload(std::string_view remoteUtf8, std::span<const uint8_t> data) {
-    return Run(remoteUtf8, true, data, nullptr, {});
+FileTransfer::Result FileTransfer::Upload(std::string_view remoteUtf8, std::span<const uint8_t> data, int sentOn) {
+    return Run(remoteUtf8, true, data, nullptr, {}, sentOn);
 }
 
 FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload, std::span<const uint8_t> data,
-                                       TransferSink* sink, const Progress& progress) {
+                                       TransferSink* sink, const Progress& progress, int sentOn) {
     Result res;
     if (upload && data.size() > MaxUploadSize) {
         res.Failure = TransferFailure::LocalFile;
@@ -199,20 +221,23 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
         return true;
     };
 
+    std::array<uint8_t, ChunkSize> scratch;
     for (;;) {
-        int generation = 0;
-        if (!WaitForSession(generation)) {
-            res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NotConnected;
-            return res;
+        int generation = std::exchange(sentOn, 0);
+        if (generation == 0) {
+            if (!WaitForSession(generation)) {
+                res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NotConnected;
+                return res;
+            }
+            // Nothing is outstanding on this connection: unread bytes are stale.
+            while (connection_.ReadReceived(scratch.data(), int(scratch.size())) > 0) {
+            }
+            RequestPacket packet = *request;
+            packet.Scramble();
+            connection_.SendPacket(packet);
+            sentOn_ = generation;
+            ++res.Sends;
         }
-        // Nothing is outstanding on this connection: unread bytes are stale.
-        std::array<uint8_t, ChunkSize> scratch;
-        while (connection_.ReadReceived(scratch.data(), int(scratch.size())) > 0) {
-        }
-        RequestPacket packet = *request;
-        packet.Scramble();
-        connection_.SendPacket(packet);
-        ++res.Sends;
 
         // The 16-byte reply: header and payload together, then the reader
         // checks, skips replies of other lengths and unmasks.
@@ -232,10 +257,12 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
             if (askAgain(TransferFailure::ConnectionLost)) continue;
             return res;
         }
-        if (w == Wait::TimedOut || rr == ReplyReader::Result::NoReply) {
+        if (w == Wait::TimedOut || w == Wait::Lost || rr == ReplyReader::Result::NoReply) {
             // Late bytes would be taken for the next request's reply.
             Restart();
-            res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NoReply;
+            res.Failure = Stopping()          ? TransferFailure::Stopped
+                          : w == Wait::Lost ? TransferFailure::ConnectionLost
+                                            : TransferFailure::NoReply;
             return res;
         }
         if (rr == ReplyReader::Result::BadHeader) {
@@ -278,10 +305,12 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
                 again = true;
                 break;
             }
-            if (cw == Wait::TimedOut) {
+            if (cw == Wait::TimedOut || cw == Wait::Lost) {
                 if (sink) sink->Abort();
                 Restart();
-                res.Failure = Stopping() ? TransferFailure::Stopped : TransferFailure::NoReply;
+                res.Failure = Stopping()           ? TransferFailure::Stopped
+                              : cw == Wait::Lost ? TransferFailure::ConnectionLost
+                                                 : TransferFailure::NoReply;
                 return res;
             }
             // A new pass may empty the ring between the wait and the read.

@@ -20,6 +20,9 @@
 //   ConnectGeneration changes) gets a clean new pass (ForceReconnect: the
 //   ring and the send queue start empty) and the request is sent again, at
 //   most Options.MaxResends times.
+// - A connection whose link stays lost (Options.LinkLostMs) while the reply
+//   is awaited ends the transfer as ConnectionLost at once, rather than after
+//   the idle time: a link that comes back sooner is a replaced connection.
 // - Sizes and offsets are 64-bit throughout.
 #pragma once
 
@@ -49,7 +52,7 @@ enum class TransferFailure : int {
     BadCheck,        // the reply failed its check (or announced a length beyond the limit)
     NotFileData,     // a download was answered by another reply
     LocalFile,       // the sink could not be created or written (or an upload file read)
-    ConnectionLost,  // the connection was replaced more often than MaxResends allows
+    ConnectionLost,  // the connection was replaced more often than MaxResends allows, or its link stayed lost
     NoReply,         // nothing arrived for Options.IdleTimeoutMs, or the deadline passed
     Stopped,         // the stop test ended the transfer
 };
@@ -86,6 +89,8 @@ public:
     const QString& Path() const { return path_; }
     // Deletes a finished file (the caller's clean-up); safe to call twice.
     void Remove() { Abort(); }
+    // The system's error number of the step that failed (0 when none did).
+    int Error() const { return error_; }
 
     // The file's bytes reach the disk before Finish() reports success.
     bool SyncOnFinish = false;
@@ -96,6 +101,7 @@ private:
     QString path_;
     int fd_ = -1;
     bool finished_ = false;
+    int error_ = 0;
 };
 
 // Collects the bytes in memory, refusing more than `limit` bytes.
@@ -126,8 +132,9 @@ public:
     // PutFile's length field keeps bit 31 clear.
     static constexpr uint64_t MaxUploadSize = 0x7FFFFFFFull - 280;
     // The whole of a local file to upload; nullopt when it is not a plain
-    // file, is larger than MaxUploadSize, or cannot be read whole.
-    static std::optional<QByteArray> ReadUploadFile(const QString& path);
+    // file, is larger than MaxUploadSize, or cannot be read whole (with the
+    // system's reason in `error` when given).
+    static std::optional<QByteArray> ReadUploadFile(const QString& path, QString* error = nullptr);
 
     struct Options {
         int ConnectWaitMs = 5000;    // for the connection to be up before a request is sent
@@ -136,6 +143,9 @@ public:
         int IdleTimeoutMs = 30000;   // no byte for this long while a reply is awaited: NoReply
         int ReconnectWaitMs = 2000;  // for a forced reconnect to start its new pass
         int MaxResends = 3;          // requests sent again after the connection was replaced
+        // The connection without a link this long while a reply is awaited:
+        // ConnectionLost (0: only IdleTimeoutMs and the deadlines end the wait).
+        int LinkLostMs = 0;
         bool ResendOnBadCheck = false;  // ask again after a failed check while the deadline lasts
         Deadline deadline = NoDeadline;  // the whole transfer, resends included
         // The device's answer (the 16-byte reply) must have come by then, a
@@ -166,8 +176,15 @@ public:
     // GetFile of remoteUtf8 into sink.
     Result Download(std::string_view remoteUtf8, TransferSink& sink, const Progress& progress = {});
     // PutFile of data to remoteUtf8; the reply's contents are not used (any
-    // bytes a FileData answer announces are read and dropped).
-    Result Upload(std::string_view remoteUtf8, std::span<const uint8_t> data);
+    // bytes a FileData answer announces are read and dropped). With sentOn,
+    // the request already went out on that connection generation (another
+    // transfer sent it and ended before its answer): the answer is awaited
+    // first, and the request is sent again only if the connection is
+    // replaced meanwhile.
+    Result Upload(std::string_view remoteUtf8, std::span<const uint8_t> data, int sentOn = 0);
+
+    // The connection generation the last request was sent on (0: none sent).
+    int SentOn() const { return sentOn_; }
 
     // Waits for the connection's session to be up (Options.ConnectWaitMs);
     // true when it is. Gives the generation of that session.
@@ -180,10 +197,10 @@ public:
     void Restart();
 
 private:
-    enum class Wait { Ready, Replaced, Stopped, TimedOut };
+    enum class Wait { Ready, Replaced, Stopped, TimedOut, Lost };
 
     Result Run(std::string_view remoteUtf8, bool upload, std::span<const uint8_t> data, TransferSink* sink,
-               const Progress& progress);
+               const Progress& progress, int sentOn = 0);
     bool Stopping() const { return stop_ && stop_(); }
     // The earlier of the two deadlines: what a wait for a reply may last.
     Deadline ReplyBy() const { return std::min(options_.deadline, options_.replyDeadline); }
@@ -196,6 +213,7 @@ private:
     std::function<bool()> stop_;
     Options options_;
     ReplyReader reader_;
+    int sentOn_ = 0;
 };
 
 }  // namespace ostrel

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ostrel {
 
@@ -67,12 +69,26 @@ void TNetFileIO::Execute() {
     if (OnEnded) OnEnded(*this, result);
 }
 
+namespace {
+QString SystemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+}  // namespace
+
 void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     const QFileInfo target(LocalPath);
     const QString folder = target.absolutePath();
-    // A backup holds device secrets: new folders are the user's alone (0700).
-    if (LocalPath.isEmpty() || target.isDir() || !EnsureUserFolder(folder)) {
+    auto localFailure = [&result](int err) {
         result.Failure = TransferFailure::LocalFile;
+        result.LocalError = SystemError(err);
+    };
+    if (LocalPath.isEmpty() || target.isDir()) {
+        localFailure(EISDIR);
+        return;
+    }
+    // A backup holds device secrets: new folders are the user's alone (0700).
+    errno = 0;
+    if (!EnsureUserFolder(folder)) {
+        // A file where a folder belongs leaves "exists" behind.
+        localFailure(errno == 0 || errno == EEXIST ? ENOTDIR : errno);
         return;
     }
     // The partial file lives beside its target, so the rename never crosses
@@ -84,12 +100,14 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     result.Sends = r.Sends;
     result.Size = r.Size;
     result.Failure = r.Failure;
+    if (r.Failure == TransferFailure::LocalFile) result.LocalError = SystemError(sink.Error() ? sink.Error() : EIO);
     if (!r.Arrived) return;
     const QString partial = sink.Path();
     if (std::rename(QFile::encodeName(partial).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const int err = errno;
         sink.Remove();
-        result.Failure = TransferFailure::LocalFile;
+        localFailure(err);
         return;
     }
     SyncFolder(folder);
@@ -97,7 +115,7 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
 }
 
 void TNetFileIO::RunUpload(FileTransfer& transfer, FileIOResult& result) {
-    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(LocalPath);
+    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(LocalPath, &result.LocalError);
     if (!bytes) {
         result.Failure = TransferFailure::LocalFile;  // nothing is sent
         return;

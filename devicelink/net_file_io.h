@@ -45,6 +45,8 @@ struct FileIOResult {
     // sent and the device answered.
     bool Done = false;
     TransferFailure Failure = TransferFailure::None;
+    // LocalFile: the system's reason ("No space left on device", ...).
+    QString LocalError;
     uint64_t Size = 0;  // bytes of the file (announced or sent)
     int Sends = 0;      // requests queued
 };

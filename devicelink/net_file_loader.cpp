@@ -1,8 +1,11 @@
 #include "devicelink/net_file_loader.h"
 
 #include "devicelink/conn_device.h"
+#include "devicelink/upload_finisher.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QMetaObject>
 
 #include <chrono>
 #include <thread>
@@ -18,6 +21,7 @@ TNetFileLoader::TNetFileLoader(bool createSuspended) : TThread(true) {
 }
 
 TNetFileLoader::~TNetFileLoader() {
+    *alive_ = false;
     TerminateAndWait();
     // The thread frees its connection on its way out; only one ended by an
     // exception leaves it here. A loader that never ran has none.
@@ -63,11 +67,24 @@ QString TNetFileLoader::UploadPath() const {
 // ---------------------------------------------------------------- queue
 
 void TNetFileLoader::Queue(LoaderRequest request) {
+    bool post = false;
     {
         std::lock_guard lk(mx_);
         queue_.push_back(std::move(request));
+        post = ended_ && !reportPosted_;
+        if (post) reportPosted_ = true;
     }
     queued_.notify_all();
+    // No thread serves the queue any more: the main thread reports the entry
+    // later, never inside the caller that queued it.
+    if (post)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [this, alive = alive_] {
+                    if (*alive) ReportEndedQueue();
+                },
+                Qt::QueuedConnection);
 }
 
 void TNetFileLoader::QueuePath(const std::string& remoteUtf8) {
@@ -110,6 +127,67 @@ bool TNetFileLoader::TakeNext(LoaderRequest& request) {
     return true;
 }
 
+bool TNetFileLoader::TakeOrEnd(LoaderRequest& request) {
+    std::lock_guard lk(mx_);
+    if (queue_.empty()) {
+        ended_ = true;
+        return false;
+    }
+    request = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+LoadedFile TNetFileLoader::NotConnected(const LoaderRequest& request) {
+    // What would have been sent goes as the upload would have taken it.
+    if (request.Mode == LoaderMode::Upload && request.DeleteUploadPath) QFile::remove(request.UploadPath);
+    LoadedFile done;
+    done.Request = request;
+    done.Failure = TransferFailure::NotConnected;
+    return done;
+}
+
+void TNetFileLoader::ReportEndedQueue() {
+    const std::shared_ptr<bool> alive = alive_;
+    for (;;) {
+        LoaderRequest request;
+        {
+            std::lock_guard lk(mx_);
+            if (queue_.empty()) {
+                reportPosted_ = false;
+                return;
+            }
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        const LoadedFile done = NotConnected(request);
+        ++served_;
+        // The callback may free the loader, and its own storage with it.
+        const auto callback = OnLoadedFile;
+        if (callback) callback(done);
+        if (!*alive) return;
+    }
+}
+
+std::vector<PendingUpload> TNetFileLoader::EndAndTakeUnfinishedUploads() {
+    TerminateAndWait();
+    std::vector<PendingUpload> out;
+    std::lock_guard lk(mx_);
+    if (unfinished_) {
+        out.push_back(std::move(*unfinished_));
+        unfinished_.reset();
+    }
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->Mode == LoaderMode::Upload) {
+            out.push_back(PendingUpload{std::move(*it), std::nullopt});
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- main thread
 
 // A call still pending when the owner destroys the loader is served by the
@@ -118,8 +196,11 @@ void TNetFileLoader::ShowLoadProgress() {
     if (OnLoadProgress && !Terminated()) OnLoadProgress(total_, remaining_);
 }
 
+// An upload's outcome is still told: the device may hold the file, or the
+// operator must learn that it does not.
 void TNetFileLoader::ApplyLoadedFile() {
-    if (OnLoadedFile && current_ && !Terminated()) OnLoadedFile(*current_);
+    if (OnLoadedFile && current_ && (!Terminated() || current_->Mode() == LoaderMode::Upload))
+        OnLoadedFile(*current_);
 }
 
 // ---------------------------------------------------------------- thread
@@ -133,6 +214,7 @@ FileTransfer::Options TNetFileLoader::TransferOptions() const {
     o.IdleTimeoutMs = t.IdleTimeoutMs;
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     o.MaxResends = t.MaxResends;
+    o.LinkLostMs = t.LinkLostMs;
     return o;
 }
 
@@ -159,21 +241,18 @@ void TNetFileLoader::Execute() {
         }
     } else {
         // The loader ends without its connection: what it was asked for is
-        // reported as not loaded rather than left waiting without a word.
+        // reported as not loaded rather than left waiting without a word,
+        // and so is whatever is queued after the end (Queue).
         LoaderRequest request;
-        while (!Terminated() && TakeNext(request)) {
-            if (request.Mode == LoaderMode::Upload && request.DeleteUploadPath) QFile::remove(request.UploadPath);
-            LoadedFile done;
-            done.Request = request;
-            done.Failure = TransferFailure::NotConnected;
+        while (!Terminated() && TakeOrEnd(request)) {
+            LoadedFile done = NotConnected(request);
             Report(done);
         }
     }
 
-    connection_ = nullptr;
-    delete connection;
-    std::lock_guard lk(mx_);
-    queue_.clear();
+    // Unless an unfinished upload took it along.
+    delete std::exchange(connection_, nullptr);
+    // Entries left in the queue stay for EndAndTakeUnfinishedUploads.
 }
 
 bool TNetFileLoader::WaitForFirstConnection() {
@@ -201,7 +280,14 @@ void TNetFileLoader::Serve(const LoaderRequest& request) {
     busy_ = false;
 }
 
+void TNetFileLoader::WaitForHandedOverUpload(const std::string& remote) {
+    while (!Terminated() && RemoteFileHeld(remote)) SleepUnlessTerminated(std::min(Timing.QueuePollMs, 20));
+}
+
 void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
+    // The file is read back only after an applied copy has landed.
+    WaitForHandedOverUpload(done.Request.RemoteName);
+    if (Terminated()) return;
     TempFileSink sink(TempPrefix, TempDir);
     const FileTransfer::Result r = transfer.Download(done.Request.RemoteName, sink, [this](uint64_t total, uint64_t remaining) {
         total_ = total;
@@ -220,7 +306,14 @@ void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
 }
 
 void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
-    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(done.Request.UploadPath);
+    // A newer copy never lands before an older one handed over earlier.
+    WaitForHandedOverUpload(done.Request.RemoteName);
+    if (Terminated()) {
+        std::lock_guard lk(mx_);
+        unfinished_ = PendingUpload{done.Request, std::nullopt, nullptr, 0};
+        return;
+    }
+    std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(done.Request.UploadPath);
     if (!bytes) {
         // Nothing is sent, so nothing is awaited: the entry ends here.
         done.Failure = TransferFailure::LocalFile;
@@ -232,7 +325,14 @@ void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes->constData());
     const FileTransfer::Result r = transfer.Upload(done.Request.RemoteName, {data, size_t(bytes->size())});
     sent_ += r.Sends;
-    if (Terminated()) return;
+    if (r.Failure == TransferFailure::Stopped) {
+        // Ended before the device answered: the owner hands it on, with the
+        // connection that may still bring the answer.
+        std::lock_guard lk(mx_);
+        unfinished_ = PendingUpload{done.Request, std::move(bytes),
+                                    std::unique_ptr<TConnDevice>(std::exchange(connection_, nullptr)), transfer.SentOn()};
+        return;
+    }
     done.Loaded = r.Arrived;
     done.Failure = r.Failure;
     done.Size = uint64_t(bytes->size());

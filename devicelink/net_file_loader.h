@@ -27,9 +27,17 @@
 //
 // Destroying the loader (its owner, main thread) ends the thread within
 // about 100 ms from any wait; a download cut short leaves no temporary file
-// and never reaches OnLoadedFile.
+// and never reaches OnLoadedFile. An upload it accepted is never dropped
+// without a word: the owner frees the loader with ReleaseLoader
+// (upload_finisher.h), which hands the uploads not yet answered to a worker
+// of their own.
+//
+// A loader whose first connection did not come up ends its thread but
+// still answers: every entry, queued before or after that end, reaches
+// OnLoadedFile as not loaded (NotConnected), on the main thread.
 #pragma once
 
+#include "devicelink/conn_device.h"
 #include "devicelink/device_record.h"
 #include "devicelink/file_transfer.h"
 #include "platform/worker_thread.h"
@@ -41,12 +49,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
-
-class TConnDevice;
 
 // What a request does and what the loaded-file callback does with it.
 //   mode          start-up entry (appended at Start)   request   callback
@@ -64,6 +73,20 @@ struct LoaderRequest {
     std::string DisplayName;  // second half of the viewer's caption (UTF-8)
     QString UploadPath;       // Upload: the local file sent
     bool DeleteUploadPath = true;  // Upload: delete the local file once read
+};
+
+// An upload the loader accepted and did not finish: still queued, or being
+// served when the loader was ended.
+struct PendingUpload {
+    LoaderRequest Request;
+    // The file's bytes when the loader had already read them (and deleted
+    // the local file as asked); otherwise Request.UploadPath is read.
+    std::optional<QByteArray> Bytes;
+    // The upload being served: the loader's connection, handed over with
+    // its request (if sent, on generation SentOn) so that the answer is
+    // awaited there rather than the file sent twice.
+    std::unique_ptr<TConnDevice> Connection;
+    int SentOn = 0;
 };
 
 // One finished request, as the loaded-file callback sees it.
@@ -92,6 +115,10 @@ public:
         int IdleTimeoutMs = 30000; // silent device: the request fails
         int ReconnectWaitMs = 5000;  // a replaced connection's new pass, then the session
         int MaxResends = 3;        // per request, after the connection was replaced
+        // Link gone this long while a reply is awaited: the request fails.
+        // Longer than the connection takes to notice a dead socket and try
+        // again (about 3 s), so a device back by then gets the request again.
+        int LinkLostMs = 6000;
     };
     static Timings Timing;
 
@@ -109,7 +136,8 @@ public:
     // more than FileTransfer::ProgressBacklog bytes waiting behind it is not shown. Also
     // called with (0, 0) by the destructor, so the owner's gauge goes back to 0.
     std::function<void(uint64_t total, uint64_t remaining)> OnLoadProgress;
-    // Main thread, once per finished request, loaded or not.
+    // Main thread, once per finished request, loaded or not. May free the
+    // loader when it runs for an entry queued after the thread ended.
     std::function<void(const LoadedFile& file)> OnLoadedFile;
 
     // ---- The loader's defaults (main thread; guarded) ----
@@ -144,6 +172,12 @@ public:
     // Requests queued on the connection so far (resends included).
     int RequestsSent() const { return sent_.load(); }
 
+    // Ends the thread (as the destruction does) and takes the uploads it
+    // accepted but did not finish, oldest first: the one being sent when it
+    // ended, then those still queued. Other entries stay and go with the
+    // loader. Main thread.
+    std::vector<PendingUpload> EndAndTakeUnfinishedUploads();
+
     // ---- Synchronous-call targets (main thread) ----
     // Run OnLoadProgress / OnLoadedFile with the current request's values.
     void ShowLoadProgress();
@@ -155,6 +189,15 @@ protected:
 private:
     bool WaitForFirstConnection();
     bool TakeNext(LoaderRequest& request);
+    // Without a connection: takes the next entry, or marks the loader ended
+    // when none is left (an entry queued later is then reported from the
+    // main thread).
+    bool TakeOrEnd(LoaderRequest& request);
+    static LoadedFile NotConnected(const LoaderRequest& request);
+    // Main thread: reports the entries queued after the thread ended.
+    void ReportEndedQueue();
+    // Waits while an upload handed over earlier still goes to this file.
+    void WaitForHandedOverUpload(const std::string& remote);
     void Serve(const LoaderRequest& request);
     void ServeUpload(FileTransfer& transfer, LoadedFile& done);
     void ServeDownload(FileTransfer& transfer, LoadedFile& done);
@@ -169,6 +212,12 @@ private:
     QString uploadPath_;
     std::deque<LoaderRequest> queue_;
     std::condition_variable queued_;
+    bool ended_ = false;          // the thread ended without a connection
+    bool reportPosted_ = false;   // a report of the ended loader's queue is on its way
+    std::optional<PendingUpload> unfinished_;  // the upload cut short by the end
+    // Cleared by the destructor; a report posted to the main thread runs
+    // only while it is set (both on the main thread).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The loader thread's own; read by the synchronous calls while the
     // thread waits for them.

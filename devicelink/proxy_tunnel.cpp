@@ -179,85 +179,96 @@ int Socks5ReplyTail(uint8_t addressType, uint8_t nameLength) {
     }
 }
 
+bool HttpStatusDeviceUnreachable(int status) {
+    return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+bool Socks5StatusDeviceUnreachable(uint8_t status) { return status >= 3 && status <= 6; }
+
 int HttpConnectTunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
-    if (!UsableTunnelHost(host)) return -1;
+    if (!UsableTunnelHost(host)) return kTunnelFailed;
     std::string authorization;  // Base64 of "login:password"
     WipeOnExit wipeAuthorization{authorization};
     for (;;) {
-        if (ch.Stopped()) return -1;
+        if (ch.Stopped()) return kTunnelFailed;
         std::string request = HttpConnectRequest(host, port, authorization);
         const bool sent = SendWhole(ch, request);
         Wipe(request);
-        if (!sent) return -1;
+        if (!sent) return kTunnelFailed;
 
         std::string header;
-        if (!ReadAnswerHeader(ch, &header)) return -1;
+        if (!ReadAnswerHeader(ch, &header)) return kTunnelFailed;
         const HttpProxyAnswer answer = ParseHttpProxyAnswer(header);
         if (answer.status == 200) {
-            if (!answer.contentLength) return -1;
-            return DiscardBody(ch, *answer.contentLength) ? 0 : -1;
+            if (!answer.contentLength) return kTunnelFailed;
+            return DiscardBody(ch, *answer.contentLength) ? kTunnelUp : kTunnelFailed;
         }
+        if (HttpStatusDeviceUnreachable(answer.status)) return kTunnelDeviceUnreachable;
         // Anything else, or a second 407 (credentials refused), ends here.
-        if (answer.status != 407 || !authorization.empty()) return -1;
+        if (answer.status != 407 || !authorization.empty()) return kTunnelFailed;
 
         std::string login, password;
         WipeOnExit wipePassword{password};
-        if (!ch.Credentials(true, &login, &password)) return -1;
+        if (!ch.Credentials(&login, &password)) return kTunnelFailed;
+        // No credentials stored: nothing to offer, so it ends as a refusal
+        // would; the operator learns it now, not after waiting in silence.
+        if (login.empty() && password.empty()) return kTunnelFailed;
         std::string pair = login + ":" + password;
         authorization = Base64Encode(pair.data(), pair.size());
         Wipe(pair);
         // A proxy mostly closes after its 407; the request with credentials
         // goes out on a fresh connection.
-        if (!ch.Reconnect()) return -1;
+        if (!ch.Reconnect()) return kTunnelFailed;
     }
 }
 
 int Socks4Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
-    if (!UsableTunnelHost(host)) return -1;
+    if (!UsableTunnelHost(host)) return kTunnelFailed;
     const std::string request = Socks4Request(host, port);
-    if (request.empty() || ch.Stopped() || !SendWhole(ch, request)) return -1;
+    if (request.empty() || ch.Stopped() || !SendWhole(ch, request)) return kTunnelFailed;
     uint8_t reply[8];
     const long n = ch.Recv(reply, sizeof reply, ProxyTiming.AnswerLimitMs);
-    return n == 8 && Socks4Granted(reply, 8) ? 0 : -1;
+    return n == 8 && Socks4Granted(reply, 8) ? kTunnelUp : kTunnelFailed;
 }
 
 int Socks5Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
-    if (!UsableTunnelHost(host)) return -1;
+    if (!UsableTunnelHost(host)) return kTunnelFailed;
     const std::string request = Socks5ConnectRequest(host, port);
-    if (request.empty()) return -1;
+    if (request.empty()) return kTunnelFailed;
     const int limit = ProxyTiming.AnswerLimitMs;
 
     // Methods: none, user name and password.
-    if (ch.Stopped() || !SendWhole(ch, std::string("\x05\x02\x00\x02", 4))) return -1;
+    if (ch.Stopped() || !SendWhole(ch, std::string("\x05\x02\x00\x02", 4))) return kTunnelFailed;
     uint8_t choice[2];
-    if (!RecvWhole(ch, choice, 2, limit) || choice[0] != 5) return -1;
+    if (!RecvWhole(ch, choice, 2, limit) || choice[0] != 5) return kTunnelFailed;
     if (choice[1] == 2) {
         std::string login, password, auth;
         WipeOnExit wipePassword{password};
         WipeOnExit wipeAuth{auth};
-        if (!ch.Credentials(false, &login, &password)) return -1;
-        if (login.size() > 255 || password.size() > 255) return -1;
+        if (!ch.Credentials(&login, &password)) return kTunnelFailed;
+        if (login.size() > 255 || password.size() > 255) return kTunnelFailed;
         auth.push_back('\x01');
         auth.push_back(static_cast<char>(login.size()));
         auth += login;
         auth.push_back(static_cast<char>(password.size()));
         auth += password;
-        if (!SendWhole(ch, auth)) return -1;
+        if (!SendWhole(ch, auth)) return kTunnelFailed;
         uint8_t status[2];
-        if (!RecvWhole(ch, status, 2, limit) || status[0] != 1 || status[1] != 0) return -1;
+        if (!RecvWhole(ch, status, 2, limit) || status[0] != 1 || status[1] != 0) return kTunnelFailed;
     } else if (choice[1] != 0) {
-        return -1;  // 0xFF: none of our methods is acceptable
+        return kTunnelFailed;  // 0xFF: none of our methods is acceptable
     }
 
-    if (ch.Stopped() || !SendWhole(ch, request)) return -1;
+    if (ch.Stopped() || !SendWhole(ch, request)) return kTunnelFailed;
     uint8_t head[4];
-    if (!RecvWhole(ch, head, 4, limit) || head[0] != 5 || head[1] != 0) return -1;
+    if (!RecvWhole(ch, head, 4, limit) || head[0] != 5) return kTunnelFailed;
+    if (head[1] != 0) return Socks5StatusDeviceUnreachable(head[1]) ? kTunnelDeviceUnreachable : kTunnelFailed;
     uint8_t nameLength = 0;
-    if (head[3] == 3 && !RecvWhole(ch, &nameLength, 1, limit)) return -1;
+    if (head[3] == 3 && !RecvWhole(ch, &nameLength, 1, limit)) return kTunnelFailed;
     const int tail = Socks5ReplyTail(head[3], nameLength);
-    if (tail < 0) return -1;
+    if (tail < 0) return kTunnelFailed;
     uint8_t rest[257];
-    return RecvWhole(ch, rest, static_cast<size_t>(tail), limit) ? 0 : -1;
+    return RecvWhole(ch, rest, static_cast<size_t>(tail), limit) ? kTunnelUp : kTunnelFailed;
 }
 
 }  // namespace ostrel

@@ -3,10 +3,12 @@
 //
 // The handshakes talk through a ProxyChannel, so that the connection thread
 // runs them on its socket and tests and fuzzers on scripted bytes. Each
-// returns 0 when the tunnel is up (the channel then carries the device's
-// bytes, nothing of the proxy's answer left unread) and -1 on failure or
-// when the channel is stopped. None of them loops for ever: a proxy gets one
-// request, and one more with credentials after a 407.
+// returns kTunnelUp when the tunnel is up (the channel then carries the
+// device's bytes, nothing of the proxy's answer left unread),
+// kTunnelDeviceUnreachable when the proxy answered that it cannot reach the
+// device now, and kTunnelFailed on any other failure or when the channel is
+// stopped. None of them loops for ever: a proxy gets one request, and one
+// more with credentials after a 407.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,6 @@ struct ProxyTimings {
     int ConnectLimitMs = 7000;      // a new connection to the proxy after a 407; a probe's connect
     int ProbeAnswerLimitMs = 7000;  // the answer to a probe's SOCKS greeting
     int ProbePauseMs = 50;          // after the probe's greeting
-    int CredentialsReloadMs = 1000; // between reads of the settings while a 407 waits for credentials
 };
 extern ProxyTimings ProxyTiming;
 
@@ -40,12 +41,27 @@ public:
     virtual long Recv(void* data, size_t size, int limitMs) = 0;
     // Drops the connection and opens a new one to the same proxy.
     virtual bool Reconnect() = 0;
-    // The proxy login and password of the settings. With `wait`, reads them
-    // again (at most once per CredentialsReloadMs) until one is non-empty.
-    // False when stopped meanwhile.
-    virtual bool Credentials(bool wait, std::string* login, std::string* password) = 0;
+    // The proxy login and password of the settings, read afresh. False when
+    // stopped.
+    virtual bool Credentials(std::string* login, std::string* password) = 0;
     virtual bool Stopped() = 0;
 };
+
+inline constexpr int kTunnelUp = 0;
+inline constexpr int kTunnelFailed = -1;
+// The proxy works but cannot reach the device now (it is rebooting, say):
+// a failed connection attempt, which the connection repeats like a refused
+// direct connect. Answers that a retry cannot change stay kTunnelFailed.
+inline constexpr int kTunnelDeviceUnreachable = 1;
+
+// HTTP proxy statuses that say the device cannot be reached now: 502, 503
+// and 504, and 500, with which tinyproxy answers a refused connect ("Unable
+// to connect").
+bool HttpStatusDeviceUnreachable(int status);
+// SOCKS5 reply statuses of the same meaning: 3 network unreachable, 4 host
+// unreachable, 5 connection refused, and 6 TTL expired, with which
+// microsocks answers a connect that timed out.
+bool Socks5StatusDeviceUnreachable(uint8_t status);
 
 int HttpConnectTunnel(ProxyChannel& channel, std::string_view host, uint16_t port);
 int Socks4Tunnel(ProxyChannel& channel, std::string_view host, uint16_t port);

@@ -78,13 +78,16 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
         if (check.TotalLength >= buffer_.size()) return Result::BadHeader;  // never beyond the buffer
 
         const size_t need = check.TotalLength - kReplyHeaderSize;
-        const Deadline bodyEnd =
-            std::min(deadline, Clock::now() + std::chrono::milliseconds(Timing.BodyTimeoutMs));
+        const auto bodyTimeout = std::chrono::milliseconds(Timing.BodyTimeoutMs);
+        // A silent link is the fault, not a slow one: the limit counts from
+        // the last byte that came.
+        Deadline bodyEnd = std::min(deadline, Clock::now() + bodyTimeout);
         size_t got = 0;
         while (got < need) {
             int n = source_.ReadReceived(buf + kReplyHeaderSize + got, static_cast<int>(need - got));
             if (n > 0) {
                 got += static_cast<size_t>(n);
+                bodyEnd = std::min(deadline, Clock::now() + bodyTimeout);
                 continue;
             }
             if (Stopping()) return Result::Stopped;
@@ -99,6 +102,7 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
         total_ = check.TotalLength;
         bulk_ = check.Bulk;
         key_ = check.Key;
+        source_.ReplyTaken();
         return Result::Reply;
     }
 }
@@ -124,7 +128,7 @@ ReplyReader::Result ReplyReader::TakeRaw(void* buffer, size_t count, Deadline de
 
 bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop, WakeEvent* wake) {
     const ReplyReader::Timings t = ReplyReader::Timing;
-    connection.ForceReconnect = 1;
+    connection.ForcePacedReconnect();
     for (int i = 0; i < t.ReconnectWaitSteps; ++i) {
         if (!connection.ForceReconnect) return true;
         if (stop && stop()) return false;

@@ -19,9 +19,11 @@
 //      and the next 8 bytes are read as a header.
 //   3. Take the whole payload, polling every BodyPollMs; unmask it. The
 //      reply is handed out only when complete: a stop request gives Stopped,
-//      the reader's abandon test gives Abandoned, and a payload that is not
-//      complete within Timings.BodyTimeoutMs of its header gives BodyTimeout
-//      (the caller then forces a reconnect so that the stream starts clean).
+//      the reader's abandon test gives Abandoned, and a payload of which no
+//      byte has arrived for Timings.BodyTimeoutMs (counted from the header,
+//      then from each byte) gives BodyTimeout (the caller then forces a
+//      reconnect so that the stream starts clean). A large reply on a slow
+//      link keeps arriving and is waited for.
 //   4. Reply: Data() holds the header, whose length word now carries the
 //      plain total (bulk flag cleared), the unmasked payload and one NUL
 //      after it (so text payloads can be scanned safely).
@@ -57,6 +59,8 @@ public:
     // Moves up to count unread bytes into buffer and returns how many; with a
     // null buffer returns the number of unread bytes. Never waits.
     virtual int ReadReceived(void* buffer, int count) = 0;
+    // A reader took a whole, checked reply: the device answers.
+    virtual void ReplyTaken() {}
 };
 
 struct ReaderRules {
@@ -69,8 +73,9 @@ struct ReaderRules {
 
 // Total length 8 is handed over with an empty payload.
 inline constexpr ReaderRules StatusPollerRules{kReplyHeaderSize, 4096, 0, 50, 10};
-// Every reply the lister takes opens with a code.
-inline constexpr ReaderRules ArchiveListerRules{12, 65536, 0, 10, 10};
+// A reply too short for a code (8 to 11 bytes) is taken whole and then
+// ignored, as the poller does: it is no fault of the connection.
+inline constexpr ReaderRules ArchiveListerRules{kReplyHeaderSize, 65536, 0, 10, 10};
 // Header polling differs per reader (10 ms or 100 ms); copy and adjust.
 inline constexpr ReaderRules FileTransferRules{kReplyHeaderSize, kFileReplyLength + 1, kFileReplyLength, 10, 10};
 
@@ -86,7 +91,7 @@ public:
     };
 
     struct Timings {
-        int BodyTimeoutMs = 10000;
+        int BodyTimeoutMs = 10000;  // without a byte of the payload
         int ReconnectWaitSteps = 20;
         int ReconnectStepMs = 100;
     };
@@ -144,10 +149,11 @@ private:
     uint16_t key_ = 0;
 };
 
-// The recovery of the status poller and the archive lister: sets the
-// connection's ForceReconnect and waits (Timing.ReconnectWaitSteps times
-// ReconnectStepMs at most) for the connection thread to start its new pass.
-// Returns true when it did within the wait. wake: the caller's wake event,
+// The recovery of the status poller and the archive lister: asks the
+// connection for a paced reconnect (TConnDevice::ForcePacedReconnect) and
+// waits (Timing.ReconnectWaitSteps times ReconnectStepMs at most) for the
+// connection thread to start its new pass. Returns true when it did within
+// the wait; a paced pass may start later. wake: the caller's wake event,
 // listening to the connection (without one the wait looks every step).
 bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop = {},
                            WakeEvent* wake = nullptr);

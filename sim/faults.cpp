@@ -37,11 +37,13 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
     uint64_t n = 0;
     if (name == "refuse") ok = ParseSwitch(value, &refuse);
     else if (name == "refuse-next") ok = ParseSwitch(value, &refuseNext);
+    else if (name == "unlisten") ok = ParseSwitch(value, &unlisten);
     else if (name == "close-after") ok = ParseCount(value, &closeAfter);
     else if (name == "stall") ok = ParseSwitch(value, &stall);
     else if (name == "slow") ok = ParseCount(value, &slow);
     else if (name == "split") ok = ParseSwitch(value, &split);
     else if (name == "garbage") ok = ParseCount(value, &garbage);
+    else if (name == "garbage-always") ok = ParseCount(value, &garbageAlways);
     else if (name == "badcheck-next") ok = ParseSwitch(value, &badcheckNext);
     else if (name == "oversize-next") {
         if (ParseSwitch(value, &oversizeNext)) {
@@ -53,6 +55,13 @@ bool Faults::Apply(const std::string& name, const std::string& value, std::strin
             ok = false;
         }
     } else if (name == "stall-body-next") ok = ParseSwitch(value, &stallBodyNext);
+    else if (name == "short-next") {
+        // Only lengths too short for a reply code: the header and up to 3 bytes.
+        if (value.empty()) n = 8;
+        else ok = ParseCount(value, &n);
+        ok = ok && n >= 8 && n <= 11;
+        if (ok) shortNext = uint32_t(n);
+    }
     else if (name == "http-midframe") ok = ParseSwitch(value, &httpMidframe);
     else if (name == "http-split-header") ok = ParseSwitch(value, &httpSplitHeader);
     else if (name == "http-ctype") httpCtype = value == "off" ? std::string() : value;

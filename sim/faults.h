@@ -10,10 +10,12 @@ struct Faults {
     // Link faults (every connection).
     bool refuse = false;          // close new connections at once
     bool refuseNext = false;      // close the next new connection at once (one-shot)
+    bool unlisten = false;        // no listening socket: the system refuses new connects
     uint64_t closeAfter = 0;      // close each new connection after that many bytes sent (0 = off)
     bool stall = false;           // send nothing at all
     uint64_t slow = 0;            // bytes per second (0 = off)
     bool split = false;           // replies and HTTP headers one byte per write
+    uint64_t garbageAlways = 0;   // that many random bytes on each new connection and before every reply (0 = off)
 
     // One-shot faults of the next packet reply.
     uint64_t garbage = 0;         // garbage bytes before the next reply
@@ -21,6 +23,7 @@ struct Faults {
     bool oversizeNext = false;    // next reply announces a length beyond the readers' limits
     uint32_t oversizeLength = 70000;
     bool stallBodyNext = false;   // next reply (or stream): header only, then silence
+    uint32_t shortNext = 0;       // a well-formed reply of this total length (8-11) goes before the next one (0 = off)
 
     // Stream faults (HTTP audio).
     bool httpMidframe = false;     // body starts in the middle of a frame

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,7 @@ bool Server::Listen(std::string* why) {
 int Server::Run() {
     std::vector<pollfd> fds;
     while (!quit_) {
+        FollowListenFault();
         auto now = Clock::now();
         fds.clear();
         fds.push_back({listenFd_, POLLIN, 0});
@@ -178,7 +180,22 @@ int Server::PollTimeoutMs(Clock::time_point now) const {
     return int(std::clamp<long long>(ms, 0, 250)) + (wake > now ? 1 : 0);
 }
 
+void Server::FollowListenFault() {
+    if (faults_.unlisten && listenFd_ >= 0) {
+        ::close(std::exchange(listenFd_, -1));
+        log_.Write(0, "unlisten", {{"port", port_}});
+    } else if (!faults_.unlisten && listenFd_ < 0 && port_ != 0) {
+        opt_.port = port_;
+        std::string why;
+        if (!Listen(&why)) {
+            if (listenFd_ >= 0) ::close(std::exchange(listenFd_, -1));
+            std::fprintf(stderr, "ostrelsim: listen again: %s\n", why.c_str());
+        }
+    }
+}
+
 void Server::Accept() {
+    if (listenFd_ < 0) return;
     while (true) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -206,6 +223,7 @@ void Server::Accept() {
         c->id = id;
         c->closeAfter = faults_.closeAfter;
         log_.Write(id, "accept", {{"peer", addr}});
+        if (faults_.garbageAlways) SendGarbage(*c, faults_.garbageAlways, "garbage-always");
         conns_.push_back(std::move(c));
     }
 }
@@ -371,6 +389,7 @@ std::string Server::Control(const std::string& rawLine) {
         value.erase(std::remove_if(value.begin(), value.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
                     value.end());
         ok = faults_.Apply(name, value, &why);
+        if (ok && name == "unlisten") FollowListenFault();  // in force before the answer
         if (ok)
             log_.Write(0, "fault", {{"fault", QString::fromStdString(name)},
                                     {"value", QString::fromStdString(value)}, {"set", true}});
@@ -415,14 +434,26 @@ void Server::HandlePackets(Conn& c) {
     }
 }
 
+void Server::SendGarbage(Conn& c, uint64_t bytes, const char* fault) {
+    std::string g(bytes, '\0');
+    std::mt19937 rng(uint32_t(opt_.seed + c.sent));
+    for (char& ch : g) ch = char(rng());
+    log_.Write(c.id, "fault", {{"fault", fault}, {"bytes", qint64(bytes)}});
+    Queue(c, {std::move(g)});
+}
+
 void Server::SendReply(Conn& c, const std::string& payload, bool bulk, std::string raw) {
+    if (faults_.garbageAlways) SendGarbage(c, faults_.garbageAlways, "garbage-always");
     if (faults_.garbage) {
-        std::string g(faults_.garbage, '\0');
-        std::mt19937 rng(uint32_t(opt_.seed + c.sent));
-        for (char& ch : g) ch = char(rng());
-        log_.Write(c.id, "fault", {{"fault", "garbage"}, {"bytes", qint64(faults_.garbage)}});
-        Queue(c, {std::move(g)});
+        SendGarbage(c, faults_.garbage, "garbage");
         faults_.garbage = 0;
+    }
+    if (faults_.shortNext) {
+        // A reply that checks but is too short to say what it is.
+        const std::string tiny(faults_.shortNext - 8, '\x01');
+        log_.Write(c.id, "fault", {{"fault", "short-next"}, {"len", qint64(faults_.shortNext)}});
+        faults_.shortNext = 0;
+        Queue(c, {BuildReply(tiny, keys_.Next(), ReplyOptions{})});
     }
     ReplyOptions o;
     o.bulk = bulk;

@@ -89,6 +89,11 @@ private:
     };
 
     void Accept();
+    // Random bytes onto the connection, logged as the fault's event.
+    void SendGarbage(Conn& c, uint64_t bytes, const char* fault);
+    // Closes or opens the listening socket as the unlisten fault says (the
+    // same port again when it opens).
+    void FollowListenFault();
     void ReadFrom(Conn& c);
     void WriteTo(Conn& c, Clock::time_point now);
     void PumpStream(Conn& c, Clock::time_point now);

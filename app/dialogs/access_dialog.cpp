@@ -61,21 +61,28 @@ const TextTwin kProxyKinds[] = {
     {"sock 5", "sock 5"},
 };
 
-// An edit takes no more UTF-8 bytes than its field keeps; typing stops
-// there and a longer paste is refused, never cut.
-class Utf8LimitValidator : public QValidator {
+// What the address edits show while empty (set with the other texts).
+const TextTwin kAddressPlaceholder{"host:port", "хост:порт"};
+
+// An edit takes no more than its field keeps (UTF-8 bytes, or characters
+// for the operator's own words); typing stops there and a longer paste is
+// refused, never cut.
+class LimitValidator : public QValidator {
 public:
-    Utf8LimitValidator(int maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
+    enum Measure { Utf8Bytes, Chars };
+    LimitValidator(Measure measure, int limit, QObject* parent) : QValidator(parent), measure_(measure), limit_(limit) {}
     State validate(QString& input, int&) const override {
-        return Utf8Size(input) <= maxBytes_ ? Acceptable : Invalid;
+        const int size = measure_ == Chars ? int(input.size()) : Utf8Size(input);
+        return size <= limit_ ? Acceptable : Invalid;
     }
 
 private:
-    int maxBytes_;
+    Measure measure_;
+    int limit_;
 };
 
-QLineEdit* LimitedEdit(QLineEdit* edit, int maxBytes) {
-    edit->setValidator(new Utf8LimitValidator(maxBytes, edit));
+QLineEdit* LimitedEdit(QLineEdit* edit, LimitValidator::Measure measure, int limit) {
+    edit->setValidator(new LimitValidator(measure, limit, edit));
     return edit;
 }
 
@@ -150,11 +157,10 @@ void TForm2::BuildDeviceEditor() {
     OSTREL_CREATE(sButton8, QPushButton, QStringLiteral("Cancel"), sGroupBox3);
     OSTREL_CREATE(sButton9, QPushButton, QStringLiteral("Apply"), sGroupBox3);
     sMaskEdit1->setEchoMode(QLineEdit::Password);
-    sEdit4->setPlaceholderText(QStringLiteral("host:port"));
-    LimitedEdit(sEdit3, access_limits::NameBytes);
-    LimitedEdit(sEdit5, access_limits::LoginBytes);
-    LimitedEdit(sMaskEdit1, access_limits::PasswordBytes);
-    LimitedEdit(sEdit7, access_limits::CommentBytes);
+    LimitedEdit(sEdit3, LimitValidator::Chars, access_limits::NameChars);
+    LimitedEdit(sEdit5, LimitValidator::Utf8Bytes, access_limits::LoginBytes);
+    LimitedEdit(sMaskEdit1, LimitValidator::Utf8Bytes, access_limits::PasswordBytes);
+    LimitedEdit(sEdit7, LimitValidator::Chars, access_limits::CommentChars);
     for (QPushButton* b : {sButton8, sButton9}) {
         b->setMinimumWidth(96);
         b->setAutoDefault(false);
@@ -200,10 +206,10 @@ void TForm2::BuildProxy() {
     OSTREL_CREATE(sMaskEdit2, QLineEdit, sGroupBox2);
     OSTREL_CREATE(sButton5, QPushButton, QStringLiteral("Apply"), sGroupBox2);
     sMaskEdit2->setEchoMode(QLineEdit::Password);
-    sEdit66->setPlaceholderText(QStringLiteral("host:port"));
-    LimitedEdit(sEdit66, access_limits::ProxyAddressBytes);
-    LimitedEdit(sEdit1, access_limits::ProxyLoginBytes);
-    LimitedEdit(sMaskEdit2, access_limits::ProxyPasswordBytes);
+    // The address takes whatever is typed: cut short it would lose its port
+    // without a word, so Apply checks it whole, as the device address.
+    LimitedEdit(sEdit1, LimitValidator::Utf8Bytes, access_limits::ProxyLoginBytes);
+    LimitedEdit(sMaskEdit2, LimitValidator::Utf8Bytes, access_limits::ProxyPasswordBytes);
     sButton5->setMinimumWidth(96);
     sButton5->setAutoDefault(false);
 
@@ -256,6 +262,7 @@ void TForm2::ApplyTexts() {
         if (QObject* control = ui::FindControl(this, t.control)) ui::SetCaption(control, t.text.Pick());
     for (int i = 0; i < sComboBox7->count() && i < int(std::size(kProxyKinds)); ++i)
         sComboBox7->setItemText(i, kProxyKinds[i].Pick());
+    for (QLineEdit* address : {sEdit4, sEdit66}) address->setPlaceholderText(kAddressPlaceholder.Pick());
 }
 
 // ---- Loading and closing ---------------------------------------------------
@@ -506,7 +513,7 @@ void TForm2::sButton5Click() {
     proxy.Login = sEdit1->text();
     proxy.Password = sMaskEdit2->text();
     if (const ProxyCheck check = CheckProxy(proxy); check.Fault != AccessFault::None) {
-        Refuse(sGroupBox2->title(), AccessFaultText(check.Fault), EditOf(check.Field));
+        Refuse(sGroupBox2->title(), AccessFaultText(check.Fault, check.Detail), EditOf(check.Field));
         return;
     }
     if (!Settings().WriteProxy(proxy)) {

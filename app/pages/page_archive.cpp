@@ -8,6 +8,7 @@
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "audio/archive_lister.h"
+#include "audio/archive_player.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 #include "platform/language.h"
@@ -209,10 +210,17 @@ void TOstrelForm::ResetArchivePage() {
 void TOstrelForm::UpdatePlaybackButtons(ostrel::SelectKind kind) {
     switch (kind) {
         case ostrel::SelectKind::AudioFile:
-            sBitBtn9->setEnabled(ArchiveLister && ArchiveLister->HasPrevFile());
+            // Previous and next step through the folder of the recording
+            // that plays, while one plays.
+            if (ArchivePlayer) {
+                sBitBtn9->setEnabled(ostrel::HasPrevInPlayList(ArchivePlayer->PlayList, ArchivePlayer->DisplayPath));
+                sBitBtn12->setEnabled(ostrel::HasNextInPlayList(ArchivePlayer->PlayList, ArchivePlayer->DisplayPath));
+            } else {
+                sBitBtn9->setEnabled(ArchiveLister && ArchiveLister->HasPrevFile());
+                sBitBtn12->setEnabled(ArchiveLister && ArchiveLister->HasNextFile());
+            }
             sBitBtn10->setEnabled(true);
             sBitBtn11->setEnabled(true);
-            sBitBtn12->setEnabled(ArchiveLister && ArchiveLister->HasNextFile());
             break;
         case ostrel::SelectKind::NeedsListing:
         case ostrel::SelectKind::OtherFile:

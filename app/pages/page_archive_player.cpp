@@ -152,52 +152,83 @@ void TOstrelForm::sTreeView1DblClick() {
     }
 }
 
+namespace {
+
+// A new player for a recording of the folder whose playable names are
+// playList; root is the channel's archive root ("~/REC/3").
+void StartArchivePlayer(TOstrelForm& form, const std::string& root, const std::string& path,
+                        std::vector<std::string> playList) {
+    const DeviceRecord* device = form.SelectedDevice();
+    if (!device || path.empty()) return;
+    ostrel::FormAudio& audio = form.Audio();
+    form.sTrackBar1->setValue(0);
+    auto* player = new ostrel::TOnlineFile(audio.Slots, audio.Playback, PlayerHooks(form));
+    player->RemotePath = root + path;
+    player->DisplayPath = path;
+    player->PlayList = std::move(playList);
+    player->Device = *device;
+    player->TempPrefix = ostrel::TempPrefix;
+    form.sBitBtn11->setEnabled(true);
+    form.ArchivePlayingPath = player->DisplayPath;
+    form.ArchivePlayer = player;
+    player->Start();
+}
+
+}  // namespace
+
 void TOstrelForm::sBitBtn10Click() {
     if (ArchivePlayer) {
         ostrel::AudioPlayback& playback = Audio().Playback;
         playback.PlaybackPaused = !playback.PlaybackPaused.load();
     } else {
-        const DeviceRecord* device = SelectedDevice();
-        if (!ArchiveLister || !device || ArchiveLister->CurrentPath.empty()) return;
-        ostrel::FormAudio& audio = Audio();
-        sTrackBar1->setValue(0);
-        auto* player = new ostrel::TOnlineFile(audio.Slots, audio.Playback, PlayerHooks(*this));
-        player->RemotePath = ArchiveLister->RootPath + ArchiveLister->CurrentPath;
-        player->DisplayPath = ArchiveLister->CurrentPath;
-        player->Device = *device;
-        player->TempPrefix = ostrel::TempPrefix;
-        sBitBtn11->setEnabled(true);
-        ArchivePlayingPath = player->DisplayPath;
-        ArchivePlayer = player;
-        player->Start();
+        // Only a recording the model knows is fetched: a folder selected
+        // since the last one stopped is never asked for as a file.
+        if (!ArchiveLister || ArchiveLister->SelectionKind != ostrel::SelectKind::AudioFile ||
+            ArchiveLister->CurrentPath.empty())
+            return;
+        StartArchivePlayer(*this, ArchiveLister->RootPath, ArchiveLister->CurrentPath, ArchiveLister->PlayList());
     }
     sTreeView1->viewport()->update();
 }
 
 void TOstrelForm::sBitBtn11Click() {
-    if (ArchivePlayer) FreeArchivePlayer();
+    if (!ArchivePlayer) return;
+    FreeArchivePlayer();
+    // Play now starts the selection, if it is a recording.
+    if (ArchiveLister && !ArchiveLister->CurrentPath.empty())
+        UpdatePlaybackButtons(ArchiveLister->SelectionKind);
+    else
+        UpdatePlaybackButtons(ostrel::SelectKind::NeedsListing);
 }
 
-namespace {
-enum class Step { Previous, Next };
-}
-
-static void StepInPlayList(TOstrelForm& form, Step step) {
-    if (!form.ArchivePlayer || !form.ArchiveLister) return;
-    std::string path = form.ArchivePlayer->DisplayPath;
-    const int found = step == Step::Next ? form.ArchiveLister->NextFile(path) : form.ArchiveLister->PrevFile(path);
+// Previous, next and the advance at the end of a recording walk the folder
+// of the recording that plays, by the names it started with.
+void TOstrelForm::StepArchivePlayer(bool next) {
+    const ostrel::TOnlineFile* playing = ArchivePlayer;
+    if (!playing || !ArchiveLister) return;
+    std::string path = playing->DisplayPath;
+    std::vector<std::string> playList = playing->PlayList;
+    const int found = next ? ostrel::NextInPlayList(playList, path) : ostrel::PrevInPlayList(playList, path);
     if (found != 0) return;
-    form.ArchiveLister->CurrentPath = path;
-    form.sBitBtn11Click();  // the player stops
-    form.sBitBtn9->setEnabled(form.ArchiveLister->HasPrevFile());
-    form.sBitBtn12->setEnabled(form.ArchiveLister->HasNextFile());
+    // The same channel's archive as the recording that plays.
+    const std::string& remote = playing->RemotePath;
+    const std::string root = remote.ends_with(playing->DisplayPath)
+                                 ? remote.substr(0, remote.size() - playing->DisplayPath.size())
+                                 : ArchiveLister->RootPath;
+    // The selection follows the recording, unless another item has been
+    // chosen since.
+    if (ArchiveLister->CurrentPath == playing->DisplayPath) ArchiveLister->CurrentPath = path;
+    FreeArchivePlayer();
+    sBitBtn9->setEnabled(ostrel::HasPrevInPlayList(playList, path));
+    sBitBtn12->setEnabled(ostrel::HasNextInPlayList(playList, path));
     // A new player for the new path, from its beginning.
-    form.sBitBtn10Click();
+    StartArchivePlayer(*this, root, path, std::move(playList));
+    sTreeView1->viewport()->update();
 }
 
-void TOstrelForm::sBitBtn12Click() { StepInPlayList(*this, Step::Next); }
+void TOstrelForm::sBitBtn12Click() { StepArchivePlayer(true); }
 
-void TOstrelForm::sBitBtn9Click() { StepInPlayList(*this, Step::Previous); }
+void TOstrelForm::sBitBtn9Click() { StepArchivePlayer(false); }
 
 // ---- Seek bar -------------------------------------------------------------------
 
@@ -270,13 +301,20 @@ void TOstrelForm::sBitBtn39Click() {
                                kCopyNotSaved.Pick().arg(QDir::toNativeSeparators(target.absoluteFilePath()), reason),
                                ostrel::BoxIcon::Error);
     };
-    if (!copy.open(QIODevice::WriteOnly)) return fail(copy.errorString());
+    // Unbuffered, and what a short write left is written again: the write
+    // that then fails carries the system's reason (a full disk says so),
+    // where a short or buffered write leaves only "Unknown error".
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(copy.errorString());
     std::vector<char> block(131072);
     for (;;) {
         const qint64 n = source.read(block.data(), qint64(block.size()));
         if (n < 0) return fail(source.errorString());
         if (n == 0) break;
-        if (copy.write(block.data(), n) != n) return fail(copy.errorString());
+        for (qint64 done = 0; done < n;) {
+            const qint64 w = copy.write(block.data() + done, n - done);
+            if (w <= 0) return fail(copy.errorString());
+            done += w;
+        }
     }
     if (!copy.commit()) fail(copy.errorString());
 }

@@ -77,7 +77,10 @@ void TOstrelForm::ClearConfigPages() {
                          sEdit36, sEdit37, sEdit38, sEdit39, sEdit40})
         e->clear();
     ManualAddressCopies.fill(QString());
-    // Channel sub-pages.
+    // Channel sub-pages. Emptied editors are nobody's file: hidden until a
+    // load shows them again, so none of the previous channel's stays in
+    // reach while the next channel's file is on its way.
+    HideChannelEditors();
     sEdit1->clear();
     sComboBox2->setCurrentIndex(-1);
     sEdit2->clear();

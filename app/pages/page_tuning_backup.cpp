@@ -132,7 +132,11 @@ void TOstrelForm::BackupSubPageShown() {
 void TOstrelForm::RefreshBackupChecklist() {
     const DeviceRecord* entry = SelectedDevice();
     if (!entry) return;
-    const std::array<bool, ostrel::kBackupFileCount> present = ostrel::BackupFilesPresent(EntryBackupFolder(*entry));
+    const QString folder = QDir::cleanPath(EntryBackupFolder(*entry));
+    std::array<bool, ostrel::kBackupFileCount> present = ostrel::BackupFilesPresent(folder);
+    for (const auto& [failedFolder, failed] : backupFailures_)
+        if (failedFolder == folder)
+            for (int selection : failed) present[size_t(selection)] = false;
     const auto boxes = BackupBoxes(*this);
     for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(present[i]);
 }
@@ -204,5 +208,18 @@ void TOstrelForm::StartBackupRun(bool restore) {
 
 void TOstrelForm::ShowBackupOutcome(const ostrel::BackupSummary& summary) {
     sLabel2->setText(ostrel::BackupSummaryText(summary));
+    if (!summary.Restore) {
+        const QString folder = QDir::cleanPath(summary.Folder);
+        std::erase_if(backupFailures_, [&](const auto& entry) { return entry.first == folder; });
+        std::vector<int> failed;
+        for (const ostrel::BackupSummary::File& f : summary.Files)
+            if (!f.Result.Done) failed.push_back(f.Selection);
+        if (!failed.empty()) backupFailures_.emplace_back(folder, std::move(failed));
+    }
     RefreshBackupChecklist();
+    // The status line is short and the session's own lines replace it; the
+    // box keeps every failed file with its cause until it is read.
+    const QString failures = ostrel::BackupFailureText(summary, ostrel::ui::TransferFailureReason);
+    if (!failures.isEmpty())
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), failures, ostrel::BoxIcon::Error);
 }

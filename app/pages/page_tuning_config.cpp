@@ -46,6 +46,9 @@ enum SubPage {
     BackupSub = 7,
 };
 
+// Reads back the whole name written, whatever its length.
+constexpr int kWrittenNameBuffer = 1 << 16;
+
 bool IsChannelSubPage(int index) { return index >= ChannelSub && index <= FtpSub; }
 bool IsNetworkSubPage(int index) { return index == NetworkSub || index == DateTimeSub; }
 
@@ -170,6 +173,8 @@ void TOstrelForm::sBitBtn38Click() {
         QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("NetworkWarningBox"));
+        box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
+        box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
         if (box.exec() == QMessageBox::Yes) outcome = SaveNetworkConfig();
     } else if (index == DateTimeSub) {
         outcome = SaveNetworkConfig();
@@ -199,7 +204,15 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
         if (off) {
             master->setText(ostrel::Tr("Off", "Выключен"));
         } else {
-            const QByteArray name = sEdit1->text().toUtf8();
+            // The name as the uploaded file holds it (line breaks taken out,
+            // blanks trimmed), which is what the device will show: the
+            // editor's raw text could make a caption of two lines.
+            const ostrel::ConfigPagesState& st = ConfigState();
+            const QByteArray name = st.Channel ? st.Channel->File.GetString(QStringLiteral("channel"),
+                                                                            QStringLiteral("name"), QString(),
+                                                                            kWrittenNameBuffer)
+                                                     .toUtf8()
+                                               : QByteArray::fromStdString(LoadedNameTemplate);
             if (name.toStdString() != LoadedNameTemplate) {
                 std::string caption;
                 ostrel::ExpandTemplate(DeviceState.DeviceState, DeviceState.Aliases(), k,

@@ -19,17 +19,33 @@ bool AllDigits(const QString& s) {
     return true;
 }
 
+// Blanks at the ends, as the connection drops them from the proxy address
+// (tabs are control characters, refused anyway).
+QString TrimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == QLatin1Char(' ')) ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' ')) --e;
+    return s.mid(b, e - b);
+}
+
 bool HasControlCharacter(const QString& text) {
     for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
     return false;
 }
 
+// How a field's limit counts.
+enum class Measure { Utf8Bytes, Chars };
+
+int SizeOf(const QString& text, Measure measure) {
+    return measure == Measure::Chars ? static_cast<int>(text.size()) : Utf8Size(text);
+}
+
 // A text that its field cannot keep whole: too long, or cut short by a NUL,
 // or split by a line break in the settings file.
-AccessFault FieldFault(const QString& text, int maxBytes, AccessFault tooLong) {
+AccessFault FieldFault(const QString& text, Measure measure, int limit, AccessFault tooLong) {
     if (HasControlCharacter(text)) return AccessFault::ControlCharacter;
-    return Utf8Size(text) > maxBytes ? tooLong : AccessFault::None;
+    return SizeOf(text, measure) > limit ? tooLong : AccessFault::None;
 }
 
 }  // namespace
@@ -69,7 +85,33 @@ DeviceAddress ParseDeviceAddress(const QString& text) {
             return a;
         }
     }
-    a.Fault = FieldFault(a.Host, access_limits::HostBytes, AccessFault::AddressTooLong);
+    a.Fault = FieldFault(a.Host, Measure::Utf8Bytes, access_limits::HostBytes, AccessFault::AddressTooLong);
+    return a;
+}
+
+DeviceAddress ParseProxyAddress(const QString& text) {
+    DeviceAddress a;
+    a.Port = kProxyDefaultPort;
+    a.Fault = FieldFault(text, Measure::Utf8Bytes, access_limits::ProxyAddressBytes, AccessFault::ProxyAddressTooLong);
+    if (a.Fault != AccessFault::None) return a;
+    // The settings file keeps no blanks at the ends of a value.
+    const QString t = TrimBlanks(text);
+    if (t.isEmpty()) return a;
+    const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+    a.Host = TrimBlanks(colon < 0 ? t : t.left(colon));
+    if (colon < 0) return a;
+    a.PortText = t.mid(colon + 1);
+    // Blanks after the colon would move the digits out of the five
+    // characters the connection reads, so none are taken.
+    if (!AllDigits(a.PortText)) {
+        a.Fault = AccessFault::ProxyPortNotANumber;
+        return a;
+    }
+    a.Port = a.PortText.size() > 5 ? kMaxPort + 1 : a.PortText.toInt();
+    if (a.Port < 1 || a.Port > kMaxPort)
+        a.Fault = AccessFault::ProxyPortOutOfRange;
+    else if (a.Host.isEmpty())
+        a.Fault = AccessFault::ProxyHostMissing;
     return a;
 }
 
@@ -89,12 +131,15 @@ EntryCheck CheckEntry(const EntryInput& input, const std::vector<DeviceRecord>& 
     if (check.Fault == AccessFault::PortNotANumber) check.Detail = check.Address.PortText;
     if (check.Fault != AccessFault::None) return check;
 
-    for (const auto& [text, limit, fault, field] :
-         {std::tuple{&input.Name, access_limits::NameBytes, AccessFault::NameTooLong, AccessField::Name},
-          std::tuple{&input.Login, access_limits::LoginBytes, AccessFault::LoginTooLong, AccessField::Login},
-          std::tuple{&input.Password, access_limits::PasswordBytes, AccessFault::PasswordTooLong, AccessField::Password},
-          std::tuple{&input.Comment, access_limits::CommentBytes, AccessFault::CommentTooLong, AccessField::Comment}}) {
-        check.Fault = FieldFault(*text, limit, fault);
+    for (const auto& [text, measure, limit, fault, field] :
+         {std::tuple{&input.Name, Measure::Chars, access_limits::NameChars, AccessFault::NameTooLong, AccessField::Name},
+          std::tuple{&input.Login, Measure::Utf8Bytes, access_limits::LoginBytes, AccessFault::LoginTooLong,
+                     AccessField::Login},
+          std::tuple{&input.Password, Measure::Utf8Bytes, access_limits::PasswordBytes, AccessFault::PasswordTooLong,
+                     AccessField::Password},
+          std::tuple{&input.Comment, Measure::Chars, access_limits::CommentChars, AccessFault::CommentTooLong,
+                     AccessField::Comment}}) {
+        check.Fault = FieldFault(*text, measure, limit, fault);
         check.Field = field;
         if (check.Fault != AccessFault::None) return check;
     }
@@ -154,8 +199,13 @@ ProxyCheck CheckProxy(const Settings::Proxy& proxy) {
                      AccessField::ProxyLogin},
           std::tuple{&proxy.Password, access_limits::ProxyPasswordBytes, AccessFault::ProxyPasswordTooLong,
                      AccessField::ProxyPassword}}) {
-        const AccessFault f = FieldFault(*text, limit, fault);
-        if (f != AccessFault::None) return {f, field};
+        const AccessFault f = FieldFault(*text, Measure::Utf8Bytes, limit, fault);
+        if (f != AccessFault::None) return {f, field, QString()};
+    }
+    // The kinds with an address of their own: HTTP, SOCKS4, SOCKS5.
+    if (ProxyInUse(proxy.Mode) && ProxyKindIndex(proxy.Mode) != 0) {
+        const DeviceAddress a = ParseProxyAddress(proxy.Address);
+        if (a.Fault != AccessFault::None) return {a.Fault, AccessField::ProxyAddress, a.PortText};
     }
     return {};
 }
@@ -174,8 +224,8 @@ QString AccessFaultText(AccessFault fault, const QString& detail) {
         return Tr("Error: device address is too long (at most 63 bytes)...",
                   "Ошибка: слишком длинный адрес устройства (не более 63 байт)...");
     case AccessFault::NameTooLong:
-        return Tr("Error: the name is too long (at most 31 bytes)...",
-                  "Ошибка: слишком длинное имя (не более 31 байта)...");
+        return Tr("Error: the name is too long (at most 31 characters)...",
+                  "Ошибка: слишком длинное имя (не более 31 символа)...");
     case AccessFault::LoginTooLong:
         return Tr("Error: the login is too long (at most 31 bytes)...",
                   "Ошибка: слишком длинный логин (не более 31 байта)...");
@@ -183,13 +233,25 @@ QString AccessFaultText(AccessFault fault, const QString& detail) {
         return Tr("Error: the password is too long (at most 31 bytes)...",
                   "Ошибка: слишком длинный пароль (не более 31 байта)...");
     case AccessFault::CommentTooLong:
-        return Tr("Error: the comment is too long (at most 255 bytes)...",
-                  "Ошибка: слишком длинный комментарий (не более 255 байт)...");
+        return Tr("Error: the comment is too long (at most 255 characters)...",
+                  "Ошибка: слишком длинный комментарий (не более 255 символов)...");
     case AccessFault::AddressUsed:
         return Tr("Error: device address is already used...", "Ошибка: Устройство с таким адресом уже есть...");
     case AccessFault::ProxyAddressTooLong:
         return Tr("Error: the proxy address is too long (at most 63 bytes)...",
                   "Ошибка: слишком длинный адрес прокси (не более 63 байт)...");
+    case AccessFault::ProxyHostMissing:
+        return Tr("Error: the proxy address gives a port but no host...",
+                  "Ошибка: в адресе прокси указан порт, но не указан хост...");
+    case AccessFault::ProxyPortNotANumber:
+        if (detail.isEmpty())
+            return Tr("Error: the proxy address ends with a colon but gives no port number...",
+                      "Ошибка: адрес прокси заканчивается двоеточием без номера порта...");
+        return Tr("Error: '%1' is not a valid proxy port number...", "Ошибка: '%1' не является номером порта прокси...")
+            .arg(detail);
+    case AccessFault::ProxyPortOutOfRange:
+        return Tr("Error: the proxy port must be a number from 1 to 65535...",
+                  "Ошибка: порт прокси должен быть числом от 1 до 65535...");
     case AccessFault::ProxyLoginTooLong:
         return Tr("Error: the proxy login is too long (at most 31 bytes)...",
                   "Ошибка: слишком длинный логин прокси (не более 31 байта)...");

@@ -16,15 +16,18 @@
 
 namespace ostrel {
 
-// What each field keeps, in UTF-8 bytes without the terminating NUL. The
-// device gets login and password in 32-byte fields and the connection keeps
-// the proxy texts in fields of 32 and 64 bytes, so these are byte limits.
+// What each field keeps, without the terminating NUL. The device gets login
+// and password in 32-byte fields and the connection keeps the proxy texts in
+// fields of 32 and 64 bytes, so these are UTF-8 byte limits. Name and comment
+// are the operator's own words, kept and read back as UTF-16 text: their
+// limits count characters (UTF-16 units, as the settings reader cuts them),
+// so a Cyrillic name has its 31 letters and whatever was read fits again.
 namespace access_limits {
 inline constexpr int HostBytes = 63;
-inline constexpr int NameBytes = 31;
+inline constexpr int NameChars = 31;
 inline constexpr int LoginBytes = 31;
 inline constexpr int PasswordBytes = 31;
-inline constexpr int CommentBytes = 255;
+inline constexpr int CommentChars = 255;
 inline constexpr int ProxyAddressBytes = 63;
 inline constexpr int ProxyLoginBytes = 31;
 inline constexpr int ProxyPasswordBytes = 31;
@@ -48,6 +51,9 @@ enum class AccessFault {
     CommentTooLong,
     AddressUsed,  // another entry has the same host and port
     ProxyAddressTooLong,
+    ProxyHostMissing,     // a proxy address with a port but no host
+    ProxyPortNotANumber,  // nothing, or not only digits, after the last colon
+    ProxyPortOutOfRange,  // more than five digits, or outside 1..65535
     ProxyLoginTooLong,
     ProxyPasswordTooLong,
     ControlCharacter,  // a line break, tab, NUL ...: no field keeps it whole
@@ -66,6 +72,15 @@ struct DeviceAddress {
     QString PortText;  // the text after the colon, for the message
 };
 DeviceAddress ParseDeviceAddress(const QString& text);
+
+// The proxy address as the connection reads it: the port is the number after
+// the last colon, 1080 without one. Checked so that every text taken means
+// to the connection what it says: the port is 1 to 5 digits right after the
+// colon (the connection reads five characters there) and 1..65535, the host
+// is not empty. An empty text is taken (no address: the connection asks the
+// system's settings); its Host is then empty.
+DeviceAddress ParseProxyAddress(const QString& text);
+inline constexpr int kProxyDefaultPort = 1080;
 
 // The editor's text of a stored address: "host" for port 80, else
 // "host:port"; a host that holds a colon always gets its port, so the text
@@ -117,10 +132,13 @@ inline int ProxyMode(int kindIndex, bool inUse) { return (kindIndex & 3) | (inUs
 inline int ProxyKindIndex(int mode) { return mode & 3; }
 inline bool ProxyInUse(int mode) { return (mode & kProxyInUse) != 0; }
 
-// The proxy's texts against their limits.
+// The proxy's texts against their limits, and, while a proxy of a kind
+// with an address of its own is in use, the address as ParseProxyAddress
+// reads it (a disabled address edit holds nothing the connection uses).
 struct ProxyCheck {
     AccessFault Fault = AccessFault::None;
     AccessField Field = AccessField::ProxyAddress;
+    QString Detail;  // the port text of ProxyPortNotANumber
 };
 ProxyCheck CheckProxy(const Settings::Proxy& proxy);
 

@@ -17,6 +17,16 @@ constexpr TextTwin kRestoreDone{"Restore: %1 of %2 files sent to the device",
                                 "Восстановление: отправлено на устройство файлов %1 из %2"};
 constexpr TextTwin kFailed{"; failed: %1", "; с ошибкой: %1"};
 constexpr TextTwin kNothingSelected{"Restore: no file was selected.", "Восстановление: не выбрано ни одного файла."};
+constexpr TextTwin kBackupFailedHead{"Backup to %1: %2 of %3 files saved. These files were not saved:",
+                                     "Резервная копия в %1: сохранено файлов %2 из %3. Не сохранены файлы:"};
+constexpr TextTwin kRestoreFailedHead{
+    "Restore from %1: %2 of %3 files sent to the device. These files were not sent:",
+    "Восстановление из %1: отправлено на устройство файлов %2 из %3. Не отправлены файлы:"};
+constexpr TextTwin kEarlierCopiesKept{"Earlier copies of these files in the folder, where there were any, are kept.",
+                                      "Прежние копии этих файлов в каталоге, если они были, оставлены без изменений."};
+constexpr TextTwin kNotWritten{"the file could not be written", "не удалось записать файл"};
+constexpr TextTwin kNotRead{"the file could not be read", "не удалось прочитать файл"};
+constexpr TextTwin kStopped{"the transfer was stopped", "передача остановлена"};
 constexpr TextTwin kBackupStarted{"Backup to %1...", "Резервное копирование в %1..."};
 constexpr TextTwin kRestoreStarted{"Restore from %1...", "Восстановление из %1..."};
 constexpr TextTwin kEmptyFolder{"Enter the folder for the backup first.", "Сначала укажите каталог для резервной копии."};
@@ -73,6 +83,28 @@ QString BackupSummaryText(const BackupSummary& summary) {
     const QStringList failed = summary.Failed();
     if (!failed.isEmpty()) text += kFailed.Pick().arg(failed.join(QStringLiteral(", ")));
     return text + QStringLiteral(" (%1)").arg(summary.Folder);
+}
+
+QString BackupFailureText(const BackupSummary& summary, const std::function<QString(TransferFailure)>& reason) {
+    const QStringList failed = summary.Failed();
+    if (failed.isEmpty()) return QString();
+    const TextTwin& head = summary.Restore ? kRestoreFailedHead : kBackupFailedHead;
+    QStringList lines{head.Pick().arg(summary.Folder).arg(summary.Succeeded()).arg(summary.Started())};
+    for (const BackupSummary::File& f : summary.Files) {
+        if (f.Result.Done) continue;
+        QString cause;
+        switch (f.Result.Failure) {
+            case TransferFailure::LocalFile:
+                cause = (summary.Restore ? kNotRead : kNotWritten).Pick();
+                if (!f.Result.LocalError.isEmpty()) cause += QStringLiteral(": ") + f.Result.LocalError;
+                break;
+            case TransferFailure::Stopped: cause = kStopped.Pick(); break;
+            default: cause = reason(f.Result.Failure); break;
+        }
+        lines << f.Local + QStringLiteral(": ") + cause;
+    }
+    if (!summary.Restore) lines << kEarlierCopiesKept.Pick();
+    return lines.join(u'\n');
 }
 
 QString BackupStartText(bool restore, const QString& folder) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace ostrel {
 
@@ -38,6 +39,10 @@ std::array<bool, kBackupFileCount> BackupFilesPresent(const QString& folder);
 // The status line when a run has ended: how many files were saved or sent,
 // and which failed.
 QString BackupSummaryText(const BackupSummary& summary);
+// The box after a run in which any file failed: the counts, then each
+// failed file with its cause, one a line; empty when none failed. `reason`
+// words a failure of the link or the device (ui::TransferFailureReason).
+QString BackupFailureText(const BackupSummary& summary, const std::function<QString(TransferFailure)>& reason);
 // The status line while a run starts.
 QString BackupStartText(bool restore, const QString& folder);
 // The box for a folder that cannot be used.

@@ -75,7 +75,29 @@ void TpStream::PauseAfterRequest() { SleepUnlessTerminated(Timing.OpeningPauseMs
 
 void TpStream::Recover() {
     reconnects_.fetch_add(1);
+    awaitingReply_ = true;
     ForceReconnectAndWait(connection_, [this] { return Terminated(); });
+    watchedGeneration_ = -1;  // the new connection gets its own time
+}
+
+void TpStream::NoteReply() {
+    awaitingReply_ = false;
+    quietSince_ = Clock::now();
+}
+
+bool TpStream::RecoverWhenSilent() {
+    const auto now = Clock::now();
+    const int generation = connection_.ConnectGeneration.load();
+    // Only while a connection is up do the polls reach the device; each new
+    // connection gets the whole time.
+    if (!connection_.SessionUp || generation != watchedGeneration_) {
+        watchedGeneration_ = connection_.SessionUp ? generation : -1;
+        quietSince_ = now;
+        return false;
+    }
+    if (now - quietSince_ < std::chrono::milliseconds(Timing.ReplyTimeoutMs)) return false;
+    Recover();
+    return true;
 }
 
 bool TpStream::SkipOversizeAliasText() {
@@ -131,6 +153,8 @@ bool TpStream::SkipOversizeAliasText() {
     bulk_ = false;
     Synchronize([this] { ProcessReply(); });
     replies_.fetch_add(1);
+    connection_.ReplyTaken();
+    NoteReply();
     return true;
 }
 
@@ -157,6 +181,7 @@ void TpStream::Execute() {
     PauseAfterRequest();
 
     while (!Terminated()) {
+        if (RecoverWhenSilent()) continue;
         if (connection_.ReadReceived(nullptr, 0) < static_cast<int>(kReplyHeaderSize)) {
             const int64_t now = Now();
             if (now == lastPoll) {
@@ -182,6 +207,7 @@ void TpStream::Execute() {
                 bulk_ = reader_.Bulk();
                 Synchronize([this] { ProcessReply(); });
                 replies_.fetch_add(1);
+                NoteReply();
                 break;
             case ReplyReader::Result::NoReply:
                 break;

@@ -6,7 +6,10 @@
 // the channel configuration on every 16th poll instead, and for the disk
 // usage every 60 poll seconds. Every reply that arrives is read with the
 // status poller's reader rules and handed to ProcessReply on the main
-// thread, which runs while this thread waits.
+// thread, which runs while this thread waits. A refused reply, or a
+// connection that brings no reply at all for ReplyTimeoutMs, forces the
+// connection anew; until a reply comes back AwaitingReply() tells the
+// window that what it shows is not live.
 //
 // Created running: the owner builds it while MainConnection exists and
 // destroys it (delete std::exchange) before MainConnection.
@@ -17,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +40,10 @@ public:
         int ConfigEvery = 16;         // every n-th poll asks for the configuration
         int DiskPollSeconds = 60;     // poll seconds between disk usage requests
         int DiskRetryAheadSeconds = 3;  // an empty storage label pulls a later disk poll to now
+        // No reply for this long on a connection that is up while the poller
+        // asks: the device hangs or the link is half open, so the connection
+        // is forced anew like after a refused reply.
+        int ReplyTimeoutMs = 15000;
     };
     static Timings Timing;
 
@@ -66,6 +74,9 @@ public:
     // diagnostics and for tests).
     int RepliesHandled() const { return replies_.load(); }
     int ReconnectsForced() const { return reconnects_.load(); }
+    // True from a forced reconnect until the next reply is handed over: what
+    // the pages show is no longer live. Any thread.
+    bool AwaitingReply() const { return awaitingReply_.load(); }
 
 protected:
     void Execute() override;
@@ -76,6 +87,11 @@ private:
     void SendLogin();
     void PauseAfterRequest();
     void Recover();
+    // Forces a reconnect when the connection has been up for ReplyTimeoutMs
+    // without a reply; true when it did.
+    bool RecoverWhenSilent();
+    // A reply was handed over.
+    void NoteReply();
     // A short reply that announces more than the reader takes but carries
     // the alias text: dropped whole, so the stream stays in step. Returns
     // false when the waiting header is no such reply.
@@ -89,6 +105,11 @@ private:
     bool bulk_ = false;
     std::atomic<int> replies_{0};
     std::atomic<int> reconnects_{0};
+    std::atomic<bool> awaitingReply_{false};
+    // The silence watch (poller thread only): since when the connection of
+    // this generation has been up without a reply.
+    int watchedGeneration_ = -1;
+    std::chrono::steady_clock::time_point quietSince_{};
 };
 
 }  // namespace ostrel

@@ -4,8 +4,10 @@
 #include "app/window/ui_texts.h"
 
 #include <QFile>
-
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
 
 #include <exception>
 
@@ -28,6 +30,30 @@ void TApplication::ApplyStyle() {
     InitAppResources();
     QFile style(QStringLiteral(":/style.qss"));
     if (style.open(QIODevice::ReadOnly) && qApp) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+}
+
+void TApplication::UseQtTexts(bool russian) {
+    if (!qApp) return;
+    // Made once, owned by the application; installed only while Russian.
+    static QPointer<QTranslator> qtRussian;
+    if (!qtRussian) {
+        qtRussian = new QTranslator(qApp);
+        // Without Qt's translations installed its words stay English.
+        if (!qtRussian->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            return;
+    }
+    static bool installed = false;
+    if (qtRussian->isEmpty() || installed == russian) return;
+    if (russian) {
+        installed = QCoreApplication::installTranslator(qtRussian);
+    } else {
+        QCoreApplication::removeTranslator(qtRussian);
+        installed = false;
+    }
+    // Qt's widgets take the new words now, not at the next turn of the event
+    // loop, which could come inside a dialog opened meanwhile and overwrite
+    // the words it was given.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
 }
 
 void TApplication::ShowException(const QString& text) {

@@ -16,6 +16,11 @@ public:
     // The skin: the application style sheet from the resources.
     static void ApplyStyle();
 
+    // Qt's own words (an edit's context menu, the file dialogs, the
+    // standard buttons) in the language of the interface: Qt's Russian
+    // translation while `russian`, Qt's English otherwise.
+    static void UseQtTexts(bool russian);
+
     // Shows the text of an exception in an error box.
     static void ShowException(const QString& text);
 };

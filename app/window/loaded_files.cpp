@@ -131,7 +131,8 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
                 return;
             }
             // Modal here: the file exists until this call returns.
-            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("File loaded..."), file.TempPath, QMessageBox::Ok);
+            QMessageBox box(QMessageBox::NoIcon, ostrel::Tr("File loaded...", "Файл загружен..."), file.TempPath,
+                            QMessageBox::Ok);
             box.setObjectName(QStringLiteral("FileLoadedBox"));
             box.exec();
             return;

@@ -136,7 +136,8 @@ public:
     void Timer2Timer();
     // While the session connection reconnects silently (after a forced
     // reconnect), keeps the status line honest: the animated connecting
-    // line once it has been without a socket for LinkLostMs, and its
+    // line once it has been without a socket for LinkLostMs, or at once
+    // while the status poller waits for replies after forcing it, and its
     // "Connected to" line when it is back. Nothing else is touched.
     void WatchSessionLink();
     // Runs before a page change by the user; `leaving` is the page left.
@@ -148,6 +149,9 @@ public:
     void sComboBox1Change();
     // Shows a page from the program: no page handler runs.
     void ShowPage(int index);
+    // Apply and Cancel of the configuration: shown only on the tuning page
+    // with configuration access.
+    void ShowConfigButtons();
     void ShowConfigSubPage(int index);
     // The device entry of the selected row of sComboBox1, or null.
     const DeviceRecord* SelectedDevice() const;
@@ -248,14 +252,17 @@ public:
     // (stored, or the default) into sDirectoryEdit1, the checklist, and no
     // status poller.
     void BackupSubPageShown();
-    // Ticks the box of every file of the set that the entry's folder holds.
+    // Ticks the box of every file of the set that the entry's folder holds,
+    // except those the last backup into that folder failed to save (an
+    // earlier copy there is not the device's file of now).
     void RefreshBackupChecklist();
     void sDirectoryEdit1BeforeDialog();
     // chosen: the folder picked in the dialog, empty when it was cancelled.
     void sDirectoryEdit1AfterDialog(const QString& chosen);
     void sBitBtn41Click();  // Download: device -> folder
     void sBitBtn42Click();  // Upload: ticked files of the folder -> device
-    // A backup or restore run has ended: the status line and the checklist.
+    // A backup or restore run has ended: the status line, the checklist,
+    // and a box naming every file that failed with its cause.
     void ShowBackupOutcome(const ostrel::BackupSummary& summary);
 
     // ---- Archive page (page_archive.cpp) ---------------------------------------
@@ -618,6 +625,8 @@ private:
     void FreeLiveStream();
     void FreeArchivePlayer();
     void FreeSessionObjects();
+    // Previous (false) or next (true) in the playing recording's folder.
+    void StepArchivePlayer(bool next);
     void CreateStatusPoller();
     void CreateArchiveLister();
     void CreateServiceLoader();
@@ -653,6 +662,8 @@ private:
     bool linkShownLost_ = false;   // it shows the connecting line
     int shownPage_ = 0;
     std::shared_ptr<ostrel::ConfigPagesState> configPages_;
+    // By backup folder: the check box indexes of the files its last backup failed to save.
+    std::vector<std::pair<QString, std::vector<int>>> backupFailures_;
     // The backup runs' reports reach the window through this; declared last
     // so that it goes first: a run that ends later finds the window gone.
     std::shared_ptr<TOstrelForm*> backupReports_ = std::make_shared<TOstrelForm*>(this);

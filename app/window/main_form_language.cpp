@@ -3,6 +3,7 @@
 #include "app/window/main_form.h"
 
 #include "app/window/app_globals.h"
+#include "app/window/application.h"
 #include "app/window/captions.h"
 #include "app/state/settings.h"
 #include "app/window/ui_texts.h"
@@ -40,6 +41,9 @@ void TOstrelForm::ApplyLanguage() {
     // The calendar's month and day names.
     sMonthCalendar1->setLocale(ostrel::RussianUi ? QLocale(QLocale::Russian, QLocale::Russia)
                                                  : QLocale(QLocale::English, QLocale::UnitedKingdom));
+
+    // Qt's own words: edit menus, file dialogs, standard buttons.
+    ostrel::TApplication::UseQtTexts(ostrel::RussianUi);
 
     // 3. The copies, which follow the language just set.
     for (const TextCopy& c : MainWindowCopies()) {

@@ -5,6 +5,7 @@
 
 #include "app/window/app_globals.h"
 #include "app/state/settings.h"
+#include "app/state/status_poller.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
@@ -101,10 +102,6 @@ void TOstrelForm::CloseSession(bool closeSession) {
         L1->menuAction()->setEnabled(true);
         sButton2->setEnabled(true);
         ShowPage(SoundPage);
-        // Shown only on the tuning page with configuration access, which
-        // is gone now; the page was changed without its handler.
-        sBitBtn37->setVisible(false);
-        sBitBtn38->setVisible(false);
         sComboBox1->setEnabled(true);
         sButton1->setText(ostrel::ui::kConnectCaption.Pick());
         // The alias view and text.
@@ -156,13 +153,17 @@ void TOstrelForm::WatchSessionLink() {
         return;
     }
     const int64_t lostMs = connection->MsWithoutLink();
-    if (lostMs == 0) {
+    // A connection that is up but brings no replies (the poller forced it
+    // anew) is no live link either: the pages keep their last values, and
+    // the line says they are not live.
+    const bool silent = StatusPoller && StatusPoller->AwaitingReply();
+    if (lostMs == 0 && !silent) {
         if (linkShownLost_) sLabel2->setText(ostrel::TConnDevice::ConnectedText(connection->Device));
         linkShownLost_ = false;
         linkAnimation_ = 1;
         return;
     }
-    if (lostMs <= Timing.LinkLostMs) return;
+    if (!silent && lostMs <= Timing.LinkLostMs) return;
     sLabel2->setText(ostrel::TConnDevice::ConnectingText(linkAnimation_));
     linkAnimation_ = ostrel::TConnDevice::NextAnimationStep(linkAnimation_);
     linkShownLost_ = true;
@@ -172,6 +173,15 @@ void TOstrelForm::ShowPage(int index) {
     QSignalBlocker block(sPageControl1);
     sPageControl1->setCurrentIndex(index);
     shownPage_ = sPageControl1->currentIndex();
+    // No page handler runs to take them off another page (a lost link
+    // shows the sound page from the tuning page).
+    ShowConfigButtons();
+}
+
+void TOstrelForm::ShowConfigButtons() {
+    const bool shown = DeviceState.ConfigAccess && sPageControl1->currentIndex() == TuningPage;
+    sBitBtn37->setVisible(shown);
+    sBitBtn38->setVisible(shown);
 }
 
 void TOstrelForm::ShowConfigSubPage(int index) {
@@ -196,9 +206,7 @@ void TOstrelForm::sPageControl1Change() {
     HoldTimer1();
     FreeFileLoader();
     const int page = sPageControl1->currentIndex();
-    const bool configButtons = DeviceState.ConfigAccess && page == TuningPage;
-    sBitBtn37->setVisible(configButtons);
-    sBitBtn38->setVisible(configButtons);
+    ShowConfigButtons();
 
     switch (page) {
         case SoundPage:

@@ -20,6 +20,7 @@
 #include "audio/archive_player.h"
 #include "audio/online_stream.h"
 #include "devicelink/net_file_loader.h"
+#include "devicelink/upload_finisher.h"
 
 #include "app/widgets/shadow_label.h"
 
@@ -41,9 +42,9 @@ void TOstrelForm::FreeArchiveLister() {
     Release(ArchiveLister);
 }
 
-void TOstrelForm::FreeFileLoader() {
-    Release(FileLoader);
-}
+// An upload the loader accepted goes on without it (ReleaseLoader), and a
+// failure still reaches this window's "could not be sent" box.
+void TOstrelForm::FreeFileLoader() { ostrel::ReleaseLoader(FileLoader); }
 
 void TOstrelForm::FreeLiveStream() {
     Release(LiveStream);

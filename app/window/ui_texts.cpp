@@ -43,6 +43,9 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sLabelFX8", {"Date/time", "Дата/время"}},
         {"sLabelFX9", {"Freq.:", "Частота:"}},
         {"sLabelFX15", {"Storage:", "Диск:"}},
+        {"sLabelFX12", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX13", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX14", {"Stereo", "Стерео"}},
 
         // Sensors page.
         {"sLabelFX104", {"Processor:", "Процессор:"}},
@@ -58,6 +61,23 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sLabelFX74", {"Freq:", "Част:"}},
         {"sLabelFX84", {"Freq:", "Част:"}},
         {"sLabelFX94", {"Freq:", "Част:"}},
+        // The pilot and audio captions of the eight panels, as on the sound page.
+        {"sLabelFX30", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX40", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX50", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX60", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX70", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX80", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX90", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX100", {"PILOT:", "ПИЛОТ:"}},
+        {"sLabelFX32", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX43", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX53", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX63", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX73", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX83", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX93", {"AUDIO:", "АУДИО:"}},
+        {"sLabelFX103", {"AUDIO:", "АУДИО:"}},
 
         // Archive page (the disk usage line is rewritten apart).
         {"sLabelFX115", {"Archive depth (days):", "Глубина архива (дней):"}},
@@ -69,6 +89,7 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sTabSheet10", {"Network", "Сетевые"}},
         {"sTabSheet11", {"Aliaces", "Подстановки"}},
         {"sTabSheet12", {"Backups", "Резерв"}},
+        {"sTabSheet13", {"Date/time", "Дата/время"}},
 
         // Channel sub-page: common part, recorder and scanner panels.
         {"sLabel71", kSelectChannel},
@@ -103,6 +124,9 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sLabel16", {"Responce time(sec):", "Время срабатывания (сек):"}},
         {"sLabel17", {"Recovery time(sec):", "Время восстановления (сек):"}},
         {"sCheckBox4", {"Enabled", "Разрешен"}},
+        {"sCheckBox2", {"Stereo", "Стерео"}},
+        {"sLabel13", {"Pilot:", "Пилот:"}},
+        {"sLabel14", {"Audio:", "Аудио:"}},
 
         // SMS/email sub-page.
         {"sCheckBox8", {"GSM modem enabled", "GSM модем разрешен"}},
@@ -129,6 +153,7 @@ const std::vector<ControlText>& MainWindowTexts() {
         {"sLabel36", {"describe:", "описание:"}},
         {"sLabel38", {"stream URL:", "URL потока:"}},
         {"sLabel39", {"stream addr:", "адрес потока:"}},
+        {"sCheckBox14", {"public", "публичный"}},
 
         // Network sub-page.
         {"sLabel40", {"Device name:", "Имя устройства:"}},
@@ -163,6 +188,8 @@ const std::vector<ControlText>& MainWindowTexts() {
         // Backups sub-page.
         {"sLabel68", {"Directory", "Каталог"}},
         {"sLabel69", {"Channels:", "Каналы:"}},
+        {"sBitBtn41", {"Download", "Скачать"}},
+        {"sBitBtn42", {"Upload", "Отправить"}},
 
         // Service page.
         {"sButton3", {"Update FW", "Обновление ПО"}},

@@ -208,20 +208,29 @@ TEST_F(AccessDialogTest, AddEditAndTheirRefusals) {
         EXPECT_TRUE(d.sEdit4->hasFocus()) << r.address;
     }
 
-    // A name typed beyond its field stops at 31 bytes, never splitting a letter.
+    // A name typed beyond its field stops at 31 characters, Cyrillic ones too;
+    // the comment at 255; the login at 31 bytes.
     d.sEdit3->clear();
     QTest::keyClicks(d.sEdit3, QString(40, 'n'));
     EXPECT_EQ(d.sEdit3->text(), QString(31, 'n'));
     d.sEdit3->clear();
-    Type(d.sEdit3, QString(20, QChar(0x0416)));
-    EXPECT_EQ(d.sEdit3->text(), QString(15, QChar(0x0416)));
+    Type(d.sEdit3, QString(40, QChar(0x0416)));
+    EXPECT_EQ(d.sEdit3->text(), QString(31, QChar(0x0416)));
+    d.sEdit7->clear();
+    Type(d.sEdit7, QString(260, QChar(0x0436)));
+    EXPECT_EQ(d.sEdit7->text(), QString(255, QChar(0x0436)));
+    d.sEdit5->clear();
+    Type(d.sEdit5, QString(20, QChar(0x0416)));
+    EXPECT_EQ(d.sEdit5->text(), QString(15, QChar(0x0416)));
+    d.sEdit5->clear();
+    d.sEdit7->clear();
     // A text put there by the program is checked by Apply.
     boxes_.clear();
     d.sEdit4->setText("10.0.0.9");
-    d.sEdit3->setText(QString(32, 'n'));
+    d.sEdit3->setText(QString(32, QChar(0x0416)));
     Click(d.sButton9);
     ASSERT_EQ(boxes_.size(), 1);
-    EXPECT_EQ(boxes_[0].text, "Error: the name is too long (at most 31 bytes)...");
+    EXPECT_EQ(boxes_[0].text, "Error: the name is too long (at most 31 characters)...");
     EXPECT_TRUE(d.sEdit3->hasFocus());
 
     // A valid new entry joins the list at the end, selected and ticked.
@@ -391,13 +400,80 @@ TEST_F(AccessDialogTest, ProxyValuesBeyondTheirFieldsAreRefused) {
     EXPECT_TRUE(d.sButton5->isEnabled());
     EXPECT_EQ(Get("proxy", "login"), "u");  // nothing written
 
-    // Typing stops at the field's size.
-    d.sEdit66->clear();
-    QTest::keyClicks(d.sEdit66, QString(70, 'a'));
-    EXPECT_EQ(d.sEdit66->text(), QString(63, 'a'));
+    // Login and password typing stops at the field's size; the address takes
+    // all that is typed, and Apply refuses it rather than cut its port off.
     d.sMaskEdit2->clear();
     QTest::keyClicks(d.sMaskEdit2, QString(40, 'p'));
     EXPECT_EQ(d.sMaskEdit2->text(), QString(31, 'p'));
+    d.sMaskEdit2->clear();
+    d.sCheckBox43->setChecked(true);
+    d.sComboBox7->setCurrentIndex(1);
+    const QString typed = QString(63, 'a') + ":3128";  // 68 characters
+    d.sEdit66->clear();
+    QTest::keyClicks(d.sEdit66, typed);
+    EXPECT_EQ(d.sEdit66->text(), typed);
+    boxes_.clear();
+    Click(d.sButton5);
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].text, "Error: the proxy address is too long (at most 63 bytes)...");
+    EXPECT_EQ(d.sEdit66->text(), typed);
+    EXPECT_EQ(Get("proxy", "login"), "u");
+}
+
+// The proxy address is checked at Apply as the connection will read it, in
+// the language of the moment; nothing is written until it is right.
+TEST_F(AccessDialogTest, ProxyAddressRefusedAtApplyInBothLanguages) {
+    WriteSettings("[proxy]\nmode=5\naddr=10.0.0.1:3128\n");
+    const struct {
+        const char* address;
+        const char* en;
+        const char* ru;
+    } refusals[] = {
+        {"127.0.0.1:", "Error: the proxy address ends with a colon but gives no port number...",
+         "Ошибка: адрес прокси заканчивается двоеточием без номера порта..."},
+        {"127.0.0.1:abc", "Error: 'abc' is not a valid proxy port number...",
+         "Ошибка: 'abc' не является номером порта прокси..."},
+        {"127.0.0.1:99999", "Error: the proxy port must be a number from 1 to 65535...",
+         "Ошибка: порт прокси должен быть числом от 1 до 65535..."},
+        {":3128", "Error: the proxy address gives a port but no host...",
+         "Ошибка: в адресе прокси указан порт, но не указан хост..."},
+    };
+    for (bool russian : {false, true}) {
+        SCOPED_TRACE(russian ? "Russian" : "English");
+        ostrel::RussianUi = russian;
+        TForm2& d = OpenDialog();
+        ASSERT_TRUE(d.sEdit66->isEnabled());
+        for (const auto& r : refusals) {
+            boxes_.clear();
+            d.sEdit66->clear();
+            QTest::keyClicks(d.sEdit66, r.address);
+            Click(d.sButton5);
+            ASSERT_EQ(boxes_.size(), 1) << r.address;
+            EXPECT_EQ(boxes_[0].caption, russian ? QString::fromUtf8("Настройка параметров сети")
+                                                 : QStringLiteral("Network settings"));
+            EXPECT_EQ(boxes_[0].text, QString::fromUtf8(russian ? r.ru : r.en));
+            EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+            EXPECT_TRUE(d.sEdit66->hasFocus());
+            EXPECT_TRUE(d.sButton5->isEnabled());
+            EXPECT_EQ(Get("proxy", "addr"), "10.0.0.1:3128") << "nothing written";
+        }
+        // A bad address in a disabled edit is nothing the connection uses.
+        d.sComboBox7->setCurrentIndex(0);
+        boxes_.clear();
+        Click(d.sButton5);
+        EXPECT_TRUE(boxes_.isEmpty());
+        EXPECT_EQ(Get("proxy", "mode"), "4");
+        // A good one is written as typed.
+        d.sComboBox7->setCurrentIndex(3);
+        d.sEdit66->setText("127.0.0.1");
+        Click(d.sButton5);
+        EXPECT_TRUE(boxes_.isEmpty());
+        EXPECT_EQ(Get("proxy", "addr"), "127.0.0.1");
+        EXPECT_EQ(Get("proxy", "mode"), "7");
+        dialog_.reset();
+        WriteSettings("[proxy]\nmode=5\naddr=10.0.0.1:3128\n");
+    }
+    ostrel::RussianUi = false;
 }
 
 TEST_F(AccessDialogTest, RussianErrorBoxes) {

@@ -241,13 +241,125 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     EXPECT_EQ(sim_->RequestNames(8), QStringList{"~/SYS/NET.INI"});
     EXPECT_EQ(Read(sim_->Root() + "/SYS/NET.INI"), DeviceFile(10));
 
-    // A file the device does not send is named; its earlier copy stays.
+    // A file the device does not send is named, in the status line and in
+    // a box with its cause; its earlier copy stays, but the checklist no
+    // longer ticks it: it is not the device's file of now.
     ASSERT_TRUE(sim_->Control("fault ignore-get ~/SYS/ICECAST.INI"));
     F().RussianClick();
+    boxes_.clear();
     F().sBitBtn41->click();
     WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 12 из 13; с ошибкой: SYS/ICECAST.INI (%1)").arg(folder));
     EXPECT_EQ(Read(folder + "/SYS/ICECAST.INI"), DeviceFile(9));
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+    EXPECT_EQ(boxes_[0].text,
+              QStringLiteral("Резервная копия в %1: сохранено файлов 12 из 13. Не сохранены файлы:\n"
+                             "SYS/ICECAST.INI: устройство не ответило\n"
+                             "Прежние копии этих файлов в каталоге, если они были, оставлены без изменений.")
+                  .arg(folder));
+    std::vector<int> allButIcecast;
+    for (int i = 0; i < 13; ++i)
+        if (i != 9) allButIcecast.push_back(i);
+    EXPECT_EQ(Ticked(), allButIcecast);
+    F().BackupSubPageShown();
+    EXPECT_EQ(Ticked(), allButIcecast) << "also when the sub-page is shown again";
+
+    // The next backup that saves it ticks it again, and says nothing more.
+    ASSERT_TRUE(sim_->Control("fault ignore-get off"));
+    boxes_.clear();
+    F().sBitBtn41->click();
+    WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 13 из 13 (%1)").arg(folder));
     EXPECT_EQ(Ticked().size(), 13u);
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// The device dies in the middle of a backup while the session is up: the
+// session's reset takes the status line, yet the box names every file
+// that was not saved with its cause, and the checklist ticks only the
+// files saved now, not the older copies of the others.
+TEST_F(BackupPageTest, DeviceThatDiesMidBackupIsReportedInABox) {
+    ostrel::TNetFileIO::Timing.IdleTimeoutMs = 1000;
+    // Channels 1-4 small, the rest large enough to be cut off by the end
+    // (the alias file within what the session's alias reply may carry).
+    for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
+        WriteFile(sim_->Root() + "/" + f.Local, f.Selection < 4   ? DeviceFile(f.Selection)
+                                                : f.Selection == 8 ? "[common]\r\nx=" + QByteArray(3000, 'a') + "\r\n"
+                                                                   : Pattern(6000, f.Selection));
+    const QString folder = dir_->filePath("dying");
+    for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles()) WriteFile(folder + "/" + f.Local, "older copy");
+    OpenWindow();
+    F().sButton1Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled(); }, 8000));
+    F().BackupSubPageShown();
+    F().sDirectoryEdit1->SetText(folder);
+    ASSERT_TRUE(sim_->Control("fault file-rate 1000"));
+    F().sBitBtn41->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int n = 1; n <= 4; ++n)
+                if (Read(folder + QStringLiteral("/ARC/%1/CONFIG.INI").arg(n)) != DeviceFile(n - 1)) return false;
+            return true;
+        },
+        8000));
+    sim_->Kill();
+    // The box and the session's reset, in whichever order they come.
+    ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty() && !F().sPageControl1->isEnabled(); }, 10000));
+    PumpFor(200);
+    ASSERT_EQ(boxes_.size(), 1);
+    const QStringList lines = boxes_[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 11) << boxes_[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Backup to %1: 4 of 13 files saved. These files were not saved:").arg(folder));
+    QStringList failed;
+    for (int i = 1; i < 10; ++i) failed << lines[i].section(QStringLiteral(": "), 0, 0);
+    EXPECT_EQ(failed, (QStringList{"ARC/5/CONFIG.INI", "ARC/6/CONFIG.INI", "ARC/7/CONFIG.INI", "ARC/8/CONFIG.INI",
+                                   "SYS/ALIAS.INI", "SYS/ICECAST.INI", "SYS/NET.INI", "SYS/ACCESS.INI", "SYS/TG.INI"}));
+    // Cut off mid-file, or (on a slow machine) not yet connected.
+    for (int i = 1; i < 10; ++i)
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral(": the device did not answer")) ||
+                    lines[i].endsWith(QStringLiteral(": the connection was lost")) ||
+                    lines[i].endsWith(QStringLiteral(": the device is not connected")))
+            << lines[i].toStdString();
+    EXPECT_EQ(lines[10], QStringLiteral("Earlier copies of these files in the folder, where there were any, are kept."));
+    EXPECT_EQ(Ticked(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Read(folder + "/SYS/NET.INI"), "older copy");
+    F().sButton1Click();  // Disconnect
+}
+
+// A file that cannot be written or read here is named with the system's
+// reason.
+TEST_F(BackupPageTest, LocalFailuresNameTheSystemsReason) {
+    for (const ostrel::BackupFileSpec& f : ostrel::BackupFiles())
+        WriteFile(sim_->Root() + "/" + f.Local, DeviceFile(f.Selection));
+    OpenWindow();
+    F().BackupSubPageShown();
+    // A file where the channel folders belong.
+    const QString folder = dir_->filePath("blocked");
+    WriteFile(folder + "/ARC", "not a folder");
+    F().sDirectoryEdit1->SetText(folder);
+    F().sBitBtn41->click();
+    WaitStatus(QStringLiteral("Backup: 5 of 13 files saved; failed: ARC/1/CONFIG.INI, ARC/2/CONFIG.INI, "
+                              "ARC/3/CONFIG.INI, ARC/4/CONFIG.INI, ARC/5/CONFIG.INI, ARC/6/CONFIG.INI, "
+                              "ARC/7/CONFIG.INI, ARC/8/CONFIG.INI (%1)")
+                   .arg(folder));
+    ASSERT_EQ(boxes_.size(), 1);
+    QStringList lines = boxes_[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 10) << boxes_[0].text.toStdString();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(lines[n], QStringLiteral("ARC/%1/CONFIG.INI: the file could not be written: Not a directory").arg(n));
+
+    // Restore of files the folder does not hold, in Russian.
+    F().RussianClick();
+    boxes_.clear();
+    for (QCheckBox* b : Boxes()) b->setChecked(b == F().sCheckBox11 || b == F().sCheckBox49);
+    F().sBitBtn42->click();
+    ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 10000));
+    lines = boxes_[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << boxes_[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Восстановление из %1: отправлено на устройство файлов 1 из 2. "
+                                       "Не отправлены файлы:")
+                            .arg(folder));
+    EXPECT_EQ(lines[1], QStringLiteral("ARC/1/CONFIG.INI: не удалось прочитать файл: No such file or directory"));
+    EXPECT_EQ(sim_->RequestNames(8), QStringList{"~/SYS/NET.INI"});
 }
 
 // A run that ends after its window is gone touches nothing.

@@ -8,6 +8,7 @@
 #include "app/widgets/channel_button.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
+#include "devicelink/upload_finisher.h"
 #include "platform/language.h"
 #include "platform/profile.h"
 #include "pump.h"
@@ -15,6 +16,7 @@
 #include "test_files.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonObject>
@@ -89,6 +91,7 @@ protected:
     void TearDown() override {
         SimWindowTest::TearDown();
         ostrel::TNetFileLoader::Timing = savedLoader_;
+        ostrel::TUploadFinisher::Timing = savedFinisher_;
     }
 
     TOstrelForm& F() { return *form_; }
@@ -150,7 +153,26 @@ protected:
         emit F().sComboBox2->activated(item);
     }
 
+    // On the tuning page with channel 2's file loaded, its gain edited to
+    // `gain` on the encoder sub-page, Apply enabled (not pressed).
+    void EditChannelTwoGain(const QString& gain) {
+        if (!F().SessionActive) F().sButton1Click();
+        // Also after a reconnect: the first status reply enables the pages.
+        ASSERT_TRUE(
+            WaitUntil([&] { return F().DeviceState.ConfigAccess && F().sPageControl1->isEnabled(); }, 15000));
+        if (F().sPageControl1->currentIndex() != TOstrelForm::TuningPage)
+            F().sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+        if (F().SelectedChannel != 2) ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(1));
+        F().sEdit2->setText(gain);
+        ASSERT_TRUE(ApplyEnabled());
+    }
+    QString DeviceGain(const QString& rel) const {
+        return IniView(ReadTree(rel)).GetString("encoder", "gain", "", 64);
+    }
+
     ostrel::TNetFileLoader::Timings savedLoader_;
+    ostrel::TUploadFinisher::Timings savedFinisher_ = ostrel::TUploadFinisher::Timing;
 };
 
 // Every editor of sub-pages 0 to 6 runs the common handler; the mode and
@@ -463,6 +485,74 @@ TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
 }
 
+// While another channel's file is on its way, nothing of the previous
+// channel stays in reach: the four channel sub-pages say "Select channel"
+// (in the language of the moment) as while nothing is loaded.
+TEST_F(ConfigPagesTest, PreviousChannelsEditorsHideWhileTheNextChannelLoads) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    struct Hint {
+        QLabel* label;
+        QWidget* sheet;
+        QWidget* editor;
+    };
+    const Hint hints[] = {{F().sLabel71, F().sTabSheet6, F().sEdit1},
+                          {F().sLabel65, F().sTabSheet7, F().sEdit2},
+                          {F().sLabel66, F().sTabSheet8, F().sEdit3},
+                          {F().sLabel67, F().sTabSheet9, F().sEdit14}};
+    const struct {
+        int loaded, next;
+        bool russian;
+    } steps[] = {{1, 2, false}, {3, 1, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.next);
+        ostrel::RussianUi = step.russian;
+        ASSERT_TRUE(sim_->Control("fault ignore-get off"));
+        ASSERT_NO_FATAL_FAILURE(PressChannel(step.loaded));
+        for (const Hint& h : hints) ASSERT_TRUE(h.editor->isVisibleTo(h.sheet));
+        ASSERT_TRUE(F().sComboBox2->isVisibleTo(F().sTabSheet6));
+
+        const QString next = QStringLiteral("~/ARC/%1/CONFIG.INI").arg(step.next);
+        ASSERT_TRUE(sim_->Control(QStringLiteral("fault ignore-get %1").arg(next)));
+        F().TuningButton(step.next - 1)->click();
+        ASSERT_EQ(F().SelectedChannel, step.next);
+        ASSERT_TRUE(WaitRequests(kGetFile, next, 1));
+        ASSERT_NE(F().FileLoader, nullptr);
+        EXPECT_EQ(F().FileLoader->Served(), 0) << "still on its way";
+        for (const Hint& h : hints) {
+            EXPECT_FALSE(h.editor->isVisibleTo(h.sheet)) << h.editor->objectName().toStdString();
+            EXPECT_TRUE(h.label->isVisibleTo(h.sheet)) << h.label->objectName().toStdString();
+            EXPECT_EQ(h.label->text(), step.russian ? QString::fromUtf8("Выберите канал") : QStringLiteral("Select channel"));
+        }
+        EXPECT_FALSE(F().sComboBox2->isVisibleTo(F().sTabSheet6));
+        EXPECT_FALSE(F().sPanel20->isVisibleTo(F().sTabSheet6) || F().sPanel28->isVisibleTo(F().sTabSheet6) ||
+                     F().sPanel29->isVisibleTo(F().sTabSheet6));
+        EXPECT_FALSE(ApplyEnabled());
+    }
+    ostrel::RussianUi = false;
+}
+
+// The channel button's caption is built from the name as it was written:
+// a pasted line break goes neither into the file nor onto the button.
+TEST_F(ConfigPagesTest, ChannelButtonCaptionIsTheNameAsWritten) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    F().sEdit1->setText(QStringLiteral("Scan\r\n $chan\n"));
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n"));
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
+    EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
+
+    // Only a line break added to the loaded name: the name written is the
+    // same, so the caption stays.
+    const QString caption = F().sBitBtn2->text();
+    F().sBitBtn37Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+    F().sEdit1->setText(F().sEdit1->text() + QStringLiteral("\r\n"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(F().sBitBtn2->text(), caption);
+}
+
 TEST_F(ConfigPagesTest, DhcpThenManualRestoresTheAddressEdits) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));
@@ -588,6 +678,96 @@ TEST_F(ConfigPagesTest, ApplyThatCannotWriteItsFileReportsAndSendsNothing) {
         EXPECT_EQ(F().sBitBtn2->text(), before) << "the buttons follow only what was sent";
         Settle();
         EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), 0);
+    }
+}
+
+// Apply, then at once another sub-page, another channel, another page or
+// Disconnect: the applied file still reaches the device, and nothing is
+// said since nothing failed.
+TEST_F(ConfigPagesTest, LeavingRightAfterApplyStillSendsTheFile) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"another sub-page", [&] { F().sPageControl2->setCurrentIndex(2); }},
+        {"the same file on another sub-page", [&] { F().sPageControl2->setCurrentIndex(3); }},
+        {"another channel", [&] { F().TuningButton(2)->click(); }},
+        {"another page", [&] { F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage); }},
+        {"Disconnect", [&] { F().sButton1Click(); }},
+    };
+    int n = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString gain = QStringLiteral("2.%1").arg(++n);
+        ASSERT_NO_FATAL_FAILURE(EditChannelTwoGain(gain));
+        const int puts = sim_->RequestCount(kPutFile, "~/ARC/2/CONFIG.INI");
+        boxes_.clear();
+        F().sBitBtn38->click();
+        c.leave();
+        ASSERT_TRUE(WaitUntil([&] { return DeviceGain("ARC/2/CONFIG.INI") == gain; }, 8000))
+            << "the device still has gain " << DeviceGain("ARC/2/CONFIG.INI").toStdString();
+        Settle();
+        EXPECT_EQ(sim_->RequestCount(kPutFile, "~/ARC/2/CONFIG.INI"), puts + 1);
+        EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        // A page that shows the file again shows the applied one.
+        if (F().FileLoader && F().SelectedChannel == 2) {
+            ASSERT_TRUE(WaitUntil([&] { return F().FileLoader->Served() >= 1; }, 8000));
+            EXPECT_EQ(F().sEdit2->text(), gain);
+        }
+    }
+}
+
+// The device hangs with an applied file on its way, then dies. When it
+// comes back the file is sent again; when it stays away, the "could not be
+// sent" box says so within seconds, not after the loader's idle time.
+TEST_F(ConfigPagesTest, ApplyWhoseDeviceHangsAndDiesIsSentAgainOrReported) {
+    ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 30000;
+    ostrel::TNetFileLoader::Timing.LinkLostMs = 4000;
+    ostrel::TUploadFinisher::Timing.ConnectWaitMs = 2000;
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    struct Case {
+        const char* what;
+        bool comesBack;
+        bool russian;
+    };
+    int n = 30;
+    for (const Case c : {Case{"the device comes back", true, false}, Case{"the device stays away", false, false},
+                         Case{"the device stays away, in Russian", false, true}}) {
+        SCOPED_TRACE(c.what);
+        if (!sim_->Running()) {
+            ASSERT_TRUE(sim_->Restart()) << sim_->ErrorOutput().toStdString();
+        }
+        const QString gain = QStringLiteral("3.%1").arg(++n);
+        ASSERT_NO_FATAL_FAILURE(EditChannelTwoGain(gain));
+        ostrel::RussianUi = c.russian;
+        boxes_.clear();
+        sim_->Freeze();
+        F().sBitBtn38->click();
+        PumpFor(300);  // into the frozen device's socket
+        sim_->Kill();
+        QElapsedTimer t;
+        t.start();
+        if (c.comesBack) {
+            ASSERT_TRUE(sim_->Restart()) << sim_->ErrorOutput().toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return DeviceGain("ARC/2/CONFIG.INI") == gain; }, 15000));
+            Settle();
+            EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
+            EXPECT_LT(t.elapsed(), 10000);
+            ASSERT_EQ(boxes_.size(), 1);
+            EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+            EXPECT_EQ(boxes_[0].text,
+                      c.russian ? QString::fromUtf8("Не удалось отправить файл ~/ARC/2/CONFIG.INI на устройство: "
+                                                    "соединение потеряно.")
+                                : QStringLiteral("The file ~/ARC/2/CONFIG.INI could not be sent to the device: "
+                                                 "the connection was lost."));
+            EXPECT_NE(DeviceGain("ARC/2/CONFIG.INI"), gain);
+        }
+        ostrel::RussianUi = false;
     }
 }
 

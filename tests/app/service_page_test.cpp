@@ -403,6 +403,59 @@ TEST_F(ServicePageTest, HiddenUploadWithoutAReadableCommandFileSendsNothingAndSa
     EXPECT_TRUE(sim_->RequestsWith(8).isEmpty()) << "no upload";
 }
 
+// The page's loader could not open its connection, so its thread ended:
+// the hidden Fetch and Upload still answer, with the boxes of a file that
+// did not arrive or was not sent, in the chosen language.
+TEST_F(ServicePageTest, HiddenToolsOfALoaderThatCouldNotConnectStillAnswer) {
+    const ostrel::TNetFileLoader::Timings saved = ostrel::TNetFileLoader::Timing;
+    ostrel::TNetFileLoader::Timing.ConnectWaitMs = 300;
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    const QString local = dir_->filePath(QStringLiteral("System.Cmd"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(local, "reboot\n"));
+    ostrel::profile::WriteString(SettingsFile(), "control", "cmdfile", local);
+    // The session's connection stays; the loader's own is refused.
+    ASSERT_TRUE(sim_->Control("fault unlisten on"));
+    F().ServiceMode = true;
+    F().sPageControl1->setCurrentIndex(TOstrelForm::ServicePage);
+    ASSERT_NE(F().FileLoader, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader->Finished() && F().FileLoader->Served() == 1; }, 8000));
+    EXPECT_TRUE(F().sMemo3->toPlainText().contains(QStringLiteral("could not be loaded")))
+        << F().sMemo3->toPlainText().toStdString();
+
+    struct Case {
+        bool russian;
+        const char* fetched;
+        const char* sent;
+    };
+    const std::vector<Case> cases = {
+        {false, "The file /mnt/ps.log could not be loaded: the device is not connected.",
+         "The file ~/SYS/System.Cmd could not be sent to the device: the device is not connected."},
+        {true, "Не удалось загрузить файл /mnt/ps.log: устройство не подключено.",
+         "Не удалось отправить файл ~/SYS/System.Cmd на устройство: устройство не подключено."},
+    };
+    int served = 1;
+    for (const Case& c : cases) {
+        ostrel::RussianUi = c.russian;
+        boxes_.clear();
+        F().Edit1->setText(QStringLiteral("/mnt/ps.log"));
+        F().sButton6->click();
+        ASSERT_TRUE(WaitUntil([&] { return boxes_.size() == 1; }, 5000));
+        EXPECT_EQ(boxes_[0].text, QString::fromUtf8(c.fetched));
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        F().sButton5->click();
+        ASSERT_TRUE(WaitUntil([&] { return boxes_.size() == 2; }, 5000));
+        EXPECT_EQ(boxes_[1].text, QString::fromUtf8(c.sent));
+        served += 2;
+        EXPECT_EQ(F().FileLoader->Served(), served);
+    }
+    ostrel::RussianUi = false;
+    const QStringList gets = sim_->RequestNames(7);
+    EXPECT_FALSE(gets.contains(QStringLiteral("/mnt/ps.log")));
+    EXPECT_TRUE(sim_->RequestsWith(8).isEmpty());
+    EXPECT_TRUE(QFile::exists(local)) << "the operator's command file stays";
+    ostrel::TNetFileLoader::Timing = saved;
+}
+
 TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) {
     WriteOneDevice(ClosedPort());
     OpenWindow();

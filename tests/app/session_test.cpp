@@ -2,6 +2,7 @@
 // line, the keep-alive, Disconnect while connecting, a dropped connection.
 #include "window_fixture.h"
 
+#include "app/state/settings.h"
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "platform/profile.h"
@@ -160,6 +161,39 @@ TEST_F(SessionTest, ADroppedConnectionResetsTheLiveControlsButKeepsTheSession) {
     form.E1->trigger();  // Exit during a session closes it first
     EXPECT_FALSE(form.SessionActive);
     EXPECT_EQ(form.MainConnection, nullptr);
+}
+
+// Apply and Cancel of the configuration belong to the tuning page: a link
+// lost there shows the sound page without them, until the tuning page is
+// shown again.
+TEST_F(SessionTest, ALostLinkLeavesNoConfigurationButtonsOnTheSoundPage) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
+    WriteOneDevice(sim.Port());
+    ostrel::Settings().SetPassword(ostrel::keys::DevPass, QStringLiteral("ostrel"), 1);  // the simulator's account
+    TOstrelForm& form = Open();
+    form.sButton1->click();
+    ASSERT_TRUE(WaitUntil([&] { return form.DeviceState.ConfigAccess && form.sPageControl1->isEnabled(); }, 8000));
+    form.sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+    ASSERT_TRUE(form.sBitBtn37->isVisibleTo(&form));
+    ASSERT_TRUE(form.sBitBtn38->isVisibleTo(&form));
+
+    ASSERT_TRUE(sim.Control(QStringLiteral("fault refuse on")));
+    ASSERT_TRUE(sim.Control(QStringLiteral("drop")));
+    ASSERT_TRUE(WaitUntil([&] { return !form.sPageControl1->isEnabled(); }, 5000));
+    EXPECT_EQ(form.sPageControl1->currentIndex(), TOstrelForm::SoundPage);
+    EXPECT_FALSE(form.sBitBtn37->isVisibleTo(&form));
+    EXPECT_FALSE(form.sBitBtn38->isVisibleTo(&form));
+
+    // Back again: the tuning page shows them once more.
+    ASSERT_TRUE(sim.Control(QStringLiteral("fault refuse off")));
+    ASSERT_TRUE(WaitUntil([&] { return form.DeviceState.ConfigAccess && form.sPageControl1->isEnabled(); }, 8000));
+    EXPECT_FALSE(form.sBitBtn38->isVisibleTo(&form));
+    form.sPageControl1->setCurrentIndex(TOstrelForm::TuningPage);
+    EXPECT_TRUE(form.sBitBtn37->isVisibleTo(&form));
+    EXPECT_TRUE(form.sBitBtn38->isVisibleTo(&form));
+    form.sButton1->click();
+    EXPECT_FALSE(form.sBitBtn38->isVisibleTo(&form));
 }
 
 TEST_F(SessionTest, StatusLineFollowsASilentlyReconnectingSession) {

@@ -4,6 +4,7 @@
 #include "app/state/settings.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
+#include "platform/worker_thread.h"
 #include "pump.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ void WindowTest::TearDown() {
     ostrel::SetSettingsPath(QString());
     ostrel::SetStoredPasswordKeyDir(QString());
     ostrel::RussianUi = false;
+    ostrel::TApplication::UseQtTexts(false);
     TOstrelForm::Timing = TOstrelForm::Timings{};
 }
 
@@ -74,6 +76,8 @@ void SimWindowTest::SetUp() {
 
 void SimWindowTest::TearDown() {
     WindowTest::TearDown();
+    // Uploads the closed window handed over end while the simulator answers.
+    ostrel::JoinSelfFreeingWorkers();
     sim_.reset();
     ostrel::TConnDevice::Timing = savedConn_;
 }

@@ -14,6 +14,9 @@
 #include "app/widgets/channel_button.h"
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
+#include "audio/playback.h"
+#include "config/channel_config.h"
+#include "devicelink/conn_device.h"
 #include "platform/language.h"
 
 #include <QAction>
@@ -37,6 +40,27 @@
 #include <cstdio>
 
 namespace {
+
+// What the program writes in the language of the moment: the stream
+// format, the recording's length, the status line.
+void FillLanguageTexts(TOstrelForm& f) {
+    StreamFormat format;
+    format.SetCodec("mp3");
+    format.Channels = 2;
+    format.SampleRate = 44100;
+    format.Bitrate = 128000;
+    f.sLabel3->setText(ostrel::StreamFormatText(format));
+    f.sLabelFX112->setText(ostrel::ArchiveLengthText(3599) + QStringLiteral(", ") + ostrel::StreamFormatText(format));
+    if (!f.DeviceEntries.empty()) f.sLabel2->setText(ostrel::TConnDevice::ConnectedText(f.DeviceEntries[0]));
+}
+
+// The mode items as a load lists them, in the language of the moment.
+void FillModes(TOstrelForm& f) {
+    const int mode = f.sComboBox2->currentIndex();
+    f.sComboBox2->clear();
+    for (const ostrel::TextTwin& caption : ostrel::config::ChannelModeCaptions()) f.sComboBox2->addItem(caption.Pick());
+    f.sComboBox2->setCurrentIndex(mode);
+}
 
 void Fill(TOstrelForm& f) {
     f.sPageControl1->setEnabled(true);
@@ -116,9 +140,7 @@ void Fill(TOstrelForm& f) {
     for (QLabel* hint : {f.sLabel71, f.sLabel65, f.sLabel66, f.sLabel67}) hint->setVisible(false);
     for (QWidget* w : f.ChannelEditors()) w->setVisible(true);
     f.sComboBox2->setVisible(true);
-    f.sComboBox2->clear();
-    f.sComboBox2->addItems({QStringLiteral("Off"), QStringLiteral("Recorder"), QStringLiteral("Scanner"),
-                            QStringLiteral("Scheduler")});
+    FillModes(f);
     f.sEdit1->setText(QStringLiteral("$alias{$modtype{{$freq}{ch.$chan}}}"));
     f.sEdit44->setText(QStringLiteral("recorder/$Y-$M-$D/$h-$m-$s $name"));
     f.sEdit47->setText(QStringLiteral("$alias{region}/$chan/recorder/$Y-$M-$D/$h-$m-$s $name"));
@@ -204,6 +226,8 @@ int main(int argc, char** argv) {
     Fill(form);
     for (bool russian : {false, true}) {
         russian ? form.RussianClick() : form.English1Click();
+        FillModes(form);
+        FillLanguageTexts(form);
         const QString lang = russian ? QStringLiteral("ru") : QStringLiteral("en");
         for (int page = 0; page < 5; ++page) {
             form.ShowPage(page);

@@ -3,6 +3,7 @@
 #include "app/state/access_settings.h"
 #include "app/state/install_defaults.h"
 #include "app/state/settings.h"
+#include "devicelink/proxy_choice.h"
 #include "platform/language.h"
 #include "platform/stored_password.h"
 #include "test_files.h"
@@ -137,7 +138,8 @@ TEST(AccessMessages, EveryRefusalHasBothTwinsAndNamesThePort) {
         AccessFault::AddressTooLong,      AccessFault::NameTooLong,       AccessFault::LoginTooLong,
         AccessFault::PasswordTooLong,     AccessFault::CommentTooLong,    AccessFault::AddressUsed,
         AccessFault::ProxyAddressTooLong, AccessFault::ProxyLoginTooLong, AccessFault::ProxyPasswordTooLong,
-        AccessFault::ControlCharacter,
+        AccessFault::ControlCharacter,    AccessFault::ProxyHostMissing,  AccessFault::ProxyPortNotANumber,
+        AccessFault::ProxyPortOutOfRange,
     };
     QStringList english;
     for (AccessFault f : all) {
@@ -162,10 +164,14 @@ TEST(AccessMessages, EveryRefusalHasBothTwinsAndNamesThePort) {
     ostrel::RussianUi = false;
 }
 
-TEST(AccessLimits, FieldsAreMeasuredInUtf8BytesAndNeverCut) {
+// Name and comment are UTF-16 text counted in characters; login and password
+// go to the device in byte fields and count UTF-8 bytes.
+TEST(AccessLimits, FieldsAreMeasuredAsTheyAreKeptAndNeverCut) {
     const QString a31(31, 'a');
     const QString cyr15(15, QChar(0x0416));  // 30 bytes
     const QString cyr16(16, QChar(0x0416));  // 32 bytes
+    const QString cyr31(31, QChar(0x0416));  // 62 bytes
+    const QString key(QStringLiteral("\U0001F511"));  // one surrogate pair: two units, four bytes
     struct Case {
         const char* label;
         EntryInput in;
@@ -175,11 +181,18 @@ TEST(AccessLimits, FieldsAreMeasuredInUtf8BytesAndNeverCut) {
         {"name 32", {a31 + "a", "h"}, AccessFault::NameTooLong},
         {"name 40 Latin", {QString(40, 'n'), "h"}, AccessFault::NameTooLong},
         {"name 15 Cyrillic", {cyr15, "h"}, AccessFault::None},
-        {"name 16 Cyrillic", {cyr16, "h"}, AccessFault::NameTooLong},
+        {"name 16 Cyrillic", {cyr16, "h"}, AccessFault::None},
+        {"name 31 Cyrillic", {cyr31, "h"}, AccessFault::None},
+        {"name 32 Cyrillic", {cyr31 + QChar(0x0416), "h"}, AccessFault::NameTooLong},
+        {"name of 29 and a pair: 31 units", {QString(29, 'n') + key, "h"}, AccessFault::None},
+        {"name of 30 and a pair: 32 units", {QString(30, 'n') + key, "h"}, AccessFault::NameTooLong},
         {"login 32", {"", "h", a31 + "a"}, AccessFault::LoginTooLong},
+        {"login Cyrillic 16", {"", "h", cyr16}, AccessFault::LoginTooLong},
         {"password 32", {"", "h", "", a31 + "a"}, AccessFault::PasswordTooLong},
         {"password Cyrillic 16", {"", "h", "", cyr16}, AccessFault::PasswordTooLong},
         {"comment 256", {"", "h", "", "", QString(256, 'c')}, AccessFault::CommentTooLong},
+        {"comment 255 Cyrillic", {"", "h", "", "", QString(255, QChar(0x0416))}, AccessFault::None},
+        {"comment 256 Cyrillic", {"", "h", "", "", QString(256, QChar(0x0416))}, AccessFault::CommentTooLong},
         {"address first", {QString(40, 'n'), ":80"}, AccessFault::EmptyAddress},
         // A NUL would cut the field, a line break split the settings line.
         {"NUL in the host", {"", QStringLiteral("ho") + QChar(0) + "st"}, AccessFault::ControlCharacter},
@@ -204,6 +217,36 @@ TEST(AccessLimits, FieldsAreMeasuredInUtf8BytesAndNeverCut) {
     for (size_t i = 0; i < std::size(sizes); ++i)
         EXPECT_EQ(ostrel::CutToUtf8Bytes(mixed, sizes[i]), QString::fromUtf8(kept[i])) << sizes[i];
     EXPECT_EQ(ostrel::Utf8Size(mixed), 9);
+}
+
+// An entry stored with a Cyrillic name of 31 letters and a comment of 255
+// (more bytes than characters) opens in the editor whole, passes Apply
+// untouched and is saved back as it was.
+TEST_F(AccessAddresses, StoredCyrillicNameAndCommentPassApplyAndSaveWhole) {
+    QString name, comment;
+    for (int i = 0; i < 31; ++i) name += QChar(0x0410 + i);
+    for (int i = 0; i < 255; ++i) comment += QChar(0x0430 + i % 32);
+    const QString path = dir_.filePath("ostrelfm.ini");
+    WriteFile(path, (QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=%1\nip=10.0.0.7\ncomment=%2\n").arg(name, comment))
+                        .toUtf8());
+    ostrel::Settings settings(path);
+    auto entries = ostrel::LoadEditableDeviceEntries(settings, ostrel::InstallDefaults{});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(FieldText(entries[0].Name), name);
+    EXPECT_EQ(FieldText(entries[0].Comment), comment);
+
+    // Edit, nothing changed, Apply.
+    const EntryInput untouched{FieldText(entries[0].Name), "10.0.0.7", FieldText(entries[0].Login),
+                               FieldText(entries[0].Password), FieldText(entries[0].Comment)};
+    const ostrel::EntryCheck check = ostrel::CheckEntry(untouched, entries, 0);
+    ASSERT_EQ(check.Fault, AccessFault::None) << ostrel::AccessFaultText(check.Fault).toStdString();
+    ostrel::ApplyEntry(entries[0], untouched, check.Address);
+    ASSERT_TRUE(ostrel::SaveDeviceList(settings, entries, QString()));
+
+    const auto again = ostrel::LoadEditableDeviceEntries(settings, ostrel::InstallDefaults{});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(FieldText(again[0].Name), name);
+    EXPECT_EQ(FieldText(again[0].Comment), comment);
 }
 
 TEST(AccessDuplicates, SameHostAndPortRefusedOnAddAndOnEdit) {
@@ -301,6 +344,82 @@ TEST(AccessProxy, ModeBitsAndLimits) {
         EXPECT_EQ(check.Fault, c.fault);
         if (c.fault != AccessFault::None) { EXPECT_EQ(check.Field, c.field); }
     }
+}
+
+// The proxy address is checked as the connection will read it: what Apply
+// takes, the connection uses as written; what it could not use, Apply
+// refuses with a message that says why.
+TEST(AccessProxy, AddressIsCheckedAsTheConnectionReadsIt) {
+    const QString h60(60, 'h');
+    const struct {
+        const char* label;
+        QString address;
+        AccessFault fault;
+        QString host;
+        int port;
+    } cases[] = {
+        {"host and port", "127.0.0.1:3128", AccessFault::None, "127.0.0.1", 3128},
+        {"no colon: 1080", "127.0.0.1", AccessFault::None, "127.0.0.1", 1080},
+        {"a name", "proxy.example:8080", AccessFault::None, "proxy.example", 8080},
+        {"blanks at the ends", "  10.0.0.1:1 ", AccessFault::None, "10.0.0.1", 1},
+        {"blank before the colon", "10.0.0.1 :65535", AccessFault::None, "10.0.0.1", 65535},
+        {"leading zeros within five", "10.0.0.1:00081", AccessFault::None, "10.0.0.1", 81},
+        {"empty: the system's settings", "", AccessFault::None, "", 1080},
+        {"only blanks", "   ", AccessFault::None, "", 1080},
+        {"63 bytes with the port", h60 + ":80", AccessFault::None, h60, 80},
+        {"colon without port", "127.0.0.1:", AccessFault::ProxyPortNotANumber, "", 0},
+        {"letters", "127.0.0.1:abc", AccessFault::ProxyPortNotANumber, "", 0},
+        {"digits and letters", "127.0.0.1:80x", AccessFault::ProxyPortNotANumber, "", 0},
+        {"blank after the colon", "127.0.0.1: 80", AccessFault::ProxyPortNotANumber, "", 0},
+        {"sign", "127.0.0.1:+80", AccessFault::ProxyPortNotANumber, "", 0},
+        {"too big", "127.0.0.1:99999", AccessFault::ProxyPortOutOfRange, "", 0},
+        {"zero", "127.0.0.1:0", AccessFault::ProxyPortOutOfRange, "", 0},
+        {"six digits", "127.0.0.1:000081", AccessFault::ProxyPortOutOfRange, "", 0},
+        {"port without host", ":3128", AccessFault::ProxyHostMissing, "", 0},
+        {"a colon alone", " : ", AccessFault::ProxyPortNotANumber, "", 0},
+        {"68 characters keep their port", QString(62, 'h') + ":3128", AccessFault::ProxyAddressTooLong, "", 0},
+        {"line break", "127.0.0.1\n:80", AccessFault::ControlCharacter, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ostrel::DeviceAddress a = ostrel::ParseProxyAddress(c.address);
+        EXPECT_EQ(a.Fault, c.fault);
+        if (c.fault == AccessFault::None) {
+            EXPECT_EQ(a.Host, c.host);
+            EXPECT_EQ(a.Port, c.port);
+            // The connection's own reading of the stored text agrees.
+            if (!a.Host.isEmpty()) {
+                const auto read = ostrel::SplitProxyAddress(c.address.toStdString(), 1080);
+                ASSERT_TRUE(read.has_value());
+                EXPECT_EQ(QString::fromStdString(read->host), a.Host);
+                EXPECT_EQ(read->port, a.Port);
+            }
+        }
+        // Apply checks it only while a proxy with an address of its own is used.
+        using P = ostrel::Settings::Proxy;
+        for (int kind = 0; kind < 4; ++kind) {
+            for (bool used : {false, true}) {
+                const ostrel::ProxyCheck check = ostrel::CheckProxy(P{ostrel::ProxyMode(kind, used), c.address, "", ""});
+                const bool length = c.fault == AccessFault::ProxyAddressTooLong || c.fault == AccessFault::ControlCharacter;
+                const AccessFault expected = used && kind != 0 ? c.fault : length ? c.fault : AccessFault::None;
+                EXPECT_EQ(check.Fault, expected) << "kind " << kind << (used ? " in use" : " off");
+                if (expected != AccessFault::None) EXPECT_EQ(check.Field, ostrel::AccessField::ProxyAddress);
+            }
+        }
+    }
+    // The messages name the port text, in both languages.
+    using P = ostrel::Settings::Proxy;
+    const ostrel::ProxyCheck abc = ostrel::CheckProxy(P{5, "127.0.0.1:abc", "", ""});
+    EXPECT_EQ(ostrel::AccessFaultText(abc.Fault, abc.Detail), "Error: 'abc' is not a valid proxy port number...");
+    const ostrel::ProxyCheck none = ostrel::CheckProxy(P{5, "127.0.0.1:", "", ""});
+    EXPECT_EQ(ostrel::AccessFaultText(none.Fault, none.Detail),
+              "Error: the proxy address ends with a colon but gives no port number...");
+    ostrel::RussianUi = true;
+    EXPECT_EQ(ostrel::AccessFaultText(abc.Fault, abc.Detail),
+              QString::fromUtf8("Ошибка: 'abc' не является номером порта прокси..."));
+    EXPECT_EQ(ostrel::AccessFaultText(AccessFault::ProxyPortOutOfRange),
+              QString::fromUtf8("Ошибка: порт прокси должен быть числом от 1 до 65535..."));
+    ostrel::RussianUi = false;
 }
 
 }  // namespace

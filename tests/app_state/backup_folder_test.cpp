@@ -122,4 +122,69 @@ TEST(BackupFolder, StatusLineCountsAndNamesTheFailedFiles) {
     ostrel::RussianUi = false;
 }
 
+// The box after a run: the counts, each failed file with its cause (the
+// system's reason for a local file), nothing when all went well.
+TEST(BackupFolder, FailureBoxNamesEveryFailedFileWithItsCause) {
+    auto file = [](int selection, ostrel::TransferFailure failure, const QString& localError = {}) {
+        ostrel::BackupSummary::File f;
+        f.Selection = selection;
+        f.Local = QString::fromLatin1(ostrel::BackupFileBySelection(selection).Local);
+        f.Result.Done = failure == ostrel::TransferFailure::None;
+        f.Result.Failure = failure;
+        f.Result.LocalError = localError;
+        return f;
+    };
+    using F = ostrel::TransferFailure;
+    ostrel::BackupSummary backup;
+    backup.Folder = "/b/dev1";
+    backup.Files = {file(0, F::None), file(3, F::NoReply), file(9, F::LocalFile, "No space left on device"),
+                    file(10, F::LocalFile, "Read-only file system"), file(12, F::Stopped)};
+    ostrel::BackupSummary restore;
+    restore.Restore = true;
+    restore.Folder = "/b/dev1";
+    restore.Files = {file(8, F::ConnectionLost), file(10, F::LocalFile, "No such file or directory")};
+    ostrel::BackupSummary allGood;
+    allGood.Folder = "/b/dev1";
+    allGood.Files = {file(0, F::None), file(1, F::None)};
+
+    const auto reason = [](ostrel::TransferFailure f) {
+        return QString::fromLatin1(ostrel::TransferFailureName(f)) + (ostrel::RussianUi ? " (ru)" : "");
+    };
+    struct Case {
+        const ostrel::BackupSummary* summary;
+        bool russian;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {&backup, false,
+         "Backup to /b/dev1: 1 of 5 files saved. These files were not saved:\n"
+         "ARC/4/CONFIG.INI: no reply\n"
+         "SYS/ICECAST.INI: the file could not be written: No space left on device\n"
+         "SYS/NET.INI: the file could not be written: Read-only file system\n"
+         "SYS/TG.INI: the transfer was stopped\n"
+         "Earlier copies of these files in the folder, where there were any, are kept."},
+        {&backup, true,
+         "Резервная копия в /b/dev1: сохранено файлов 1 из 5. Не сохранены файлы:\n"
+         "ARC/4/CONFIG.INI: no reply (ru)\n"
+         "SYS/ICECAST.INI: не удалось записать файл: No space left on device\n"
+         "SYS/NET.INI: не удалось записать файл: Read-only file system\n"
+         "SYS/TG.INI: передача остановлена\n"
+         "Прежние копии этих файлов в каталоге, если они были, оставлены без изменений."},
+        {&restore, false,
+         "Restore from /b/dev1: 0 of 2 files sent to the device. These files were not sent:\n"
+         "SYS/ALIAS.INI: connection lost\n"
+         "SYS/NET.INI: the file could not be read: No such file or directory"},
+        {&restore, true,
+         "Восстановление из /b/dev1: отправлено на устройство файлов 0 из 2. Не отправлены файлы:\n"
+         "SYS/ALIAS.INI: connection lost (ru)\n"
+         "SYS/NET.INI: не удалось прочитать файл: No such file or directory"},
+        {&allGood, false, ""},
+    };
+    for (const Case& c : cases) {
+        ostrel::RussianUi = c.russian;
+        EXPECT_EQ(ostrel::BackupFailureText(*c.summary, reason), c.text);
+    }
+    ostrel::RussianUi = false;
+}
+
 }  // namespace

@@ -254,6 +254,71 @@ TEST_F(PollerSimTest, StalledReplyBodyTimesOutIntoAReconnect) {
     EXPECT_EQ(Accepts(), 2);
 }
 
+TEST_F(PollerSimTest, SilentDeviceIsReconnectedUntilRepliesComeBack) {
+    TpStream::Timing.PollSecondMs = 100;
+    TpStream::Timing.ReplyTimeoutMs = 1000;
+    TConnDevice::Timing.RepeatPauseFirstMs = 200;
+    TConnDevice::Timing.RepeatPauseMaxMs = 400;
+    StartSim();
+    Connect();
+    StartPoller();
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 3; }, 5000));
+    EXPECT_FALSE(poller->AwaitingReply());
+    EXPECT_EQ(poller->ReconnectsForced(), 0);
+
+    // The device keeps its connections but answers nothing (hung, or a
+    // half-open link).
+    ASSERT_TRUE(sim->Control(QStringLiteral("fault stall on")));
+    QElapsedTimer stalled;
+    stalled.start();
+    ASSERT_TRUE(PumpUntil([&] { return poller->ReconnectsForced() >= 1; }, 10000));
+    EXPECT_GE(stalled.elapsed(), 900) << "not before the time without replies";
+    EXPECT_TRUE(poller->AwaitingReply());
+    // Still nothing: the new connection gets its own time, then the next one.
+    ASSERT_TRUE(WaitLog([&] { return Accepts() >= 3; }, 10000));
+    EXPECT_TRUE(poller->AwaitingReply());
+    EXPECT_GE(conn->PacedReconnectsInARow(), 2);
+
+    ASSERT_TRUE(sim->Control(QStringLiteral("fault stall off")));
+    const size_t before = got.size();
+    ASSERT_TRUE(PumpUntil([&] { return got.size() >= before + 3 && !poller->AwaitingReply(); }, 10000));
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 0);
+    // Replies flow again, so no more reconnects are forced.
+    const int forced = poller->ReconnectsForced();
+    const size_t flowing = got.size();
+    ASSERT_TRUE(PumpUntil([&] { return got.size() >= flowing + 15; }, 10000));
+    EXPECT_EQ(poller->ReconnectsForced(), forced);
+}
+
+TEST_F(PollerSimTest, DeviceThatAnswersOnlyGarbageIsReconnectedAtAPacedRate) {
+    TConnDevice::Timing.RepeatPauseFirstMs = 200;
+    TConnDevice::Timing.RepeatPauseMaxMs = 800;
+    SimProcess::Options o;
+    o.extraArgs = {QStringLiteral("--fault"), QStringLiteral("garbage-always=64")};
+    StartSim(o);
+    Connect();
+    StartPoller();
+    auto acceptTimes = [&] {
+        std::vector<qint64> t;
+        for (const QJsonObject& e : sim->Log())
+            if (e["event"].toString() == QStringLiteral("accept")) t.push_back(qint64(e["t"].toDouble()));
+        return t;
+    };
+    ASSERT_TRUE(WaitLog([&] { return acceptTimes().size() >= 7; }, 15000));
+    const std::vector<qint64> t = acceptTimes();
+    // Connection i + 1 follows the i-th forced reconnect in a row, after its
+    // pause: none, 200, 400, 800, 800 ms (at least; later under load).
+    for (size_t i = 2; i < t.size(); ++i)
+        EXPECT_GE(t[i] - t[i - 1], TConnDevice::RepeatPauseMs(int(i)) - 5) << i;
+    EXPECT_GE(conn->PacedReconnectsInARow(), 6);
+    EXPECT_TRUE(poller->AwaitingReply());
+
+    // The device answers properly again: the row starts from the beginning.
+    ASSERT_TRUE(sim->Control(QStringLiteral("fault garbage-always off")));
+    ASSERT_TRUE(PumpUntil([&] { return StatusReplies() >= 2 && !poller->AwaitingReply(); }, 10000));
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 0);
+}
+
 TEST_F(PollerSimTest, StopDuringAReplyBodyHandsNothingOver) {
     StartSim();
     Connect();

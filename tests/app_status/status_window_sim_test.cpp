@@ -5,12 +5,15 @@
 #include "window_fixture.h"
 
 #include "app/state/settings.h"
+#include "app/state/status_poller.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/shadow_label.h"
 #include "devicelink/conn_device.h"
+#include "platform/language.h"
 #include "sim_process.h"
 #include "test_files.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -100,6 +103,51 @@ TEST_F(StatusWindowTest, SoundPageShowsTheDeviceAndAClickSelectsOneChannel) {
     F().sBitBtn18->click();
     ExpectSelected(-1);
     EXPECT_EQ(F().sLabel71->text(), QStringLiteral("Select channel"));
+}
+
+// A device that keeps its connection but stops answering: the pages keep
+// their last values, the status line stops claiming a live connection until
+// replies come back.
+TEST_F(StatusWindowTest, SilentDeviceShowsTheConnectingLineUntilRepliesReturn) {
+    struct Restore {
+        ostrel::TpStream::Timings poller = ostrel::TpStream::Timing;
+        ~Restore() {
+            ostrel::TpStream::Timing = poller;
+            ostrel::RussianUi = false;
+        }
+    } restore;
+    ostrel::TpStream::Timing.ReplyTimeoutMs = 1000;
+    TOstrelForm::Timing.LinkWatchMs = 50;
+    for (const bool russian : {false, true}) {
+        ostrel::RussianUi = russian;
+        const QString connecting = russian ? QStringLiteral("Подключение к устройству |")
+                                           : QStringLiteral("Connection to the device |");
+        const QString connected = (russian ? QStringLiteral("Подключено к \"%1\"") : QStringLiteral("Connected to \"%1\""))
+                                      .arg(F().sComboBox1->currentText());
+        F().sButton1Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->text() == QStringLiteral("Radio Record"); }, 8000));
+        ASSERT_TRUE(WaitUntil([&] { return F().sLabel2->text() == connected; }, 3000)) << F().sLabel2->text().toStdString();
+
+        ASSERT_TRUE(sim_->Control(QStringLiteral("fault stall on")));
+        ASSERT_TRUE(WaitUntil([&] { return F().sLabel2->text().startsWith(connecting); }, 8000))
+            << "still " << F().sLabel2->text().toStdString();
+        ASSERT_NE(F().StatusPoller, nullptr);
+        EXPECT_GE(F().StatusPoller->ReconnectsForced(), 1);
+        // The line moves, and nothing of the pages was reset.
+        const QString first = F().sLabel2->text();
+        ASSERT_TRUE(WaitUntil([&] { return F().sLabel2->text() != first; }, 3000));
+        EXPECT_TRUE(F().sLabel2->text().startsWith(connecting));
+        EXPECT_TRUE(F().sPageControl1->isEnabled());
+        EXPECT_EQ(F().sBitBtn1->text(), QStringLiteral("Radio Record"));
+        EXPECT_TRUE(F().sBitBtn1->isEnabled());
+
+        ASSERT_TRUE(sim_->Control(QStringLiteral("fault stall off")));
+        ASSERT_TRUE(WaitUntil([&] { return F().sLabel2->text() == connected; }, 8000))
+            << F().sLabel2->text().toStdString();
+        EXPECT_FALSE(F().StatusPoller->AwaitingReply());
+        F().sButton1Click();  // Disconnect
+        EXPECT_FALSE(F().SessionActive);
+    }
 }
 
 }  // namespace

@@ -234,6 +234,44 @@ TEST_F(ListerSimTest, RecoversFromRefusedRepliesAndAsksAgain) {
     }
 }
 
+// What is no fault of the connection never restarts it: a reply that
+// checks but is too short to hold a code is passed over (the poller takes
+// the same reply), and a large listing on a slow link is waited for as long
+// as its bytes keep coming.
+TEST_F(ListerSimTest, NoReconnectWithoutAFault) {
+    ostrel::ReplyReader::Timing.BodyTimeoutMs = 600;
+    // About 13 KB of listing: two seconds on a link of 6500 bytes/s, three
+    // times the limit, with a piece every 20 ms.
+    for (int i = 0; i < 60; ++i)
+        WriteFile(root_.path() + QStringLiteral("/REC/3/big/%1 %2.mp3").arg(i, 3, 10, QLatin1Char('0')).arg(QString(190, 'x')),
+                  "r");
+    StartSim();
+    StartLister();
+    ASSERT_TRUE(PumpUntil([&] { return depthReports >= 1 && diskReports >= 1; }, 5000));
+
+    for (int length : {8, 9, 10, 11}) {
+        SCOPED_TRACE(length);
+        const int before = trees;
+        ASSERT_TRUE(sim->Control(QStringLiteral("fault short-next %1").arg(length)));
+        lister->RequestDirList(3);
+        ASSERT_TRUE(WaitTree(before + 1, 5000));
+        EXPECT_NE(tree.find("[2024]"), std::string::npos);
+    }
+    EXPECT_EQ(lister->ReconnectsForced(), 0);
+    EXPECT_EQ(lister->ListingsResent(), 0);
+
+    ASSERT_TRUE(sim->Control(QStringLiteral("fault slow 6500")));
+    const int before = trees;
+    ASSERT_EQ(lister->SelectPath("/big", true), ostrel::SelectKind::NeedsListing);
+    lister->RequestDirList(3);
+    ASSERT_TRUE(WaitTree(before + 1, 15000));
+    ASSERT_NE(lister->Tree.Dir("big"), nullptr);
+    EXPECT_EQ(lister->Tree.Dir("big")->Files.size(), 60u);
+    EXPECT_EQ(lister->ReconnectsForced(), 0);
+    EXPECT_EQ(lister->ListingsResent(), 0);
+    EXPECT_EQ(sim->RequestCount(kListDir, QStringLiteral("~/REC/3/big")), 1);
+}
+
 TEST_F(ListerSimTest, StopsAtOnceWhileAReplyIsOnItsWay) {
     StartSim();
     StartLister();

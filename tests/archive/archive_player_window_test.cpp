@@ -7,6 +7,7 @@
 #include "app/state/settings.h"
 #include "app/window/app_globals.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "app/window/form_audio.h"
 #include "audio/archive_lister.h"
@@ -35,6 +36,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 namespace {
 
 class ArchivePlayerWindowTest : public ArchiveWindowFixture {
@@ -61,8 +71,14 @@ protected:
         WriteFile(root + "/REC/1/2024/notes.txt", "first line\nвторая строка\n");
         WriteFile(root + "/REC/1/2024/image.jpg", "jpeg");
         WriteFile(root + "/REC/1/short.mp3", long_.left(3000));
+        // A second folder, holding some of the first one's names.
+        WriteFile(root + "/REC/1/2025/1 long.mp3", long_);
+        WriteFile(root + "/REC/1/2025/3.mp3", long_);
+        // Channel 1 live, its first two seconds at once.
+        WriteFile(root + "/sim/stream1.mp3", ReadFixture("tone-l440-r660-44100-stereo-cbr128.mp3"));
         SimProcess::Options o;
         o.root = root;
+        o.extraArgs = QStringList{"--burst-ms", "1900"};
         ASSERT_NO_FATAL_FAILURE(StartSim(o));
         Open();
         OwnTempPrefix();
@@ -413,6 +429,210 @@ TEST_F(ArchivePlayerWindowTest, AFailedCopyLeavesTheEarlierFileWhole) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("earlier copy"));
     EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{"keep.ogg"});
+}
+
+// A pause belongs to the recording that was paused: however that recording
+// goes, the live channel played next is heard.
+TEST_F(ArchivePlayerWindowTest, APauseEndsWithItsRecording) {
+    ostrel::AudioPlayback& pb = F().Audio().Playback;
+    auto connect = [&] {
+        if (F().SessionActive) return;
+        F().sButton1Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().sBitBtn1->isEnabled(); }, 8000));
+    };
+    // A recording of 2024 plays, and is paused.
+    auto playAndPause = [&] {
+        ASSERT_NO_FATAL_FAILURE(connect());
+        F().sPageControl1->setCurrentIndex(TOstrelForm::ArchivePage);
+        F().sBitBtn21->click();
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]"}) != nullptr; }, 5000));
+        Click(Item({"[/]", "[2024]"}));
+        ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2024]", "1 long.mp3"}) != nullptr; }, 5000));
+        DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+        ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+        F().sBitBtn10->click();
+        ASSERT_TRUE(pb.PlaybackPaused.load());
+    };
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } ways[] = {
+        {"stopped", [&] { F().sBitBtn11->click(); }},
+        {"page left", [] {}},
+        {"session closed and opened again",
+         [&] {
+             F().sButton1Click();  // disconnect
+             ASSERT_FALSE(F().SessionActive);
+             connect();
+         }},
+        {"paused without a recording", [&] { pb.PlaybackPaused = true; }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (std::string_view(way.how) != "paused without a recording") {
+            ASSERT_NO_FATAL_FAILURE(playAndPause());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(connect());
+        }
+        way.end();
+        F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage);
+        EXPECT_EQ(F().ArchivePlayer, nullptr);
+        // Channel 1 live (the page may have started it again by itself).
+        if (!F().LiveStream) F().sBitBtn1Click(F().sBitBtn1);
+        ASSERT_NE(F().LiveStream, nullptr);
+        // Heard: not paused, the ring drained by the output, the meter up.
+        EXPECT_FALSE(pb.PlaybackPaused.load());
+        EXPECT_TRUE(PlayUntil(
+            [&] { return output_->Running() && F().ILProgressBar3->Value() > 50 && F().ILProgressBar4->Value() > 50; },
+            8000, 4))
+            << "paused " << pb.PlaybackPaused.load() << ", fill " << pb.Ring().Fill() << " of " << pb.Ring().Size()
+            << ", meter " << F().ILProgressBar3->Value();
+        EXPECT_LT(pb.Ring().Fill(), pb.Ring().Size());
+        F().sBitBtn1Click(F().sBitBtn1);  // released: silence again
+        ASSERT_EQ(F().LiveStream, nullptr);
+    }
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// Previous, next and the advance at the end walk the folder of the
+// recording that plays, whatever folder has been opened since; play after
+// stop plays only a recording that is selected.
+TEST_F(ArchivePlayerWindowTest, StepsWalkTheFolderOfTheRecordingThatPlays) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "1 long.mp3"}));
+    ASSERT_TRUE(PlayUntil([&] { return output_->Running(); }, 8000));
+    // Another folder, holding 1 long.mp3 and 3.mp3 only, is opened.
+    Click(Item({"[/]", "[2025]"}));
+    ASSERT_TRUE(WaitUntil([&] { return Item({"[/]", "[2025]", "3.mp3"}) != nullptr; }, 5000));
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025");
+    EXPECT_TRUE(Buttons(false, true, true, true));
+
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2024/2.ogg");
+    ASSERT_NE(F().ArchivePlayer, nullptr);
+    EXPECT_EQ(F().ArchivePlayer->RemotePath, "~/REC/1/2024/2.ogg");
+    EXPECT_EQ(F().ArchivePlayingPath, "/2024/2.ogg");
+    // The selection stays where the operator put it.
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025");
+    EXPECT_TRUE(Buttons(true, true, true, true));
+    F().sBitBtn9->click();
+    EXPECT_EQ(Playing(), "/2024/1 long.mp3");
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2024/2.ogg");
+
+    // 2.ogg is not in the folder shown; played to its end (a seek there),
+    // the next recording of its own folder follows by itself.
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled() && F().sTrackBar1->isEnabled(); }, 8000));
+    F().sTrackBar1MouseDown();
+    F().sTrackBar1->setValue(F().sTrackBar1->maximum());
+    F().sTrackBar1MouseUp();
+    ASSERT_TRUE(PlayUntil([&] { return Playing() == "/2024/3.mp3"; }, 10000, 40));
+    EXPECT_TRUE(Buttons(true, true, true, false));
+
+    // Stopped while a folder is selected: play has nothing to play and asks
+    // the device for nothing.
+    F().sBitBtn11->click();
+    EXPECT_TRUE(Buttons(false, false, false, false));
+    const int gets = int(sim_->RequestsWith(7).size());
+    F().sBitBtn10Click();
+    EXPECT_EQ(F().ArchivePlayer, nullptr);
+    PlayUntil([] { return false; }, 300);
+    EXPECT_EQ(int(sim_->RequestsWith(7).size()), gets);
+    EXPECT_EQ(sim_->RequestCount(7, "~/REC/1/2025"), 0);
+
+    // A recording of the folder shown plays with that folder's names.
+    Click(Item({"[/]", "[2025]", "1 long.mp3"}));
+    EXPECT_TRUE(Buttons(false, true, true, true));
+    F().sBitBtn10->click();
+    EXPECT_EQ(Playing(), "/2025/1 long.mp3");
+    F().sBitBtn12->click();
+    EXPECT_EQ(Playing(), "/2025/3.mp3");
+    EXPECT_EQ(F().ArchiveLister->CurrentPath, "/2025/3.mp3");
+    EXPECT_TRUE(Buttons(true, true, true, false));
+    EXPECT_TRUE(boxes_.isEmpty());
+}
+
+// A copy that does not fit says why in the system's words, inside the
+// sentence of either language, and leaves nothing under the chosen name.
+TEST_F(ArchivePlayerWindowTest, ACopyThatDoesNotFitSaysWhy) {
+    OpenYear();
+    DoubleClick(Item({"[/]", "[2024]", "2.ogg"}));
+    ASSERT_TRUE(PlayUntil([&] { return F().sBitBtn39->isEnabled(); }, 8000));
+    ASSERT_GT(glide_.size(), 2 * 65536);
+    const QString saves = SavesFolder();
+
+    // A file size limit of this process: the write stops at 64 KiB.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedSignal)(int) = nullptr;
+        FileSizeLimit() {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 65536;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedSignal);
+        }
+    };
+    // A full disk: a 64 KiB file system, where mounting one is allowed.
+    struct SmallDisk {
+        QByteArray at;
+        bool mounted = false;
+        explicit SmallDisk(const QString& folder) : at(folder.toLocal8Bit()) {
+            QDir().mkpath(folder);
+            mounted = ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k") == 0;
+            if (!mounted)
+                std::cout << "[ INFO ] no tmpfs here (" << std::strerror(errno) << "): the full disk is not tried\n";
+        }
+        ~SmallDisk() {
+            if (mounted) ::umount2(at.constData(), MNT_DETACH);
+        }
+    };
+    const QString small = dir_->filePath(QStringLiteral("small disk"));
+    const SmallDisk disk(small);
+    const bool mounted = disk.mounted;
+
+    struct Case {
+        const char* what;
+        QString folder;
+        int error;
+        bool limit;
+    };
+    std::vector<Case> cases{{"file size limit", saves, EFBIG, true}};
+    if (mounted) cases.push_back({"full disk", small, ENOSPC, false});
+    for (const Case& c : cases) {
+        for (bool russian : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (russian ? " ru" : " en"));
+            ostrel::RussianUi = russian;
+            boxes_.clear();
+            const QString target = c.folder + "/copy.ogg";
+            {
+                std::optional<FileSizeLimit> limit;
+                if (c.limit) limit.emplace();
+                SaveAs(target);
+            }
+            ASSERT_EQ(boxes_.size(), 1);
+            const QString& text = boxes_[0].text;
+            EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Не удалось сохранить копию в файл ")
+                                                : QStringLiteral("The copy could not be saved as ")))
+                << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)) + "."))
+                << text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_TRUE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+                << QDir(c.folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+        }
+    }
+    ostrel::RussianUi = false;
+
+    // Room enough again: the copy is whole.
+    SaveAs(saves + "/copy.ogg");
+    QFile saved(saves + "/copy.ogg");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == glide_);
 }
 
 }  // namespace

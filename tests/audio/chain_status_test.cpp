@@ -39,6 +39,13 @@ TEST(StreamFormatLine, ReadsCodecRateChannelsAndBitRate) {
     StreamFormat f = Format("mp3", 2, 44100, 128000);
     std::memset(f.Codec, 'x', sizeof f.Codec);
     EXPECT_EQ(StreamFormatText(f).size(), 32 + int(std::strlen(", 44.100 kHz, stereo, 128.00 kbit/s")));
+
+    // In Russian, the words and units of the line are Russian, the figures the same.
+    RussianUi = true;
+    EXPECT_EQ(StreamFormatText(Format("mp3", 2, 44100, 128000)),
+              QString::fromUtf8("mp3, 44.100 кГц, стерео, 128.00 кбит/с"));
+    EXPECT_EQ(StreamFormatText(Format("aac", 1, 22050, 64000)), QString::fromUtf8("aac, 22.050 кГц, моно, 64.00 кбит/с"));
+    RussianUi = false;
 }
 
 class Timer1 : public testing::Test {
@@ -151,6 +158,9 @@ TEST(ArchiveLength, TextOfHoursMinutesSeconds) {
     EXPECT_EQ(ArchiveLengthText(900).toStdString(), "0h15m0s");
     EXPECT_EQ(ArchiveLengthText(1800).toStdString(), "0h30m0s");
     EXPECT_EQ(ArchiveLengthText(3 * 3600 + 5 * 60 + 7).toStdString(), "3h5m7s");
+    RussianUi = true;
+    EXPECT_EQ(ArchiveLengthText(3 * 3600 + 5 * 60 + 7), QString::fromUtf8("3ч5м7с"));
+    RussianUi = false;
 }
 
 TEST(ArchiveLength, HistoryAverageUsesWholeKbit) {

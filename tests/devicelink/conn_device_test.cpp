@@ -226,6 +226,43 @@ TEST_F(ConnDeviceTest, ForcedReconnectClearsRingAndQueueSilently) {
     EXPECT_EQ(reports.Count(ConnState::Connected), 2);
 }
 
+TEST(ConnDevicePacing, PauseDoublesUpToTheLongest) {
+    const TConnDevice::Timings saved = TConnDevice::Timing;
+    TConnDevice::Timing.RepeatPauseFirstMs = 1000;
+    TConnDevice::Timing.RepeatPauseMaxMs = 8000;
+    const std::pair<int, int> cases[] = {{1, 0}, {2, 1000}, {3, 2000}, {4, 4000}, {5, 8000}, {6, 8000}, {1000, 8000}};
+    for (const auto& [n, pause] : cases) EXPECT_EQ(TConnDevice::RepeatPauseMs(n), pause) << n;
+    TConnDevice::Timing = saved;
+}
+
+TEST_F(ConnDeviceTest, RepeatedForcedReconnectsArePacedUntilAGoodReply) {
+    TConnDevice::Timing.RepeatPauseFirstMs = 400;
+    TConnDevice::Timing.RepeatPauseMaxMs = 800;
+    LoopbackServer server;
+    conn = NewConnection("127.0.0.1", server.Port(), &reports);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1; }, 2000));
+
+    // The first of a row: a new pass at once.
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && conn->SessionUp; }, 3000));
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 1);
+
+    // The second waits its pause with the device left alone.
+    const auto forced = steady_clock::now();
+    ForceReconnectAndWait(*conn);
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 3 && conn->SessionUp; }, 5000));
+    EXPECT_GE(steady_clock::now() - forced, milliseconds(400));
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 2);
+
+    // A good reply starts the row again.
+    conn->ReplyTaken();
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 0);
+    ASSERT_TRUE(ForceReconnectAndWait(*conn));
+    ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 4 && conn->SessionUp; }, 3000));
+    EXPECT_EQ(conn->PacedReconnectsInARow(), 1);
+}
+
 TEST_F(ConnDeviceTest, ManyFailedReceivesKeepRingAndQueue) {
     TConnDevice::Timing.CycleSleepMs = 10;
     TConnDevice::Timing.FailurePauseMs = 200;
@@ -358,9 +395,12 @@ TEST_F(ConnDeviceTest, LinkLossIsSeenAtTheFirstFailedReceive) {
     EXPECT_EQ(conn->MsWithoutLink(), 0);
     EXPECT_EQ(conn->ReportingStates.load(), 1);
 
-    // The peer closes: lost at once, while the socket still lingers.
+    // The peer closes: lost at once, while the socket still lingers (the
+    // session stays up for 50 turns; a loss marked only when it goes would
+    // be seen with the session down). The wait's limit is for a loaded
+    // machine only.
     server.ShutdownWrite(0);
-    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 300));
+    ASSERT_TRUE(PumpUntil([&] { return conn->MsWithoutLink() > 0; }, 3000));
     EXPECT_EQ(conn->SessionUp.load(), 1);
     // The Connected report too: the wait below serves no report.
     ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 2 && reports.Count(ConnState::Connected) == 2; }, 3000));

@@ -5,6 +5,7 @@
 #include "devicelink/net_file_loader.h"
 
 #include "devicelink/conn_device.h"
+#include "devicelink/upload_finisher.h"
 
 #include "conn_test_util.h"
 #include "loopback_server.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,11 +48,16 @@ protected:
         TNetFileLoader::Timing.HeaderPollMs = 10;
         TNetFileLoader::Timing.IdleTimeoutMs = 3000;
         TNetFileLoader::Timing.ReconnectWaitMs = 3000;
+        TUploadFinisher::Timing.ConnectWaitMs = 3000;
+        TUploadFinisher::Timing.ReplyWaitMs = 5000;
         ASSERT_TRUE(sim.Start()) << sim.ErrorOutput().toStdString();
     }
     void TearDown() override {
-        delete std::exchange(loader, nullptr);
+        ReleaseLoader(loader);
+        // Handed-over uploads end (and report) while the fixture lives.
+        JoinSelfFreeingWorkers();
         TNetFileLoader::Timing = TNetFileLoader::Timings{};
+        TUploadFinisher::Timing = TUploadFinisher::Timings{};
         sim.Stop();
     }
 
@@ -90,6 +97,22 @@ protected:
         return PumpUntil([&] { return seen.size() >= n; }, ms);
     }
     QStringList TempFiles() const { return QDir(dir.path()).entryList(QDir::Files); }
+    // A local file to upload.
+    QString LocalFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+    // The reports of uploads to `remote`, in order.
+    std::vector<LoadedFile> UploadsTo(const std::string& remote) const {
+        std::vector<LoadedFile> out;
+        for (const Seen& s : seen)
+            if (s.file.Mode() == LoaderMode::Upload && s.file.Request.RemoteName == remote) out.push_back(s.file);
+        return out;
+    }
+    bool WaitUploadReports(const std::string& remote, size_t n, int ms = 10000) {
+        return PumpUntil([&] { return UploadsTo(remote).size() >= n; }, ms);
+    }
 
     SavedTimings saved;
     SimProcess sim;
@@ -386,4 +409,191 @@ TEST_F(LoaderSimTest, NoConnectionEndsTheThreadAndReportsItsQueue) {
     EXPECT_FALSE(seen[0].file.Loaded);
     EXPECT_EQ(seen[0].file.Failure, ostrel::TransferFailure::NotConnected);
     EXPECT_EQ(seen[0].file.Request.RemoteName, "~/SYS/UPD/UPDATE.LOG");
+}
+
+// The first connection failed and the thread ended: entries queued after
+// that end are still reported as not loaded, on the main thread, and never
+// inside the call that queued them. A callback that frees the loader ends
+// the reports there.
+TEST_F(LoaderSimTest, EndedLoaderStillAnswersWhatIsQueuedLater) {
+    TNetFileLoader::Timing.ConnectWaitMs = 300;
+    LoopbackServer refusing(false);
+    loader = Make(LoaderMode::ShowLog, "~/SYS/UPD/UPDATE.LOG");
+    loader->Device.HttpPort = refusing.Port();
+    loader->Start();
+    ASSERT_TRUE(PumpUntil([&] { return loader->Finished(); }, 5000));
+    ASSERT_EQ(seen.size(), 1u);
+
+    const QString local = LocalFile("cmd.txt", "reboot\n");
+    loader->SetMode(LoaderMode::FetchFile);
+    loader->QueuePath("/mnt/ps.log");
+    loader->QueueUpload(local, "~/SYS/System.Cmd");
+    EXPECT_EQ(seen.size(), 1u) << "not reported inside Queue";
+    ASSERT_TRUE(WaitSeen(3));
+    EXPECT_EQ(seen[1].file.Mode(), LoaderMode::FetchFile);
+    EXPECT_EQ(seen[1].file.Request.RemoteName, "/mnt/ps.log");
+    EXPECT_EQ(seen[2].file.Mode(), LoaderMode::Upload);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_FALSE(seen[i].file.Loaded);
+        EXPECT_EQ(seen[i].file.Failure, TransferFailure::NotConnected);
+    }
+    EXPECT_FALSE(QFile::exists(local)) << "an upload's file goes as if it had been sent";
+    EXPECT_EQ(loader->Served(), 3);
+
+    // The owner frees the loader from the first of two reports.
+    auto record = loader->OnLoadedFile;
+    loader->OnLoadedFile = [&](const LoadedFile& f) {
+        record(f);
+        delete std::exchange(loader, nullptr);
+    };
+    loader->QueuePath("~/SYS/A.LOG");
+    loader->QueuePath("~/SYS/B.LOG");
+    ASSERT_TRUE(WaitSeen(4));
+    EXPECT_EQ(loader, nullptr);
+    PumpFor(100);
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].file.Request.RemoteName, "~/SYS/A.LOG");
+    EXPECT_EQ(sim.RequestCount(7), 0);
+}
+
+// Freeing the loader (a page or channel change, Disconnect) never drops an
+// upload it accepted: queued, just queued, or sent without an answer yet,
+// it reaches the device on a connection of its own and is reported; when
+// it cannot go, the report says so.
+TEST_F(LoaderSimTest, ReleasingTheLoaderNeverDropsAnAcceptedUpload) {
+    TUploadFinisher::Timing.ConnectWaitMs = 500;
+    enum Stage { BehindAnotherRequest, AtOnce, AwaitingTheAnswer, DeviceRefusesNewConnections };
+    struct Case {
+        const char* what;
+        Stage stage;
+        bool loaded;
+        TransferFailure failure;
+    };
+    const std::vector<Case> cases = {
+        {"queued behind a request the device ignores", BehindAnotherRequest, true, TransferFailure::None},
+        {"freed the moment it was queued", AtOnce, true, TransferFailure::None},
+        {"sent, the answer held back", AwaitingTheAnswer, true, TransferFailure::None},
+        // (it accepts each one and closes it at once)
+        {"the device drops every new connection", DeviceRefusesNewConnections, false, TransferFailure::ConnectionLost},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const std::string remote = "~/SYS/CASE" + std::to_string(n) + ".INI";
+        const QByteArray bytes = "[case]\r\nn=" + QByteArray::number(n) + "\r\n";
+        const QString local = LocalFile(QStringLiteral("case%1.ini").arg(n), bytes);
+        loader = Make(LoaderMode::LoadConfig);
+        loader->Start();
+        ASSERT_TRUE(PumpUntil([&] { return loader->Connected(); }, 5000));
+        if (c.stage == BehindAnotherRequest || c.stage == DeviceRefusesNewConnections) {
+            const int held = sim.RequestCount(7);
+            ASSERT_TRUE(sim.Control("fault ignore-get ~/SYS/HOLD.INI"));
+            loader->QueueDownload(LoaderMode::FetchFile, "~/SYS/HOLD.INI");
+            ASSERT_TRUE(PumpUntil([&] { return sim.RequestCount(7) == held + 1; }, 5000));
+        }
+        if (c.stage == AwaitingTheAnswer) { ASSERT_TRUE(sim.Control("fault stall on")); }
+        if (c.stage == DeviceRefusesNewConnections) { ASSERT_TRUE(sim.Control("fault refuse on")); }
+        loader->QueueUpload(local, remote);
+        if (c.stage == AwaitingTheAnswer) {
+            ASSERT_TRUE(PumpUntil([&] { return sim.RequestCount(8, QString::fromStdString(remote)) == 1; }, 5000));
+        }
+        ReleaseLoader(loader);
+        EXPECT_EQ(loader, nullptr);
+        if (c.stage == AwaitingTheAnswer) { ASSERT_TRUE(sim.Control("fault stall off")); }
+        ASSERT_TRUE(WaitUploadReports(remote, 1));
+        const LoadedFile report = UploadsTo(remote).front();
+        EXPECT_EQ(report.Loaded, c.loaded);
+        EXPECT_EQ(report.Failure, c.failure) << TransferFailureName(report.Failure);
+        EXPECT_EQ(ReadDeviceFile(QString::fromStdString(remote).mid(2)), c.loaded ? bytes : QByteArray());
+        EXPECT_FALSE(QFile::exists(local));
+        PumpFor(100);
+        EXPECT_EQ(UploadsTo(remote).size(), 1u) << "one report per upload";
+        // One request: an answer awaited when the loader ended is awaited
+        // on its connection, not asked for again.
+        if (c.loaded) EXPECT_EQ(sim.RequestCount(8, QString::fromStdString(remote)), 1);
+        ASSERT_TRUE(sim.Control("fault ignore-get off"));
+        ASSERT_TRUE(sim.Control("fault refuse off"));
+    }
+}
+
+// Uploads of one file handed over go in the order they were accepted, and a
+// loader made at once to read the file back waits for them: it never shows
+// the device's file from before the Apply.
+TEST_F(LoaderSimTest, HandedOverUploadsLandInOrderBeforeTheFileIsReadAgain) {
+    ASSERT_TRUE(sim.Control("fault ignore-get ~/SYS/HOLD.INI"));
+    WriteDeviceFile("SYS/ORDER.INI", "[order]\r\nv=old\r\n");
+    const QByteArray first = "[order]\r\nv=first\r\n", second = "[order]\r\nv=second, the newest\r\n";
+    loader = Make(LoaderMode::LoadConfig);
+    loader->QueueDownload(LoaderMode::FetchFile, "~/SYS/HOLD.INI");
+    loader->Start();
+    ASSERT_TRUE(PumpUntil([&] { return sim.RequestCount(7) == 1; }, 5000));
+    loader->QueueUpload(LocalFile("first.ini", first), "~/SYS/ORDER.INI");
+    loader->QueueUpload(LocalFile("second.ini", second), "~/SYS/ORDER.INI");
+    ReleaseLoader(loader);
+
+    loader = Make(LoaderMode::LoadConfig);
+    loader->QueueDownload(LoaderMode::LoadConfig, "~/SYS/ORDER.INI");
+    loader->Start();
+    ASSERT_TRUE(WaitSeen(3));
+    const std::vector<LoadedFile> uploads = UploadsTo("~/SYS/ORDER.INI");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_TRUE(uploads[0].Loaded && uploads[1].Loaded);
+    EXPECT_EQ(uploads[0].Size, uint64_t(first.size()));
+    EXPECT_EQ(uploads[1].Size, uint64_t(second.size()));
+    const Seen& read = seen.back();
+    EXPECT_EQ(read.file.Mode(), LoaderMode::LoadConfig);
+    EXPECT_EQ(read.content, second);
+    EXPECT_EQ(ReadDeviceFile("SYS/ORDER.INI"), second);
+    // On the device: first, second, then the read.
+    QStringList order;
+    for (const QJsonObject& r : sim.Requests())
+        if (r.value("name").toString() == "~/SYS/ORDER.INI")
+            order << (r.value("cmd").toInt() == 8 ? QStringLiteral("put %1").arg(r.value("size").toInt())
+                                                  : QStringLiteral("get"));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("put %1").arg(first.size()),
+                                  QStringLiteral("put %1").arg(second.size()), QStringLiteral("get")}));
+}
+
+// The device hangs with an upload on its way, then dies: when it comes
+// back on its port the upload is sent again; when it stays away the upload
+// is reported as not sent once the link has been gone for LinkLostMs, long
+// before the idle time would end the wait.
+TEST_F(LoaderSimTest, UploadWhoseLinkIsLostIsSentAgainOrReportedAtOnce) {
+    TNetFileLoader::Timing.IdleTimeoutMs = 30000;
+    TNetFileLoader::Timing.LinkLostMs = 3000;
+    struct Case {
+        const char* what;
+        bool comesBack;
+    };
+    const std::vector<Case> cases = {{"the device comes back", true}, {"the device stays away", false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const std::string remote = "~/SYS/LOST" + std::to_string(n) + ".INI";
+        const QByteArray bytes = "[lost]\r\nn=" + QByteArray::number(n) + "\r\n";
+        loader = Make(LoaderMode::LoadConfig);
+        loader->Start();
+        ASSERT_TRUE(PumpUntil([&] { return loader->Connected(); }, 5000));
+        sim.Freeze();
+        loader->QueueUpload(LocalFile(QStringLiteral("lost%1.ini").arg(n), bytes), remote);
+        ASSERT_TRUE(PumpUntil([&] { return loader->RequestsSent() >= 1 || loader->Busy(); }, 5000));
+        PumpFor(300);  // on the wire, into the frozen device's socket
+        sim.Kill();
+        QElapsedTimer t;
+        t.start();
+        if (c.comesBack) { ASSERT_TRUE(sim.Restart()) << sim.ErrorOutput().toStdString(); }
+        ASSERT_TRUE(WaitUploadReports(remote, 1, 15000));
+        const LoadedFile report = UploadsTo(remote).front();
+        if (c.comesBack) {
+            EXPECT_TRUE(report.Loaded) << TransferFailureName(report.Failure);
+            EXPECT_EQ(ReadDeviceFile(QString::fromStdString(remote).mid(2)), bytes);
+        } else {
+            EXPECT_FALSE(report.Loaded);
+            EXPECT_EQ(report.Failure, TransferFailure::ConnectionLost) << TransferFailureName(report.Failure);
+            EXPECT_LT(t.elapsed(), 10000) << "said when the loss was seen, not after the idle time";
+        }
+        ReleaseLoader(loader);
+    }
 }

@@ -225,7 +225,14 @@ TEST(ProxyTunnelHandshake, HttpConnect) {
         {"407 twice: credentials refused", {need, need, ok}, -1, 2, ""},
         {"407, proxy gone", {need}, -1, 1, ""},
         {"403", {"HTTP/1.1 403 Forbidden\r\n\r\n", ok}, -1, 1, ""},
-        {"502", {"HTTP/1.1 502 Bad Gateway\r\n\r\n", ok}, -1, 1, ""},
+        // The device cannot be reached now: a failed attempt, to be repeated.
+        {"500 (tinyproxy: unable to connect)", {"HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n<html>"},
+         kTunnelDeviceUnreachable, 1, ""},
+        {"502", {"HTTP/1.1 502 Bad Gateway\r\n\r\n", ok}, kTunnelDeviceUnreachable, 1, ""},
+        {"503", {"HTTP/1.0 503 Service Unavailable\r\nContent-Length: 3\r\n\r\nbye"}, kTunnelDeviceUnreachable, 1, ""},
+        {"504", {"HTTP/1.1 504 Gateway Timeout\r\n\r\n"}, kTunnelDeviceUnreachable, 1, ""},
+        {"407, then 502 with credentials", {need, "HTTP/1.1 502 Bad Gateway\r\n\r\n"}, kTunnelDeviceUnreachable, 2, ""},
+        {"501", {"HTTP/1.1 501 Not Implemented\r\n\r\n", ok}, -1, 1, ""},
         {"no status", {"garbage\r\n\r\n", ok}, -1, 1, ""},
         {"closed at once", {""}, -1, 1, ""},
         {"header never ends", {"HTTP/1.1 200 OK\r\n" + std::string(2000, 'x')}, -1, 1, ""},
@@ -250,11 +257,20 @@ TEST(ProxyTunnelHandshake, HttpConnect) {
     EXPECT_TRUE(ch.Sent()[0].empty());
 }
 
-TEST(ProxyTunnelHandshake, HttpConnectWaitsForCredentials) {
+TEST(ProxyTunnelHandshake, Answer407WithoutStoredCredentialsEndsAtOnce) {
+    // Neither login nor password stored: no second request, the handshake fails.
     ScriptedChannel ch({"HTTP/1.1 407 Auth\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"});
-    ASSERT_EQ(HttpConnectTunnel(ch, "rx", 80), 0);
+    ch.Login.clear();
+    ch.Password.clear();
+    EXPECT_EQ(HttpConnectTunnel(ch, "rx", 80), kTunnelFailed);
     EXPECT_EQ(ch.credentialCalls, 1);
-    EXPECT_TRUE(ch.lastWait) << "a 407 waits for credentials to appear";
+    EXPECT_EQ(ch.Sent().size(), 1u);
+    // A password alone is something to offer.
+    ScriptedChannel withPassword({"HTTP/1.1 407 Auth\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"});
+    withPassword.Login.clear();
+    EXPECT_EQ(HttpConnectTunnel(withPassword, "rx", 80), kTunnelUp);
+    ASSERT_EQ(withPassword.Sent().size(), 2u);
+    EXPECT_NE(withPassword.Sent()[1].find("Proxy-Authorization: Basic OnNlY3JldA==\r\n"), std::string::npos);
 }
 
 TEST(ProxyTunnelHandshake, Socks4) {
@@ -297,7 +313,16 @@ TEST(ProxyTunnelHandshake, Socks5) {
         {"bad sub-negotiation version", userPass + Bytes({5, 0}), -1, true},
         {"no acceptable method", Bytes({5, 0xFF}), -1, false},
         {"not SOCKS5", Bytes({4, 0}), -1, false},
-        {"status 5: refused", none + Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
+        {"status 1: general failure", none + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
+        {"status 2: not allowed", none + Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
+        // The device cannot be reached now: a failed attempt, to be repeated.
+        {"status 3: network unreachable", none + Bytes({5, 3, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelDeviceUnreachable, false},
+        {"status 4: host unreachable", none + Bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelDeviceUnreachable, false},
+        {"status 5: refused", none + Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelDeviceUnreachable, false},
+        {"status 6: TTL expired (a connect time-out)", none + Bytes({5, 6, 0, 1, 0, 0, 0, 0, 0, 0}),
+         kTunnelDeviceUnreachable, false},
+        {"status 7: command not supported", none + Bytes({5, 7, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
+        {"status 8: address type not supported", none + Bytes({5, 8, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
         {"bound name", none + Bytes({5, 0, 0, 3, 3}) + "abc" + Bytes({0, 80}) + "DEV", 0, false},
         {"bound IPv6", none + Bytes({5, 0, 0, 4}) + std::string(16, '\0') + Bytes({0, 80}) + "DEV", 0, false},
         {"unknown address type", none + Bytes({5, 0, 0, 9, 0, 0}), -1, false},

@@ -59,7 +59,6 @@ protected:
         ProxyTiming.BodyLimitMs = 1000;
         ProxyTiming.ProbeAnswerLimitMs = 1000;
         ProxyTiming.ConnectLimitMs = 2000;
-        ProxyTiming.CredentialsReloadMs = 100;
         RussianUi = false;
     }
     void TearDown() override {
@@ -143,27 +142,39 @@ protected:
         EXPECT_EQ(req.back()["check"].toString(), "ok");
         EXPECT_TRUE(boxes.empty()) << BoxTexts();
     }
-    // The thread ended on a proxy failure: Disconnected, the failure box,
-    // then Connecting with the failure text.
+    // The thread ended on a proxy failure: Disconnected, then Connecting
+    // with the failure text, and one box: the detection's own when the
+    // proxy could not even be chosen, else the connection's failure box.
     void ExpectProxyFailure(bool detectionBox = false) {
-        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() >= (detectionBox ? 2u : 1u); }, 15000))
-            << BoxTexts();
+        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 15000)) << BoxTexts();
         PumpFor(50);
         ASSERT_GE(reports.list.size(), 2u);
         EXPECT_EQ(reports.list[reports.list.size() - 2].state, ConnState::Disconnected);
         EXPECT_EQ(reports.list.back().state, ConnState::Connecting);
         EXPECT_EQ(reports.list.back().text, QStringLiteral("There is a problem with the proxy server."));
         EXPECT_EQ(reports.Count(ConnState::Connected), 0);
-        ASSERT_EQ(boxes.size(), detectionBox ? 2u : 1u) << BoxTexts();
+        ASSERT_EQ(boxes.size(), 1u) << "one failure, one box:" << BoxTexts();
         if (detectionBox) {
             EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error"));
             EXPECT_EQ(boxes[0].text,
                       QStringLiteral("There is a problem with the proxy server or the address is incorrect."));
+        } else {
+            EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error..."));
+            EXPECT_EQ(boxes[0].text, QStringLiteral("There is a problem with the proxy server."));
         }
-        EXPECT_EQ(boxes.back().caption, QStringLiteral("Connection error..."));
-        EXPECT_EQ(boxes.back().text, QStringLiteral("There is a problem with the proxy server."));
-        EXPECT_EQ(boxes.back().icon, BoxIcon::Error);
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
         EXPECT_TRUE(sim.Requests().empty());
+    }
+    // The thread is still connecting: Connecting reports with the animated
+    // line, no box, no Connected report since `connectedBefore`.
+    void ExpectStillConnecting(int connectedBefore) {
+        EXPECT_FALSE(conn->Finished()) << BoxTexts();
+        EXPECT_TRUE(boxes.empty()) << BoxTexts();
+        EXPECT_EQ(reports.Count(ConnState::Connected), connectedBefore);
+        ASSERT_FALSE(reports.list.empty());
+        EXPECT_EQ(reports.list.back().state, ConnState::Connecting);
+        EXPECT_TRUE(reports.list.back().text.startsWith(QStringLiteral("Connection to the device |")))
+            << reports.list.back().text.toStdString();
     }
     uint16_t PeerPort() {
         sockaddr_in sa{};
@@ -210,6 +221,7 @@ struct DaemonCase {
     const char* variable = nullptr;  // when set, the system proxy: this variable names the daemon
     const char* scheme = nullptr;    // ... with this scheme
     bool works = true;               // a working tunnel; else the proxy failure
+    bool stored = true;              // false: the settings hold no login and no password
 };
 
 void PrintTo(const DaemonCase& c, std::ostream* os) { *os << c.name; }
@@ -225,8 +237,8 @@ TEST_P(ProxyDaemonSimTest, TunnelsOrFails) {
     ASSERT_NO_FATAL_FAILURE(StartDaemon(c.kind, c.user, c.daemonPassword));
     const std::string port = std::to_string(daemon->Port());
     if (c.variable) SetEnvironment({{c.variable, c.scheme + ("127.0.0.1:" + port)}});
-    WriteProxy(c.mode, c.host ? QStringLiteral("%1:%2").arg(c.host).arg(daemon->Port()) : QString(), c.user,
-               c.password);
+    WriteProxy(c.mode, c.host ? QStringLiteral("%1:%2").arg(c.host).arg(daemon->Port()) : QString(),
+               c.stored ? c.user : nullptr, c.stored ? c.password : nullptr);
     Open();
     if (c.works)
         ExpectWorkingTunnel(daemon->Port());
@@ -242,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                    .daemonPassword = "s3cret-pass", .password = "s3cret-pass"},
         DaemonCase{.name = "TinyproxyBasicAuthRefused", .kind = Kind::Tinyproxy, .user = "user",
                    .daemonPassword = "s3cret-pass", .password = "wrong", .works = false},
+        // Nothing to offer: the proxy error at once, as for refused credentials.
+        DaemonCase{.name = "TinyproxyBasicAuthNothingStored", .kind = Kind::Tinyproxy, .user = "user",
+                   .daemonPassword = "s3cret-pass", .works = false, .stored = false},
         DaemonCase{.name = "ProxyGivenByName", .kind = Kind::Tinyproxy, .host = "localhost"},
         DaemonCase{.name = "MicrosocksSocks5", .kind = Kind::Microsocks, .mode = 4 | 3},
         DaemonCase{.name = "MicrosocksSocks5WithUserAndPassword", .kind = Kind::Microsocks, .user = "user",
@@ -328,30 +343,23 @@ TEST_F(ProxySimTest, Answer407KeptAliveWithABody) {
     EXPECT_EQ(script->Accepted(), 2);
 }
 
-TEST_F(ProxySimTest, Answer407WaitsForCredentialsInTheSettings) {
-    StartHttpScript([](const std::string& header, int index) {
-        return index > 0 && !ScriptProxy::HeaderValue(header, "Proxy-Authorization").empty() ? kGranted
-                                                                                              : kAuthNeeded;
+TEST_F(ProxySimTest, Answer407WithoutStoredCredentialsEndsWithTheProxyError) {
+    // A proxy that would let the connection through with any credentials.
+    StartHttpScript([](const std::string& header, int) {
+        return ScriptProxy::HeaderValue(header, "Proxy-Authorization").empty() ? kAuthNeeded : kGranted;
     });
-    ProxyTiming.CredentialsReloadMs = 800;
     WriteProxy(4 | 1, Local(script->Port()));
     Open();
-    PumpFor(300);
-    EXPECT_EQ(script->Accepted(), 1) << "no request goes out without credentials";
-    EXPECT_FALSE(reports.Has(ConnState::Connected));
-    WriteProxy(4 | 1, Local(script->Port()), "late", "comer");
-    const auto written = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return reports.Has(ConnState::Connected) || conn->Finished(); }, 5000));
-    // The settings are read again after the pause, not in a busy loop.
-    EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::milliseconds(250));
-    ExpectWorkingTunnel(script->Port());
-    ASSERT_EQ(script->Notes().size(), 2u);
-    EXPECT_EQ(ScriptProxy::HeaderValue(script->Notes()[1], "Proxy-Authorization"), "Basic bGF0ZTpjb21lcg==");
+    // At once: the access dialog is closed during a session, so waiting for
+    // credentials would only wait in silence.
+    ExpectProxyFailure();
+    EXPECT_EQ(script->Accepted(), 1);
+    EXPECT_EQ(script->Notes().size(), 1u) << "no request goes out without credentials";
 }
 
 TEST_F(ProxySimTest, OtherStatusesFailOnce) {
-    for (const std::string answer :
-         {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"}) {
+    for (const std::string answer : {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n\r\n",
+                                     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}) {
         StartHttpScript([answer](const std::string&, int) { return answer; });
         WriteProxy(4 | 1, Local(script->Port()));
         boxes.clear();
@@ -365,6 +373,116 @@ TEST_F(ProxySimTest, OtherStatusesFailOnce) {
     }
 }
 
+// ---- The proxy cannot reach the device now ------------------------------------
+
+namespace {
+
+// A proxy answer meaning "the device is not reachable now", given twice
+// before the proxy lets the connection through.
+struct UnreachableCase {
+    const char* name;
+    bool socks5;
+    std::string answer;  // HTTP: the whole answer; SOCKS5: the reply status byte
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyUnreachableSimTest : public ProxySimTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+}  // namespace
+
+TEST_P(ProxyUnreachableSimTest, RetriedLikeARefusedConnect) {
+    const UnreachableCase& c = GetParam();
+    constexpr int kRefusals = 2;
+    TConnDevice::Timing.ConnectSliceMs = 300;
+    if (c.socks5) {
+        script = std::make_unique<ScriptProxy>([status = c.answer](ScriptProxy::Conn& conn, int index) {
+            if (conn.Read(4) != Bytes({5, 2, 0, 2})) return;
+            conn.Write(Bytes({5, 0}));
+            const std::string head = conn.Read(5);
+            if (head.size() != 5) return;
+            const std::string rest = conn.Read(static_cast<uint8_t>(head[4]) + 2);
+            if (index < kRefusals) {
+                conn.Write(Bytes({5, static_cast<uint8_t>(status[0]), 0, 1, 0, 0, 0, 0, 0, 0}));
+                return;
+            }
+            conn.Write(Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 0}));
+            const std::string name = rest.substr(0, rest.size() - 2);
+            conn.Relay(name, static_cast<uint16_t>((uint8_t(rest[rest.size() - 2]) << 8) | uint8_t(rest.back())));
+        });
+        WriteProxy(4 | 3, Local(script->Port()));
+    } else {
+        StartHttpScript([answer = c.answer](const std::string&, int index) {
+            return index < kRefusals ? answer : kGranted;
+        });
+        WriteProxy(4 | 1, Local(script->Port()));
+    }
+    Open();
+    ExpectWorkingTunnel(script->Port());
+    EXPECT_EQ(script->Accepted(), kRefusals + 1);
+    // Each refusal was a failed attempt, shown as the connecting line, and
+    // the next one waited out its connect slice.
+    EXPECT_EQ(reports.Count(ConnState::Disconnected), 0);
+    EXPECT_GE(reports.Count(ConnState::Connecting), kRefusals);
+    for (const Report& r : reports.list) {
+        if (r.state == ConnState::Connecting) {
+            EXPECT_TRUE(r.text.startsWith(QStringLiteral("Connection to the device |"))) << r.text.toStdString();
+        }
+    }
+    const std::vector<int64_t> accepted = script->AcceptTimesMs();
+    ASSERT_EQ(accepted.size(), size_t(kRefusals + 1));
+    // (A loaded machine may see an accept late, never early.)
+    EXPECT_GE(accepted.back() - accepted.front(), kRefusals * TConnDevice::Timing.ConnectSliceMs - 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ProxyUnreachableSimTest,
+    ::testing::Values(
+        UnreachableCase{"Http500", false, "HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n<html/>"},
+        UnreachableCase{"Http502", false, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
+        UnreachableCase{"Http503", false, "HTTP/1.0 503 Service Unavailable\r\nConnection: close\r\n\r\n"},
+        UnreachableCase{"Http504", false, "HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\n\r\n"},
+        UnreachableCase{"Socks5NetworkUnreachable", true, std::string(1, '\x03')},
+        UnreachableCase{"Socks5HostUnreachable", true, std::string(1, '\x04')},
+        UnreachableCase{"Socks5ConnectionRefused", true, std::string(1, '\x05')}),
+    [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+class ProxyRebootSimTest : public ProxySimTest, public ::testing::WithParamInterface<DaemonCase> {};
+
+}  // namespace
+
+// The device reboots behind a real proxy: the session comes back by itself.
+TEST_P(ProxyRebootSimTest, SessionComesBackAfterTheDeviceReboots) {
+    const DaemonCase& c = GetParam();
+    TConnDevice::Timing.FailurePauseMs = 100;
+    ASSERT_NO_FATAL_FAILURE(StartDaemon(c.kind));
+    WriteProxy(c.mode, Local(daemon->Port()));
+    Open();
+    ASSERT_NO_FATAL_FAILURE(ExpectWorkingTunnel(daemon->Port()));
+
+    sim.Stop();
+    // The proxy now answers that the device is not there; the connection
+    // keeps trying, as it would without a proxy.
+    ASSERT_TRUE(PumpUntil([&] { return reports.Count(ConnState::Connecting) >= 3 || conn->Finished(); }, 15000))
+        << BoxTexts() << DaemonOutput();
+    ExpectStillConnecting(1);
+    EXPECT_EQ(reports.Count(ConnState::Disconnected), 1) << "one report of the lost connection";
+
+    ASSERT_TRUE(sim.Restart()) << sim.ErrorOutput().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return reports.Count(ConnState::Connected) == 2 || conn->Finished(); }, 15000))
+        << BoxTexts() << DaemonOutput();
+    ExpectWorkingTunnel(daemon->Port());
+    EXPECT_FALSE(conn->Finished());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealProxies, ProxyRebootSimTest,
+    ::testing::Values(DaemonCase{.name = "Tinyproxy", .kind = Kind::Tinyproxy},
+                      DaemonCase{.name = "Microsocks", .kind = Kind::Microsocks, .mode = 4 | 3}),
+    [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
     ProxyTiming.BodyLimitMs = 600;
     StartHttpScript([](const std::string&, int) {
@@ -377,18 +495,26 @@ TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
 }
 
-TEST_F(ProxySimTest, Socks5Status5Fails) {
-    script = std::make_unique<ScriptProxy>([](ScriptProxy::Conn& c, int) {
-        if (c.Read(4) != Bytes({5, 2, 0, 2})) return;
-        c.Write(Bytes({5, 0}));
-        const std::string head = c.Read(5);
-        if (head.size() == 5) c.Read(static_cast<uint8_t>(head[4]) + 2);
-        c.Write(Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
-        c.Hold();
-    });
-    WriteProxy(4 | 3, Local(script->Port()));
-    Open();
-    ExpectProxyFailure();
+TEST_F(ProxySimTest, Socks5RefusalsThatARetryCannotChangeFail) {
+    // General failure, not allowed by the rules, command not supported.
+    for (const uint8_t status : {1, 2, 7}) {
+        script = std::make_unique<ScriptProxy>([status](ScriptProxy::Conn& c, int) {
+            if (c.Read(4) != Bytes({5, 2, 0, 2})) return;
+            c.Write(Bytes({5, 0}));
+            const std::string head = c.Read(5);
+            if (head.size() == 5) c.Read(static_cast<uint8_t>(head[4]) + 2);
+            c.Write(Bytes({5, status, 0, 1, 0, 0, 0, 0, 0, 0}));
+            c.Hold();
+        });
+        WriteProxy(4 | 3, Local(script->Port()));
+        boxes.clear();
+        reports.list.clear();
+        Open();
+        ExpectProxyFailure();
+        EXPECT_EQ(script->Accepted(), 1) << int(status);
+        delete std::exchange(conn, nullptr);
+        script.reset();
+    }
 }
 
 TEST_F(ProxySimTest, SilentProxyGivesTheProxyError) {
@@ -401,14 +527,28 @@ TEST_F(ProxySimTest, SilentProxyGivesTheProxyError) {
 
 TEST_F(ProxySimTest, FailureTextsInRussian) {
     RussianUi = true;
+    // The detection's box alone.
     WriteProxy(4 | 3, QStringLiteral("127.0.0.1:"));
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() >= 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 10000));
     PumpFor(50);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка подключения"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("На прокси-сервере возникла проблема или адрес указан неверно."));
-    EXPECT_EQ(boxes[1].caption, QStringLiteral("Ошибка подключения..."));
-    EXPECT_EQ(boxes[1].text, QStringLiteral("На прокси-сервере возникла проблема."));
+    EXPECT_EQ(reports.list.back().text, QStringLiteral("На прокси-сервере возникла проблема."));
+
+    // A refused tunnel: the connection's own box.
+    delete std::exchange(conn, nullptr);
+    boxes.clear();
+    reports.list.clear();
+    StartHttpScript([](const std::string&, int) { return std::string("HTTP/1.1 403 Forbidden\r\n\r\n"); });
+    WriteProxy(4 | 1, Local(script->Port()));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 10000));
+    PumpFor(50);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка подключения..."));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("На прокси-сервере возникла проблема."));
     EXPECT_EQ(reports.list.back().text, QStringLiteral("На прокси-сервере возникла проблема."));
 }
 

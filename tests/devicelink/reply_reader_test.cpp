@@ -47,7 +47,10 @@ TEST_F(ReplyReaderTest, LengthLimitsOfThePollerAndTheLister) {
         {"poller", StatusPollerRules, 4095, Result::Reply},
         {"poller", StatusPollerRules, 4096, Result::BadHeader},
         {"poller", StatusPollerRules, 0x7FFFFFFF, Result::BadHeader},
-        {"lister", ArchiveListerRules, 11, Result::BadHeader},  // too short for its code
+        {"lister", ArchiveListerRules, 7, Result::BadHeader},
+        // Too short for a code, but no fault: taken whole, then ignored.
+        {"lister", ArchiveListerRules, 8, Result::Reply},
+        {"lister", ArchiveListerRules, 11, Result::Reply},
         {"lister", ArchiveListerRules, 12, Result::Reply},
         {"lister", ArchiveListerRules, 65535, Result::Reply},
         {"lister", ArchiveListerRules, 65536, Result::BadHeader},
@@ -158,6 +161,44 @@ TEST_F(ReplyReaderTest, IncompletePayloadIsNeverHandedOut) {
         int polls = 0;
         EXPECT_EQ(reader.TryRead([&] { return ++polls == 3; }), Result::Abandoned);
         EXPECT_EQ(polls, 3);
+    }
+}
+
+// The limit is a silence, not a duration: a payload that keeps coming,
+// however slowly, is waited for; one that stops is given up a limit after
+// its last byte.
+TEST_F(ReplyReaderTest, BodyLimitCountsFromTheLastByte) {
+    ReplyReader::Timing.BodyTimeoutMs = 500;
+    const auto reply = EncodeReply(CodePayload(4, Pattern(4000)), 0x0123, {.bulk = true});
+    for (const bool stopsHalfWay : {false, true}) {
+        SCOPED_TRACE(stopsHalfWay ? "stops half-way" : "keeps coming");
+        FakeSource src;
+        ReplyReader reader(src, ArchiveListerRules, Stop());
+        src.Feed(std::vector<uint8_t>(reply.begin(), reply.begin() + 8));
+        // 20 pieces 50 ms apart: twice the limit in all, a tenth of it
+        // between two pieces.
+        const size_t pieces = 20, step = (reply.size() - 8 + pieces - 1) / pieces;
+        std::atomic<size_t> fed{8};
+        std::thread feeder([&] {
+            for (size_t at = 8; at < reply.size(); at += step) {
+                if (stopsHalfWay && at >= reply.size() / 2) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                src.Feed(std::vector<uint8_t>(reply.begin() + at, reply.begin() + std::min(reply.size(), at + step)));
+                fed = std::min(reply.size(), at + step);
+            }
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        const Result r = reader.TryRead();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        feeder.join();
+        if (stopsHalfWay) {
+            EXPECT_EQ(r, Result::BodyTimeout);
+            EXPECT_LT(fed.load(), reply.size());
+        } else {
+            EXPECT_EQ(r, Result::Reply);
+            EXPECT_GT(took, std::chrono::milliseconds(ReplyReader::Timing.BodyTimeoutMs));
+            EXPECT_EQ(reader.Total(), reply.size());
+        }
     }
 }
 

@@ -5,12 +5,15 @@
 //   mode 1: an entry checked against a small list: a taken entry fits every
 //           field whole and shares its address with no other entry;
 //   mode 2: a cut to a number of UTF-8 bytes is the longest prefix that fits
-//           and never ends inside a character.
+//           and never ends inside a character;
+//   mode 3: any text as the proxy address: a taken address fits its field
+//           and the connection reads the same host and port from it.
 #include "fuzz_qt.h"
 #include "fuzz_support.h"
 
 #include "app/state/access_settings.h"
 #include "app/state/settings.h"
+#include "devicelink/proxy_choice.h"
 
 #include <QByteArray>
 
@@ -58,6 +61,8 @@ void CheckList(fuzz::Input& in) {
     for (size_t i = 0; i < entries.size(); ++i)
         if (int(i) != editing)
             FUZZ_CHECK(!(entries[i].HttpPort == check.Address.Port && CanonicalHost(FieldText(entries[i].Host)) == host));
+    FUZZ_CHECK(input.Name.size() <= access_limits::NameChars);
+    FUZZ_CHECK(input.Comment.size() <= access_limits::CommentChars);
     DeviceRecord e;
     e.Flags = DeviceRecord::FlagDisabled;
     ApplyEntry(e, input, check.Address);
@@ -86,14 +91,34 @@ void CheckCut(fuzz::Input& in) {
     }
 }
 
+void CheckProxyAddress(const QString& text) {
+    const DeviceAddress a = ParseProxyAddress(text);
+    if (a.Fault != AccessFault::None) {
+        FUZZ_CHECK(!AccessFaultText(a.Fault, a.PortText).isEmpty());
+        return;
+    }
+    FUZZ_CHECK(Utf8Size(text) <= access_limits::ProxyAddressBytes);
+    FUZZ_CHECK(a.Port >= 1 && a.Port <= 65535);
+    if (a.Host.isEmpty()) {
+        FUZZ_CHECK(text.trimmed().isEmpty());
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const auto read = SplitProxyAddress(std::string_view(utf8.constData(), size_t(utf8.size())), kProxyDefaultPort);
+    FUZZ_CHECK(read.has_value());
+    FUZZ_CHECK(QString::fromStdString(read->host) == a.Host);
+    FUZZ_CHECK(read->port == a.Port);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    switch (in.U8() % 3) {
+    switch (in.U8() % 4) {
     case 0: CheckAddress(Text(in.RestString())); break;
     case 1: CheckList(in); break;
-    default: CheckCut(in); break;
+    case 2: CheckCut(in); break;
+    default: CheckProxyAddress(Text(in.RestString())); break;
     }
     return 0;
 }
@@ -120,5 +145,9 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
     seeds.push_back(SeedWriter().U8(1).U8(1).Short("host1").U16(80).Short("N").Short("Host1").Short("")
                         .Short("\xd0\x96\xd0\x96").Long("").U8(0).U8(1).Done());
     seeds.push_back(SeedWriter().U8(2).U8(5).Raw("ab\xd0\x96\xf0\x9f\x94\x91z").Done());
+    for (const char* proxy : {"127.0.0.1:3128", "127.0.0.1", "127.0.0.1:", "127.0.0.1:abc", "127.0.0.1:99999",
+                              ":1080", " h : 00081 ", "h: 80", "[::1]:1080", "[::1]", ""})
+        seeds.push_back(SeedWriter().U8(3).Raw(proxy).Done());
+    seeds.push_back(SeedWriter().U8(3).Raw(std::string(62, 'h') + ":3128").Done());
     return seeds;
 }

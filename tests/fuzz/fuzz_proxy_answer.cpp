@@ -5,8 +5,9 @@
 //   mode 1: SOCKS4 (the IPv4 or the SOCKS4a form, by a flag);
 //   mode 2: SOCKS5 (greeting answer, RFC 1929 status, CONNECT reply);
 //   mode 3: ParseHttpProxyAnswer over any text.
-// A handshake ends with 0 or -1, never loops, uses at most one connection
-// more after a 407, and leaves the bytes behind a granted answer unread.
+// A handshake ends with up, failed or (HTTP CONNECT and SOCKS5 only) device
+// unreachable, never loops, uses at most one connection more after a 407,
+// and leaves the bytes behind a granted answer unread.
 #include "fuzz_support.h"
 
 #include "../support/scripted_channel.h"
@@ -38,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<std::string> answers = Answers(in);
         ScriptedChannel ch(answers);
         const int r = HttpConnectTunnel(ch, host, 9000);
-        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable);
         FUZZ_CHECK(ch.Sent().size() <= 2);
         FUZZ_CHECK(ch.credentialCalls <= 1);
         FUZZ_CHECK(ch.Sent().size() <= static_cast<size_t>(ch.credentialCalls) + 1);
         for (const std::string& s : ch.Sent()) FUZZ_CHECK(s.starts_with("CONNECT " + host + ":9000 HTTP/1.1\r\n"));
-        if (r == 0) {
+        if (r == kTunnelUp) {
             // Granted on the last connection: its header and body are read, nothing more.
             const std::string& answer = answers[ch.Sent().size() - 1];
             const size_t headerEnd = answer.find("\r\n\r\n") + 4;
@@ -56,20 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string answer = in.RestString();
         ScriptedChannel ch({answer});
         const int r = Socks4Tunnel(ch, host, 9000);
-        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed);
         FUZZ_CHECK(ch.Sent().size() == 1);
         FUZZ_CHECK(ch.Sent()[0].size() == (name ? 9 + host.size() + 1 : 9));
-        if (r == 0) FUZZ_CHECK(ch.Unread() == answer.substr(8));
+        if (r == kTunnelUp) FUZZ_CHECK(ch.Unread() == answer.substr(8));
         break;
     }
     case 2: {
         const std::string answer = in.RestString();
         ScriptedChannel ch({answer});
         const int r = Socks5Tunnel(ch, host, 9000);
-        FUZZ_CHECK(r == 0 || r == -1);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable);
+        if (r == kTunnelDeviceUnreachable) {
+            const size_t head = answer[1] == 2 ? 2 + 2 : 2;  // the reply head follows the method choice
+            FUZZ_CHECK(answer.size() >= head + 4 && Socks5StatusDeviceUnreachable(uint8_t(answer[head + 1])));
+        }
         FUZZ_CHECK(ch.Sent().size() == 1);
         FUZZ_CHECK(ch.Sent()[0].starts_with(std::string("\x05\x02\x00\x02", 4)));
-        if (r == 0) {
+        if (r == kTunnelUp) {
             FUZZ_CHECK(ch.Sent()[0].ends_with(Socks5ConnectRequest(host, 9000)));
             // Method choice, the login status when asked for, the reply head,
             // the name length for a name, then the address and port.
@@ -119,6 +124,8 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
         http({need, need, ok}),
         http({"HTTP/1.1 407 No\r\nContent-Length: 4\r\n\r\nbody", ok}),
         http({"HTTP/1.1 403 Forbidden\r\n\r\n"}),
+        http({"HTTP/1.1 502 Bad Gateway\r\n\r\n"}),
+        http({need, "HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n"}),
         seed(1, false, std::string("\x00\x5a\x00\x00\x00\x00\x00\x00", 8)),
         seed(1, true, std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8)),
         seed(2, false, std::string("\x05\x00\x05\x00\x00\x01\x7f\x00\x00\x01\x23\x28", 12)),

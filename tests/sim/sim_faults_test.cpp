@@ -140,6 +140,25 @@ TEST_F(SimFaults, RefuseAndCloseAfterActOnNewConnections) {
     EXPECT_EQ(Ask(c, kPollStatus).total, 728u);
 }
 
+// Without its listening socket the device refuses new connects outright
+// (no accept, nothing logged), while a connection already open goes on; it
+// listens on the same port again when the fault is off.
+TEST_F(SimFaults, UnlistenRefusesNewConnectsAndKeepsOpenOnes) {
+    WireClient open;
+    Connect(open);
+    ASSERT_EQ(Ask(open, kPollStatus).total, 728u);  // accepted, not only queued
+    ASSERT_TRUE(sim_->Control("fault unlisten on"));
+    const qsizetype accepts = Events("accept").size();
+    WireClient refused;
+    EXPECT_FALSE(refused.Connect(sim_->Port()));
+    EXPECT_EQ(Events("accept").size(), accepts);
+    EXPECT_EQ(Ask(open, kPollStatus).total, 728u);
+    ASSERT_TRUE(sim_->Control("fault unlisten off"));
+    WireClient again;
+    Connect(again);
+    EXPECT_EQ(Ask(again, kPollStatus).total, 728u);
+}
+
 TEST_F(SimFaults, FaultsFromTheCommandLineAndBadNames) {
     sim_.reset();
     SimProcess::Options o;

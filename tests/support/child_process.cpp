@@ -264,6 +264,10 @@ void ChildProcess::Signal(int signal) {
 
 void ChildProcess::Terminate() { Signal(SIGTERM); }
 
+void ChildProcess::Freeze() { Signal(SIGSTOP); }
+
+void ChildProcess::Thaw() { Signal(SIGCONT); }
+
 void ChildProcess::Kill() {
     if (pid_ < 0) return;
     Signal(SIGKILL);

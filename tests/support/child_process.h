@@ -51,6 +51,8 @@ public:
     int ExitCode() const { return exitCode_; }
     void Terminate();  // SIGTERM
     void Kill();       // SIGKILL, then reaps it
+    void Freeze();     // SIGSTOP: the child stops where it is, its sockets stay open
+    void Thaw();       // SIGCONT
     // Ends the child: closes its stdin, sends SIGTERM (unless terminate is
     // false: a child told to end some other way, by a quit line say), gives
     // it graceMs, then kills it; reaps it and waits for its output to end.

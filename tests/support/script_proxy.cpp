@@ -189,6 +189,9 @@ void ScriptProxy::AcceptLoop() {
         if (fd < 0) continue;
         std::lock_guard lk(mx_);
         const int index = accepted_++;
+        acceptTimesMs_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
         fds_.push_back(fd);
         workers_.emplace_back([this, fd, index] {
             Conn conn(fd, *this);
@@ -206,6 +209,11 @@ void ScriptProxy::Note(std::string text) {
 std::vector<std::string> ScriptProxy::Notes() const {
     std::lock_guard lk(mx_);
     return notes_;
+}
+
+std::vector<int64_t> ScriptProxy::AcceptTimesMs() const {
+    std::lock_guard lk(mx_);
+    return acceptTimesMs_;
 }
 
 bool ScriptProxy::ConnectTarget(std::string_view header, std::string* host, uint16_t* port) {

@@ -58,6 +58,8 @@ public:
 
     uint16_t Port() const { return port_; }
     int Accepted() const { return accepted_.load(); }
+    // When each connection was accepted: steady-clock milliseconds, in order.
+    std::vector<int64_t> AcceptTimesMs() const;
     // What the scripts noted (requests seen, names asked for ...).
     void Note(std::string text);
     std::vector<std::string> Notes() const;
@@ -80,4 +82,5 @@ private:
     std::vector<std::thread> workers_;
     std::vector<int> fds_;
     std::vector<std::string> notes_;
+    std::vector<int64_t> acceptTimesMs_;
 };

@@ -35,9 +35,8 @@ public:
         sent_.emplace_back();
         return true;
     }
-    bool Credentials(bool wait, std::string* login, std::string* password) override {
+    bool Credentials(std::string* login, std::string* password) override {
         ++credentialCalls;
-        lastWait = wait;
         *login = Login;
         *password = Password;
         return true;
@@ -52,7 +51,6 @@ public:
     std::string Login = "user";
     std::string Password = "secret";
     int credentialCalls = 0;
-    bool lastWait = false;
 
 private:
     std::vector<std::string> answers_;

@@ -29,8 +29,17 @@ bool SimProcess::Start(int timeoutMs) {
     root_ = opt_.root.isEmpty() ? temp_->filePath("root") : opt_.root;
     QDir().mkpath(root_);
     logPath_ = temp_->filePath("sim.log");
+    return Launch(0, timeoutMs);
+}
 
-    QStringList args{"--port", "0", "--root", root_, "--log", logPath_,
+bool SimProcess::Restart(int timeoutMs) {
+    Stop();
+    if (!temp_ || lastPort_ == 0) return false;
+    return Launch(lastPort_, timeoutMs);
+}
+
+bool SimProcess::Launch(quint16 port, int timeoutMs) {
+    QStringList args{"--port", QString::number(port), "--root", root_, "--log", logPath_,
                      "--login", opt_.login, "--password", opt_.password};
     args += opt_.extraArgs;
     proc_ = std::make_unique<ChildProcess>();
@@ -43,8 +52,24 @@ bool SimProcess::Start(int timeoutMs) {
     bool ok = false;
     const uint p = line.mid(5).toUInt(&ok);
     if (!ok || p == 0 || p > 65535) return false;
-    port_ = quint16(p);
+    port_ = lastPort_ = quint16(p);
     return true;
+}
+
+void SimProcess::Freeze() {
+    if (proc_) proc_->Freeze();
+}
+
+void SimProcess::Thaw() {
+    if (proc_) proc_->Thaw();
+}
+
+void SimProcess::Kill() {
+    if (!proc_) return;
+    proc_->Kill();
+    proc_->Stop(0, false);  // reaped; its output ends
+    stoppedErrors_ += QString::fromUtf8(proc_->ErrorOutput()) + proc_->Error();
+    proc_.reset();
 }
 
 bool SimProcess::ReadLine(QString* line, int timeoutMs) {

@@ -58,6 +58,16 @@ public:
     // worker threads and Qt events meanwhile.
     bool WaitForLog(const std::function<bool(const QList<QJsonObject>&)>& pred, int timeoutMs);
     void Stop();
+    // A device that hangs, dies, reboots and comes back: Freeze stops the
+    // process where it is (its connections stay open, nothing is answered),
+    // Thaw lets it go on, Kill ends it at once (the kernel closes its
+    // connections) and Restart stops it if it still runs and starts it again
+    // on the port it had, with the same tree; its log goes on in the same
+    // file.
+    void Freeze();
+    void Thaw();
+    void Kill();
+    bool Restart(int timeoutMs = 5000);
 
     bool Running() const;
     // Waits for the simulator to end on its own (after `quit`, say).
@@ -70,6 +80,8 @@ public:
 
 private:
     bool ReadLine(QString* line, int timeoutMs);
+    // Starts the process on `port` (0: a free one) and takes its PORT line.
+    bool Launch(quint16 port, int timeoutMs);
 
     Options opt_;
     std::unique_ptr<QTemporaryDir> temp_;
@@ -79,4 +91,5 @@ private:
     QString lastAnswer_;
     QString stoppedErrors_;  // stderr of runs already stopped
     quint16 port_ = 0;
+    quint16 lastPort_ = 0;  // kept by Stop, for Restart
 };
