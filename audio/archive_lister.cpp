@@ -11,7 +11,8 @@ TpAStream::TpAStream(TConnDevice& connection, ArchiveListerHooks hooks)
     : TThread(true),
       connection_(connection),
       hooks_(std::move(hooks)),
-      reader_(connection, ArchiveListerRules, [this] { return Terminated(); }) {
+      reader_(connection, ArchiveListerRules, [this] { return Terminated(); }, &Wake()),
+      listen_(connection, Wake()) {
     FreeOnTerminate = false;
     startGeneration_ = connection_.ConnectGeneration.load();
     // Last: the thread may only run once every member is built.
@@ -37,6 +38,7 @@ void TpAStream::RequestDirList(int selectedChannel) {
     pendingRequests_.fetch_add(1);
     request->Scramble();
     connection_.SendIfConnected(*request);
+    Wake().Notify();  // the polls go out now, and a reply on its way is abandoned
 }
 
 void TpAStream::ProcessReply() {
@@ -57,7 +59,7 @@ void TpAStream::SendPolls() {
 
 void TpAStream::Recover() {
     reconnects_.fetch_add(1);
-    ForceReconnectAndWait(connection_, [this] { return Terminated(); });
+    ForceReconnectAndWait(connection_, [this] { return Terminated(); }, &Wake());
 }
 
 void TpAStream::ResendAfterReconnect(int& seenGeneration) {
@@ -78,9 +80,7 @@ void TpAStream::ResendAfterReconnect(int& seenGeneration) {
 void TpAStream::Execute() {
     int seenGeneration = startGeneration_;
     while (!Terminated()) {
-        const int64_t now = Now();
-        SleepUnlessTerminated(Timing.IdleSleepMs);
-        if (Terminated()) return;
+        const uint64_t seen = connection_.Changes();
         ResendAfterReconnect(seenGeneration);
 
         // Waiting input is always read before a poll goes out.
@@ -105,10 +105,15 @@ void TpAStream::Execute() {
             }
             continue;
         }
-        if (now >= nextPoll_.load()) {
-            nextPoll_ = now + Timing.PollPeriodSeconds;
+        if (Now() >= nextPoll_.load()) {
+            nextPoll_ = Now() + Timing.PollPeriodSeconds;
             SendPolls();
         }
+        // Until input comes, the connection changes, a listing is asked for
+        // or the next polls are due.
+        const int64_t next = nextPoll_.load();
+        WaitUnlessTerminated(MsUntilPollSecond(next, Timing.SecondMs),
+                             [&] { return connection_.Changes() != seen || nextPoll_.load() != next; });
     }
 }
 

@@ -153,6 +153,8 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     // A replaced connection is asked again for as long as the player runs.
     o.MaxResends = INT_MAX;
+    // The stop test feeds the playback while the download goes on.
+    o.StopTestMs = t.PumpIntervalMs;
     return o;
 }
 
@@ -162,11 +164,12 @@ void TOnlineFile::Execute() {
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
     Connection = connection;
-    connection->Start();
 
     {
+        ConnListener listen(*connection, Wake());
+        connection->Start();
         FileSink sink(*this);
-        FileTransfer transfer(*connection, [this] { return WaitStep(); }, TransferOptions());
+        FileTransfer transfer(*connection, [this] { return WaitStep(); }, TransferOptions(), &Wake());
         const FileTransfer::Progress progress = [this](uint64_t, uint64_t remaining) { ChunkWritten(remaining); };
         Synchronize([this] {
             if (!Terminated() && hooks_.PathShown) hooks_.PathShown(QString::fromUtf8(DisplayPath));

@@ -67,7 +67,8 @@ int64_t TConnDevice::MsWithoutLink() const {
 
 void TConnDevice::MarkLinkLost() {
     int64_t working = 0;
-    linkLostAtMs_.compare_exchange_strong(working, NowMs());
+    // A reader that gives a lost link a time limit learns when it starts.
+    if (linkLostAtMs_.compare_exchange_strong(working, NowMs())) NotifyListeners();
 }
 
 int TConnDevice::NextAnimationStep(int counter) {
@@ -100,7 +101,10 @@ void TConnDevice::RemoveListener(WakeEvent* wake) {
     std::erase(listeners_, wake);
 }
 
+// Never called under RxLock or TxLock: a listener's wait may look at the
+// ring or the queue under its own event's lock.
 void TConnDevice::NotifyListeners() {
+    changes_.fetch_add(1);
     std::lock_guard lk(listenLock_);
     for (WakeEvent* w : listeners_) w->Notify();
 }
@@ -523,6 +527,7 @@ bool TConnDevice::SendQueued() {
         std::lock_guard lk(RxLock);
         lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
     }
+    NotifyListeners();  // a reader waits for its request to go out
     long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
                              [this] { return Terminated(); });
     return !(sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size()));

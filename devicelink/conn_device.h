@@ -137,6 +137,10 @@ public:
     // listener is removed before its event goes.
     void AddListener(WakeEvent* wake);
     void RemoveListener(WakeEvent* wake);
+    // Counts those changes (a packet put on the wire is one too): a reader
+    // notes the count before it looks at the connection, and after looking
+    // sleeps until the count moves on.
+    uint64_t Changes() const { return changes_.load(); }
 
     // A forced reconnect for a reader whose replies are refused or missing
     // (garbage, a hung device): the first after a good reply starts its new
@@ -256,6 +260,7 @@ private:
 
     std::mutex listenLock_;
     std::vector<WakeEvent*> listeners_;  // under listenLock_
+    std::atomic<uint64_t> changes_{0};
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
     std::atomic<int> pacedInARow_{0};       // paced reconnects since the last good reply

@@ -56,9 +56,10 @@ void TNetFileIO::Execute() {
     // end of its connection ever waits for the main thread.
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
-    connection->Start();
     {
-        FileTransfer transfer(*connection, [this] { return Terminated(); }, TransferOptions(start));
+        ConnListener listen(*connection, Wake());
+        connection->Start();
+        FileTransfer transfer(*connection, [this] { return Terminated(); }, TransferOptions(start), &Wake());
         if (Upload)
             RunUpload(transfer, result);
         else

@@ -25,12 +25,12 @@ ReplyReader::ReplyReader(ReplySource& source, const ReaderRules& rules, std::fun
 
 void ReplyReader::Wait(Deadline until, int unread, int stepMs, const std::function<bool()>& abandon) const {
     if (wake_) {
-        // Whatever ends the wait notifies the event; the cap only keeps the
-        // time point within what the clock can count.
-        until = std::min(until, Clock::now() + std::chrono::hours(1));
-        wake_->WaitUntil(until, [&] {
-            return Stopping() || source_.ReadReceived(nullptr, 0) >= unread || (abandon && abandon());
-        });
+        // Whatever ends the wait notifies the event (the stop and abandon
+        // tests are the owner's, and run outside its lock); the cap only
+        // keeps the time point within what the clock can count.
+        const uint64_t seen = wake_->Count();
+        if (Stopping() || source_.ReadReceived(nullptr, 0) >= unread || (abandon && abandon())) return;
+        wake_->WaitForNext(seen, std::min(until, Clock::now() + std::chrono::hours(1)));
         return;
     }
     auto end = std::min(until, Clock::now() + std::chrono::milliseconds(stepMs));
@@ -129,13 +129,20 @@ ReplyReader::Result ReplyReader::TakeRaw(void* buffer, size_t count, Deadline de
 bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop, WakeEvent* wake) {
     const ReplyReader::Timings t = ReplyReader::Timing;
     connection.ForcePacedReconnect();
+    if (wake) {
+        // The connection notifies the event when its new pass starts.
+        const auto end = Clock::now() + std::chrono::milliseconds(t.ReconnectWaitSteps * t.ReconnectStepMs);
+        for (;;) {
+            const uint64_t seen = wake->Count();
+            if (!connection.ForceReconnect) return true;
+            if ((stop && stop()) || Clock::now() >= end) return false;
+            wake->WaitForNext(seen, end);
+        }
+    }
     for (int i = 0; i < t.ReconnectWaitSteps; ++i) {
         if (!connection.ForceReconnect) return true;
         if (stop && stop()) return false;
-        if (wake)
-            wake->WaitFor(t.ReconnectStepMs, [&] { return !connection.ForceReconnect || (stop && stop()); });
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(t.ReconnectStepMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(t.ReconnectStepMs));
     }
     return !connection.ForceReconnect;
 }

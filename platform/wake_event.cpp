@@ -14,7 +14,10 @@ WakeEvent::~WakeEvent() {
 }
 
 void WakeEvent::Notify() {
-    { std::lock_guard lk(mx_); }
+    {
+        std::lock_guard lk(mx_);
+        count_.fetch_add(1);
+    }
     cv_.notify_all();
     const int fd = fd_.load();
     if (fd >= 0) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace ostrel {
@@ -25,8 +26,17 @@ public:
     // changes it first, then notifies, so no wake-up is lost.
     void Notify();
 
+    // Notifications so far. A waiter whose condition runs code of others
+    // (that may wait, or notify this event) notes the count, looks at its
+    // condition unlocked, then sleeps until the count moves on.
+    uint64_t Count() const { return count_.load(); }
+    void WaitForNext(uint64_t seen, Clock::time_point deadline) {
+        WaitUntil(deadline, [&] { return count_.load() != seen; });
+    }
+
     // Waits until ready() holds or the deadline passes; returns ready()'s
-    // last value. ready() runs under the event's lock: it must not wait.
+    // last value. ready() runs under the event's lock: it must only read
+    // (atomics, or under a lock never held while this event is notified).
     template <class Ready>
     bool WaitUntil(Clock::time_point deadline, Ready ready) {
         std::unique_lock lk(mx_);
@@ -45,6 +55,7 @@ public:
 private:
     std::mutex mx_;
     std::condition_variable cv_;
+    std::atomic<uint64_t> count_{0};
     std::atomic<int> fd_{-1};
 };
 
