@@ -78,6 +78,7 @@ void TpAStream::ResendAfterReconnect(int& seenGeneration) {
 }
 
 void TpAStream::Execute() {
+    NameThisThread("ostrel-lister");
     int seenGeneration = startGeneration_;
     while (!Terminated()) {
         const uint64_t seen = connection_.Changes();

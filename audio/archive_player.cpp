@@ -159,6 +159,7 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
 }
 
 void TOnlineFile::Execute() {
+    NameThisThread("ostrel-player");
     // No status hook: the player watches SessionUp and ConnectGeneration, so
     // neither it nor the end of its connection waits for the main thread.
     auto* connection = new TConnDevice(true);

@@ -64,6 +64,7 @@ TOnlineStream::~TOnlineStream() {
 }
 
 void TOnlineStream::Execute() {
+    NameThisThread("ostrel-stream");
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
     Connection = connection;
@@ -191,11 +192,14 @@ void TOnlineStream::ReadBody(int generation) {
             // loop is gone) must not make this loop spin.
             if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);
         } else {
-            // Until a block is there or this reply has ended.
+            // Until a block is there or this reply has ended; smaller
+            // arrivals leave the thread asleep.
+            Connection->SetListenerThreshold(&Wake(), MinDecodeBytes - Held);
             WaitUnlessTerminated(std::numeric_limits<int>::max(), [&] {
                 return Held + Connection->ReadReceived(nullptr, 0) >= MinDecodeBytes ||
                        Connection->ConnectGeneration.load() != generation || !Connection->SessionUp;
             });
+            Connection->SetListenerThreshold(&Wake(), 0);
         }
     }
 }

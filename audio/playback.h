@@ -100,6 +100,9 @@ public:
 
     // Destroys and nulls the decoder slots; run by StopPlayback(non-zero).
     std::function<void()> DestroyDecoders;
+    // Runs after decoded samples went into the ring: the window's meters
+    // move again from then on.
+    std::function<void()> RingWritten;
 
     // --- The decoders' output hook ---
 
@@ -121,6 +124,9 @@ public:
     // closed and flushed, meter delay flushed, ring emptied, level bars 0.
     void StopGenerator();
     bool GeneratorRunning() const { return generatorRunning_; }
+    // The ring holds less than a block and what it gave out has been heard:
+    // the output has since pulled as much silence as it holds ahead.
+    bool PlayedOut() const;
     // Starts the chain with what the ring holds, below the start threshold:
     // the end of an archive file that holds less than the threshold's worth
     // (a short recording, or a seek close to its end) is played too.

@@ -93,20 +93,28 @@ uint64_t TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConne
 
 void TConnDevice::AddListener(WakeEvent* wake) {
     std::lock_guard lk(listenLock_);
-    listeners_.push_back(wake);
+    listeners_.push_back({wake, 0});
 }
 
 void TConnDevice::RemoveListener(WakeEvent* wake) {
     std::lock_guard lk(listenLock_);
-    std::erase(listeners_, wake);
+    std::erase_if(listeners_, [wake](const Listener& l) { return l.Wake == wake; });
+}
+
+void TConnDevice::SetListenerThreshold(WakeEvent* wake, int minUnread) {
+    std::lock_guard lk(listenLock_);
+    for (Listener& l : listeners_)
+        if (l.Wake == wake) l.MinUnread = minUnread;
 }
 
 // Never called under RxLock or TxLock: a listener's wait may look at the
 // ring or the queue under its own event's lock.
-void TConnDevice::NotifyListeners() {
+void TConnDevice::NotifyListeners(bool received) {
     changes_.fetch_add(1);
+    const int unread = RxCount.load();
     std::lock_guard lk(listenLock_);
-    for (WakeEvent* w : listeners_) w->Notify();
+    for (const Listener& l : listeners_)
+        if (!received || unread >= l.MinUnread) l.Wake->Notify();
 }
 
 void TConnDevice::SetSessionUp(bool up) {
@@ -219,7 +227,7 @@ void TConnDevice::AppendToRing(const uint8_t* data, int count) {
         RxCount += count;
         RxReceived += uint64_t(count);
     }
-    NotifyListeners();
+    NotifyListeners(true);
 }
 
 void TConnDevice::ClearRing() {
@@ -274,6 +282,7 @@ void TConnDevice::CloseCurrentSocket() {
 }
 
 void TConnDevice::Execute() {
+    NameThisThread("ostrel-link");
     Socket = net::kNoSocket;
     bool reportStates = true;
     ReportReconnect = 0;

@@ -137,6 +137,10 @@ public:
     // listener is removed before its event goes.
     void AddListener(WakeEvent* wake);
     void RemoveListener(WakeEvent* wake);
+    // Bytes received wake this listener only once at least minUnread are
+    // unread (0: any bytes); every other change still wakes it. A reader
+    // that waits for a block of a given size sets it for that wait.
+    void SetListenerThreshold(WakeEvent* wake, int minUnread);
     // Counts those changes (a packet put on the wire is one too): a reader
     // notes the count before it looks at the connection, and after looking
     // sleeps until the count moves on.
@@ -250,7 +254,8 @@ private:
 
     // Marks the link lost from now on, unless it already is.
     void MarkLinkLost();
-    void NotifyListeners();
+    // received: only bytes came (listeners below their threshold sleep on).
+    void NotifyListeners(bool received = false);
     // Takes the oldest packet that may go out on this connection.
     std::vector<uint8_t> TakeNextPacket(uint64_t* ticket);
     bool SendQueued();
@@ -259,7 +264,11 @@ private:
     bool FailurePause(int ms);
 
     std::mutex listenLock_;
-    std::vector<WakeEvent*> listeners_;  // under listenLock_
+    struct Listener {
+        WakeEvent* Wake;
+        int MinUnread;
+    };
+    std::vector<Listener> listeners_;  // under listenLock_
     std::atomic<uint64_t> changes_{0};
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works

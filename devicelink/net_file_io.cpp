@@ -46,6 +46,7 @@ FileTransfer::Options TNetFileIO::TransferOptions(FileTransfer::Clock::time_poin
 }
 
 void TNetFileIO::Execute() {
+    NameThisThread("ostrel-fileio");
     const auto start = FileTransfer::Clock::now();
     FileIOResult result;
     result.Upload = Upload;

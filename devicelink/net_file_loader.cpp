@@ -221,6 +221,7 @@ FileTransfer::Options TNetFileLoader::TransferOptions() const {
 }
 
 void TNetFileLoader::Execute() {
+    NameThisThread("ostrel-loader");
     // No status hook: the loader watches SessionUp and ConnectGeneration, so
     // neither it nor the end of its connection ever waits for the main thread.
     auto* connection = new TConnDevice(true);

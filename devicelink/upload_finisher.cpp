@@ -112,6 +112,7 @@ FileTransfer::Options TUploadFinisher::TransferOptions() const {
 }
 
 void TUploadFinisher::Execute() {
+    NameThisThread("ostrel-upload");
     // The loader's connection when it handed over the upload it was serving;
     // else one of our own. No status hook: nothing here waits for the main
     // thread but the reports.

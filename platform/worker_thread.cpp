@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +97,8 @@ int Serve() {
 }  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 int ProcessSynchronizeCalls() {
     if (!IsMainThread()) return 0;

@@ -95,6 +95,10 @@ private:
 // True on the thread that runs the Qt event loop (the program's main thread).
 bool IsMainThread();
 
+// Names the calling thread (at most 15 characters show), so that a profile
+// or the system's thread list tells the workers apart.
+void NameThisThread(const char* name);
+
 // Serves every pending synchronous call (of all threads) on the main thread.
 // The Qt event loop does this on its own; tests without an event loop call it
 // while they wait. Returns the number of calls served.

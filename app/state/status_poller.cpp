@@ -173,6 +173,7 @@ bool TpStream::SkipOversizeAliasText() {
 }
 
 void TpStream::Execute() {
+    NameThisThread("ostrel-poller");
     WaitForSession();
     if (Terminated()) return;
 

@@ -20,7 +20,9 @@ void SegmentGauge::SetValue(int value) {
 }
 
 void SegmentGauge::SetMaximum(int maximum) {
-    maximum_ = std::max(1, maximum);
+    maximum = std::max(1, maximum);
+    if (maximum == maximum_) return;
+    maximum_ = maximum;
     value_ = std::min(value_, maximum_);
     update();
 }
@@ -44,6 +46,7 @@ void SegmentGauge::SetSecondColor(const QColor& color) {
 }
 
 void SegmentGauge::SetBlocks(bool blocks) {
+    if (blocks == blocks_) return;
     blocks_ = blocks;
     update();
 }

@@ -37,10 +37,15 @@ FormAudio::FormAudio(TOstrelForm* form) : QObject(form), form_(form) {
     if (MakeOutput) Playback.SetOutput(MakeOutput(Playback.Chain()));
     if (AudioOutput* out = Playback.Output()) out->OnError = &TOstrelForm::ALAudioOut1Error;
 
+    // The bars move only while sound comes: the timer runs from the first
+    // samples in the ring until playback has stopped and every bar is back
+    // at 0.
     meterTimer_ = new QTimer(this);
     meterTimer_->setInterval(Timing.MeterRefreshMs);
     connect(meterTimer_, &QTimer::timeout, this, &FormAudio::RefreshMeters);
-    meterTimer_->start();
+    Playback.RingWritten = [this] {
+        if (!meterTimer_->isActive()) meterTimer_->start();
+    };
 }
 
 FormAudio::~FormAudio() {
@@ -64,10 +69,13 @@ void FormAudio::RefreshMeters() {
     }
     SegmentGauge* const bars[4] = {form_->ILProgressBar1, form_->ILProgressBar2, form_->ILProgressBar3,
                                    form_->ILProgressBar4};
+    bool still = fill == nullptr || fill->value() == 0;
     for (int i = 0; i < 4; ++i) {
         const int level = Playback.LevelBar(i + 1);
         if (bars[i] && bars[i]->Value() != level) bars[i]->SetValue(level);
+        still = still && level == 0;
     }
+    if (still && !Playback.GeneratorRunning()) meterTimer_->stop();
 }
 
 }  // namespace ostrel
