@@ -178,6 +178,12 @@ bool TOnlineStream::TakeHeader(int32_t headerEnd) {
 }
 
 void TOnlineStream::ReadBody(int generation) {
+    // The connection reads the socket once a block is there, not per frame.
+    Connection->SetReceiveLowWater(MinDecodeBytes);
+    struct LowWaterOff {
+        TConnDevice* c;
+        ~LowWaterOff() { c->SetReceiveLowWater(0); }
+    } off{Connection};
     while (!Terminated()) {
         // A dropped connection has ended this reply; its replacement has not
         // been asked for anything yet.

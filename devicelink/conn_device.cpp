@@ -101,6 +101,10 @@ void TConnDevice::RemoveListener(WakeEvent* wake) {
     std::erase_if(listeners_, [wake](const Listener& l) { return l.Wake == wake; });
 }
 
+void TConnDevice::SetReceiveLowWater(int bytes) {
+    if (lowWater_.exchange(bytes) != bytes) Wake().Notify();
+}
+
 void TConnDevice::SetListenerThreshold(WakeEvent* wake, int minUnread) {
     std::lock_guard lk(listenLock_);
     for (Listener& l : listeners_)
@@ -455,7 +459,10 @@ TConnDevice::ConnectEnd TConnDevice::ConnectSocket(uint32_t address, uint16_t po
 void TConnDevice::RunIoLoop() {
     int failures = 0;
     auto nextSend = Clock::now();
+    lowWaterSet_ = 0;  // a new socket reports every byte
     while (!Terminated() && !ForceReconnect) {
+        if (const int low = lowWater_.load(); low != lowWaterSet_ && net::SetReceiveLowWater(Socket, low))
+            lowWaterSet_ = low;
         const bool room = RxCount < kChunkSize;  // a whole receive fits
         bool queued;
         {

@@ -141,6 +141,10 @@ public:
     // unread (0: any bytes); every other change still wakes it. A reader
     // that waits for a block of a given size sets it for that wait.
     void SetListenerThreshold(WakeEvent* wake, int minUnread);
+    // The socket is read only once it holds this many bytes (0: any), so a
+    // reader that waits for blocks of a size wakes the connection once per
+    // block. Any thread; the connection applies it at once.
+    void SetReceiveLowWater(int bytes);
     // Counts those changes (a packet put on the wire is one too): a reader
     // notes the count before it looks at the connection, and after looking
     // sleeps until the count moves on.
@@ -270,6 +274,8 @@ private:
     };
     std::vector<Listener> listeners_;  // under listenLock_
     std::atomic<uint64_t> changes_{0};
+    std::atomic<int> lowWater_{0};  // wanted; applied by the connection thread to each socket
+    int lowWaterSet_ = 0;           // what the current socket has; connection thread
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
     std::atomic<int> pacedInARow_{0};       // paced reconnects since the last good reply

@@ -99,6 +99,13 @@ bool SetBlocking(int fd, bool blocking) {
     return true;
 }
 
+bool SetReceiveLowWater(int fd, int bytes) {
+    const int value = bytes > 1 ? bytes : 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0) return true;
+    RecordErrno(errno);
+    return false;
+}
+
 ConnectStart StartConnect(int fd, uint32_t addressNetOrder, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -27,6 +27,10 @@ int CreateTcpSocket();
 
 bool SetBlocking(int fd, bool blocking);
 
+// The socket reports itself readable only once it holds `bytes` (at least
+// 1), or at its end or an error (SO_RCVLOWAT).
+bool SetReceiveLowWater(int fd, int bytes);
+
 enum class ConnectStart { Connected, Pending, Failed };
 
 // Starts a connect on a non-blocking socket. Pending: wait for it to become
