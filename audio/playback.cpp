@@ -128,7 +128,7 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     }
     const int32_t fill = ring_.Fill();
     chain_.SetFillIndicator(fill);
-    if (RingWritten) RingWritten();
+    if (ShownValuesMoved) ShownValuesMoved();
 
     if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) StartGenerator();
 }

@@ -100,9 +100,9 @@ public:
 
     // Destroys and nulls the decoder slots; run by StopPlayback(non-zero).
     std::function<void()> DestroyDecoders;
-    // Runs after decoded samples went into the ring: the window's meters
-    // move again from then on.
-    std::function<void()> RingWritten;
+    // Runs when what the window shows of the playback starts to move:
+    // decoded samples went into the ring, or the fill bar was set.
+    std::function<void()> ShownValuesMoved;
 
     // --- The decoders' output hook ---
 
@@ -141,7 +141,10 @@ public:
     // Fill bar: maximum = ring size, position follows the fill.
     int32_t FillBarMaximum() const { return ring_.Size(); }
     int32_t FillBarPosition() const { return chain_.FillIndicator(); }
-    void SetFillBarPosition(int32_t position) { chain_.SetFillIndicator(position); }
+    void SetFillBarPosition(int32_t position) {
+        chain_.SetFillIndicator(position);
+        if (ShownValuesMoved) ShownValuesMoved();
+    }
     // Level bars 1..4 (0..100): bars 2 and 4 show the meter's pin 0 (left),
     // bars 1 and 3 its pin 1 (right). The meter sees the signal 500 ms late
     // and before the volume.

@@ -38,12 +38,13 @@ FormAudio::FormAudio(TOstrelForm* form) : QObject(form), form_(form) {
     if (AudioOutput* out = Playback.Output()) out->OnError = &TOstrelForm::ALAudioOut1Error;
 
     // The bars move only while sound comes: the timer runs from the first
-    // samples in the ring until playback has stopped and every bar is back
-    // at 0.
+    // samples in the ring until playback has stopped and every bar shows
+    // what it is left at (the level bars 0).
     meterTimer_ = new QTimer(this);
+    meterTimer_->setObjectName(QStringLiteral("MeterTimer"));
     meterTimer_->setInterval(Timing.MeterRefreshMs);
     connect(meterTimer_, &QTimer::timeout, this, &FormAudio::RefreshMeters);
-    Playback.RingWritten = [this] {
+    Playback.ShownValuesMoved = [this] {
         if (!meterTimer_->isActive()) meterTimer_->start();
     };
 }
@@ -64,12 +65,18 @@ void FormAudio::RefreshMeters() {
         fillMaximum_ = maximum;
     }
     if (fill) {
+        // The bar repaints at once on every new value: while sound plays
+        // only a move of its edge by a pixel is worth one.
         const int position = std::clamp(Playback.FillBarPosition(), 0, maximum);
-        if (fill->value() != position) fill->setValue(position);
+        const int pixel = int(int64_t(position) * std::max(1, fill->width()) / maximum);
+        if (fill->value() != position && (!Playback.GeneratorRunning() || pixel != fillPixel_ || position == 0)) {
+            fill->setValue(position);
+            fillPixel_ = pixel;
+        }
     }
     SegmentGauge* const bars[4] = {form_->ILProgressBar1, form_->ILProgressBar2, form_->ILProgressBar3,
                                    form_->ILProgressBar4};
-    bool still = fill == nullptr || fill->value() == 0;
+    bool still = fill == nullptr || fill->value() == std::clamp(Playback.FillBarPosition(), 0, maximum);
     for (int i = 0; i < 4; ++i) {
         const int level = Playback.LevelBar(i + 1);
         if (bars[i] && bars[i]->Value() != level) bars[i]->SetValue(level);
