@@ -95,7 +95,7 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
         UnreadKey("sms", "internet_enabled", "sCheckBox9"),
 
         Utf8("ice_cast", "server", QStringLiteral("127.0.0.1:32028"), 31, "sEdit17"),
-        Utf8("ice_cast", "pass", d.IcecastPassword, 31, "sEdit19"),
+        InstallationDefault(Utf8("ice_cast", "pass", d.IcecastPassword, 31, "sEdit19")),
         Utf8("ice_cast", "genre", QStringLiteral("pop,news"), 31, "sEdit22"),
         Plain("ice_cast", "mount", MountDefault(), kMountLimit, "sEdit18"),
         Utf8("ice_cast", "stream_url", QStringLiteral("http://0.0.0.0:32028/") + MountDefault(), 127, "sEdit23"),

@@ -110,4 +110,9 @@ KeySpec TimetableKey(const char* section, int limit, const char* control) {
     return k;
 }
 
+KeySpec InstallationDefault(KeySpec k) {
+    k.OmitEmptyDefault = true;
+    return k;
+}
+
 }  // namespace ostrel::config

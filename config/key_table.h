@@ -46,8 +46,8 @@ enum class KeyForm {
     // without blanks at their ends, empty ones left out, joined by ",".
     JoinedLines,
     // Multi-line editor, one line per numbered key "0", "1", ... of the
-    // section. Read: up to the first missing key; empty values are no lines.
-    // Written: the non-empty lines as keys 0..n-1, then key n empty.
+    // section. Read: up to the first key missing or empty. Written: the
+    // non-empty lines as keys 0..n-1, then key n empty.
     Timetable,
 };
 
@@ -77,6 +77,10 @@ struct KeySpec {
     std::vector<FileListBox> Boxes;  // FileList
     // The control's page sets its enabled state itself; a load leaves it.
     bool KeepEnabled = false;
+    // Text whose default is the installation's: while neither the file nor
+    // the installation gives a value and the control is empty, the key is
+    // left out rather than written empty.
+    bool OmitEmptyDefault = false;
 };
 
 // A section of the file as the writer lays it out.
@@ -114,5 +118,7 @@ KeySpec FileListKey(const char* section, const char* key, const QString& def, in
 KeySpec JoinedLinesKey(const char* section, const char* key, const QString& def, int limit, const char* control,
                        int writeLimit);
 KeySpec TimetableKey(const char* section, int limit, const char* control);
+// A text key whose default is the installation's (see OmitEmptyDefault).
+KeySpec InstallationDefault(KeySpec k);
 
 }  // namespace ostrel::config

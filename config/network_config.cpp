@@ -72,7 +72,7 @@ FileTable NetworkTable(const NetworkDefaults& d) {
 
         FlagKey("auth", "enabled", 0, "sCheckBox48"),
         Utf8Text("auth", "login", DefaultAdminLogin(), 31, "sEdit40", kUtf8Write),
-        Utf8Text("auth", "pass", d.AdminPassword, 31, "sMaskEdit2", kUtf8Write),
+        InstallationDefault(Utf8Text("auth", "pass", d.AdminPassword, 31, "sMaskEdit2", kUtf8Write)),
     });
 }
 

@@ -19,6 +19,7 @@ using profile::IniView;
 using Line = IniView::TextLine;
 
 constexpr int kWhole = std::numeric_limits<int>::max();
+constexpr char kMark[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
 
 QString Name(const char* s) { return QString::fromLatin1(s); }
 
@@ -55,12 +56,14 @@ QStringList ReadTimetable(const IniView& f, const KeySpec& k) {
         if (section < 0 || ln.section != section || ln.kind != Line::Key || !IsTimetableKey(ln.name)) continue;
         if (!values.contains(ln.name)) values.insert(ln.name, ln.value);
     }
+    // The device's timetable ends at the first key missing or empty.
     QStringList lines;
     for (int i = 0;; ++i) {
         const auto it = values.constFind(QString::number(i));
         if (it == values.constEnd()) break;
         const QString line = ValueAsRead(QString::fromUtf8(*it), k.Limit);
-        if (!line.isEmpty()) lines << line;  // an empty value is no line
+        if (line.isEmpty()) break;
+        lines << line;
     }
     return lines;
 }
@@ -115,6 +118,9 @@ public:
             if (t_.Sections[s].EmptyLineAfter) Put("");
         }
         for (const QByteArray& b : unknown_) Put(b);
+        // No byte-order mark opens the file: a reader skips those, so a kept
+        // line that began with one would read otherwise once it came first.
+        while (out_.startsWith(kMark)) out_.remove(0, 3);
         return out_;
     }
 
@@ -163,31 +169,65 @@ private:
         return v && v->Kind == b->Kind ? *v : *b;
     }
 
+    // Whether the control holds what the parser read: the field of its kind
+    // only (a combo's items follow the language, enabled states the page).
+    bool Untouched(const char* control) const {
+        const ControlValue& v = Value(control);
+        const ControlValue& b = *base_.Find(Name(control));
+        switch (b.Kind) {
+            case ControlKind::Text: return v.Text == b.Text;
+            case ControlKind::Check: return v.Checked == b.Checked;
+            case ControlKind::Combo: return v.Index == b.Index;
+            case ControlKind::Spin: return v.Number == b.Number;
+            case ControlKind::Lines: return v.Lines == b.Lines;
+        }
+        return false;
+    }
+
+    bool Untouched(const KeySpec& k) const {
+        if (k.Form != KeyForm::FileList) return Untouched(k.Control);
+        for (const FileListBox& box : k.Boxes)
+            if (!Untouched(box.Control)) return false;
+        return true;
+    }
+
+    // The value as the file held it (trimmed, quotes kept), when the file
+    // held the key and the bytes hold nothing a line must not.
+    bool Stored(const QString& section, const QString& key, QByteArray* bytes) const {
+        return loaded_.StoredValue(section, key, bytes) && !bytes->contains('\r') && !bytes->contains('\0');
+    }
+
     void Put(const QByteArray& line) { out_ += line + "\r\n"; }
     void Put(const char* key, const QByteArray& value) { Put(QByteArray(key) + '=' + value); }
-
-    // A text the control still holds as read is written as the file held it,
-    // when the read kept it whole and it holds nothing a line must not.
-    QByteArray Text(const KeySpec& k, const QString& text, bool untouched) const {
-        if (untouched) {
-            QByteArray stored;
-            if (loaded_.StoredValue(Name(k.Section), Name(k.Key), &stored) && !stored.contains('\r') &&
-                !stored.contains('\0') && ValueAsRead(WholeText(loaded_, k).value_or(QString()), 0) == text)
-                return stored;
-        }
-        return ValueBytes(text, k.WriteLimit);
-    }
 
     static QByteArray Word(const KeySpec& k, int index) {
         if (index >= 0 && index < k.Words.size()) return k.Words[index].toUtf8();
         return k.NoneWrites >= 0 ? k.Words[k.NoneWrites].toUtf8() : QByteArray();
     }
 
+    // A value the operator did not change goes back as the file held it,
+    // whatever the page made of it (cut to a read limit, outside a combo's
+    // list, rounded to hours, kept within a spin range); only a changed
+    // value is written in the page's form.
     void WriteKey(const KeySpec& k) {
+        if (k.Form == KeyForm::Timetable) {
+            WriteTimetable(k);
+            return;
+        }
+        QByteArray stored;
+        if (Untouched(k) && Stored(Name(k.Section), Name(k.Key), &stored)) {
+            Put(k.Key, stored);
+            return;
+        }
         switch (k.Form) {
             case KeyForm::Text: {
                 const QString& text = Value(k.Control).Text;
-                Put(k.Key, Text(k, text, text == base_.Text(Name(k.Control))));
+                // A password neither the file nor the installation gives
+                // stays out rather than go in empty.
+                if (k.OmitEmptyDefault && k.Default.isEmpty() && ValueAsRead(text, 0).isEmpty() &&
+                    !Present(loaded_, k))
+                    return;
+                Put(k.Key, ValueBytes(text, k.WriteLimit));
                 break;
             }
             case KeyForm::IntText:
@@ -217,21 +257,46 @@ private:
                 Put(k.Key, list);
                 break;
             }
-            case KeyForm::JoinedLines: {
-                const QStringList& lines = Value(k.Control).Lines;
-                Put(k.Key, Text(k, JoinedLines(lines), lines == base_.Lines(Name(k.Control))));
+            case KeyForm::JoinedLines:
+                Put(k.Key, ValueBytes(JoinedLines(Value(k.Control).Lines), k.WriteLimit));
                 break;
+            case KeyForm::Timetable:
+                break;
+        }
+    }
+
+    // Untouched, the numbered keys stay as the file held them, those after
+    // the end the device reads included. Edited (or not in the file), the
+    // lines are keys 0 to n-1 and key n ends them empty; what stood after
+    // the old end goes.
+    void WriteTimetable(const KeySpec& k) {
+        if (Untouched(k.Control)) {
+            const QString section = Name(k.Section);
+            int first = -1;
+            QSet<QString> done;
+            QByteArray kept;
+            for (const Line& ln : loaded_.Lines()) {
+                if (ln.kind == Line::Header && first < 0 && SameName(ln.name, k.Section)) first = ln.section;
+                if (first < 0 || ln.section != first || ln.kind != Line::Key || !IsTimetableKey(ln.name) ||
+                    done.contains(ln.name))
+                    continue;
+                done.insert(ln.name);
+                QByteArray stored;
+                if (!Stored(section, ln.name, &stored))
+                    stored = ValueBytes(QString::fromUtf8(ln.value), 0);  // as read, less CR and NUL
+                kept += ln.name.toUtf8() + '=' + stored + "\r\n";
             }
-            case KeyForm::Timetable: {
-                int n = 0;
-                for (const QString& line : SplitLines(Value(k.Control).Lines)) {
-                    const QByteArray b = ValueBytes(line, k.WriteLimit);
-                    if (!b.isEmpty()) Put(QByteArray::number(n++) + '=' + b);  // an empty line is left out
-                }
-                Put(QByteArray::number(n) + '=');
-                break;
+            if (!done.isEmpty()) {
+                out_ += kept;
+                return;
             }
         }
+        int n = 0;
+        for (const QString& line : SplitLines(Value(k.Control).Lines)) {
+            const QByteArray b = ValueBytes(line, k.WriteLimit);
+            if (!b.isEmpty()) Put(QByteArray::number(n++) + '=' + b);  // an empty line is left out
+        }
+        Put(QByteArray::number(n) + '=');
     }
 
     const FileTable& t_;

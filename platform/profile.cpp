@@ -40,9 +40,37 @@ struct Section {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
+constexpr char kMark[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
+
+bool MarkAt(const QByteArray& t, qsizetype at, qsizetype end) {
+    return end - at >= 3 && t[at] == kMark[0] && t[at + 1] == kMark[1] && t[at + 2] == kMark[2];
+}
+
+// Bytes of the marks that open the text: however many a file was given
+// (say by two editors that each add one), they belong to no line.
+qsizetype LeadingMarks(const QByteArray& t) {
+    qsizetype n = 0;
+    while (MarkAt(t, n, t.size())) n += 3;
+    return n;
+}
+
 void Trim(const QByteArray& t, qsizetype& b, qsizetype& e) {
     while (b < e && IsBlank(t[b])) ++b;
     while (e > b && IsBlank(t[e - 1])) --e;
+}
+
+// Before telling what a line is, a mark at its start counts as a blank, as
+// at the start of the file: a line reads the same wherever it stands, so a
+// writer that moves lines never changes what they are.
+void TrimLineStart(const QByteArray& t, qsizetype& b, qsizetype e) {
+    for (;;) {
+        if (b < e && IsBlank(t[b]))
+            ++b;
+        else if (MarkAt(t, b, e))
+            b += 3;
+        else
+            return;
+    }
 }
 
 QString TrimName(const QString& s) {
@@ -68,8 +96,7 @@ struct IniView::Parsed {
         lines.clear();
         sections.clear();
         if (text.contains("\r\n")) eol = "\r\n";
-        qsizetype pos = 0;
-        if (text.startsWith("\xEF\xBB\xBF")) pos = 3;  // a UTF-8 mark belongs to no line's text
+        qsizetype pos = LeadingMarks(text);
         sections.push_back(Section{QString(), -1, 0, 0});
         const qsizetype n = text.size();
         while (pos < n) {
@@ -93,6 +120,7 @@ struct IniView::Parsed {
     }
 
     void Classify(Line& ln, qsizetype b, qsizetype e) const {
+        TrimLineStart(text, b, e);
         Trim(text, b, e);
         if (b == e) {
             ln.kind = LineKind::Blank;
@@ -328,7 +356,8 @@ bool Rewrite(const QString& file, Change change) {
 QByteArray InsertLines(const Parsed& p, qsizetype at, const QByteArray& insert) {
     QByteArray out = p.text;
     QByteArray added;
-    if (at == out.size() && !out.isEmpty() && !out.endsWith('\n') && !(out.size() == 3 && out == "\xEF\xBB\xBF"))
+    // Text of nothing but marks needs no line break to end it.
+    if (at == out.size() && !out.isEmpty() && !out.endsWith('\n') && LeadingMarks(out) != out.size())
         added += p.eol;
     added += insert;
     out.insert(at, added);
