@@ -52,8 +52,11 @@ enum class KeyForm {
 };
 
 struct FileListBox {
+    FileListBox(const char* word, const char* control) : Word(word), Control(control) {}
+
     const char* Word;
     const char* Control;
+    QString ControlName;  // Control as text, set by MakeTable
 };
 
 struct KeySpec {
@@ -81,6 +84,10 @@ struct KeySpec {
     // the installation gives a value and the control is empty, the key is
     // left out rather than written empty.
     bool OmitEmptyDefault = false;
+    // Section, Key and Control as text, and the section's place in
+    // FileTable::Sections, set by MakeTable (every lookup takes them so).
+    QString SectionName, KeyName, ControlName;
+    int SectionIndex = -1;
 };
 
 // A section of the file as the writer lays it out.
@@ -99,6 +106,12 @@ struct FileTable {
 // Derives the section order from the keys; `noEmptyLine` names the sections
 // that the writer closes without an empty line.
 FileTable MakeTable(std::vector<KeySpec> keys, const QStringList& noEmptyLine = {});
+
+// `table` with `value` as the default of its keys whose default is the
+// installation's (InstallationDefault). A table is made once, and only this
+// differs between installations: each such table is made once too and kept
+// while the program runs (thread-safe), so the reference stays valid.
+const FileTable& WithInstallationDefault(const FileTable& table, const QString& value);
 
 // Builders that keep the tables readable.
 KeySpec TextKey(const char* section, const char* key, const QString& def, int limit, const char* control,

@@ -80,7 +80,11 @@ QString TrimName(const QString& s) {
     return s.mid(b, e - b);
 }
 
-bool SameName(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
+// Names that match ignoring case have as many UTF-16 units, and most are
+// spelt alike: the cheap tests first.
+bool SameName(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a == b || QString::compare(a, b, Qt::CaseInsensitive) == 0);
+}
 
 }  // namespace
 
@@ -477,32 +481,10 @@ void SetNewFileMode(const QString& file, mode_t mode) {
     NewFileModes()[AbsolutePath(file)] = mode & 07777;
 }
 
-IniView::IniView(const QByteArray& utf8Text) : parsed_(std::make_unique<Parsed>(utf8Text)) {}
-IniView::~IniView() = default;
-IniView::IniView(const IniView& o) : parsed_(std::make_unique<Parsed>(*o.parsed_)) {}
-IniView& IniView::operator=(const IniView& o) {
-    if (this != &o) parsed_ = std::make_unique<Parsed>(*o.parsed_);
-    return *this;
-}
+namespace {
 
-QString IniView::GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const {
-    return StringFrom(*parsed_, section, key, def, bufferChars);
-}
-
-int IniView::GetInt(const QString& section, const QString& key, int def) const {
-    return IntFrom(*parsed_, section, key, def);
-}
-
-bool IniView::StoredValue(const QString& section, const QString& key, QByteArray* bytes) const {
-    const Parsed& p = *parsed_;
-    const int li = p.FindKey(p.FindSection(TrimName(section)), TrimName(key));
-    if (li < 0) return false;
-    if (bytes) *bytes = p.text.mid(p.lines[li].valueBegin, p.lines[li].valueEnd - p.lines[li].valueBegin);
-    return true;
-}
-
-std::vector<IniView::TextLine> IniView::Lines() const {
-    const Parsed& p = *parsed_;
+std::vector<IniView::TextLine> TextLinesOf(const Parsed& p) {
+    using TextLine = IniView::TextLine;
     std::vector<TextLine> out;
     out.reserve(p.lines.size());
     int section = 0;
@@ -523,6 +505,38 @@ std::vector<IniView::TextLine> IniView::Lines() const {
         out.push_back(std::move(t));
     }
     return out;
+}
+
+}  // namespace
+
+IniView::IniView(const QByteArray& utf8Text)
+    : parsed_(std::make_shared<const Parsed>(utf8Text)),
+      lines_(std::make_shared<const std::vector<TextLine>>(TextLinesOf(*parsed_))) {}
+IniView::~IniView() = default;
+IniView::IniView(const IniView&) = default;
+IniView& IniView::operator=(const IniView&) = default;
+
+QString IniView::GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const {
+    return StringFrom(*parsed_, section, key, def, bufferChars);
+}
+
+std::optional<QString> IniView::WholeString(const QString& section, const QString& key) const {
+    bool found = false;
+    const QByteArray v = parsed_->Value(section, key, &found);
+    if (!found) return std::nullopt;
+    return QString::fromUtf8(v);
+}
+
+int IniView::GetInt(const QString& section, const QString& key, int def) const {
+    return IntFrom(*parsed_, section, key, def);
+}
+
+bool IniView::StoredValue(const QString& section, const QString& key, QByteArray* bytes) const {
+    const Parsed& p = *parsed_;
+    const int li = p.FindKey(p.FindSection(TrimName(section)), TrimName(key));
+    if (li < 0) return false;
+    if (bytes) *bytes = p.text.mid(p.lines[li].valueBegin, p.lines[li].valueEnd - p.lines[li].valueBegin);
+    return true;
 }
 
 QStringList IniView::SectionNames() const { return parsed_->Sections(); }

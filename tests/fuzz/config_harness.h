@@ -63,7 +63,7 @@ void FuzzConfigFile(Input& in) {
     const bool installed = (head / 9) % 2 == 0;
     const QByteArray text = Raw(in.LongString(16384));
     const auto first = File::Read(text, installed);
-    const FileTable table = File::Table(installed);
+    const FileTable& table = File::Table(installed);
 
     const QByteArray written = File::Write(first.File, first.Values, installed);
     const auto second = File::Read(written, installed);

@@ -18,7 +18,7 @@ struct ChannelFile {
                             bool installed) {
         return ostrel::config::WriteChannelFile(f, v, Defaults(installed));
     }
-    static ostrel::config::FileTable Table(bool installed) { return ostrel::config::ChannelTable(Defaults(installed)); }
+    static const ostrel::config::FileTable& Table(bool installed) { return ostrel::config::ChannelTable(Defaults(installed)); }
 };
 
 }  // namespace

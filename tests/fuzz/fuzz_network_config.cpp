@@ -18,7 +18,7 @@ struct NetworkFile {
                             bool installed) {
         return ostrel::config::WriteNetworkFile(f, v, Defaults(installed));
     }
-    static ostrel::config::FileTable Table(bool installed) { return ostrel::config::NetworkTable(Defaults(installed)); }
+    static const ostrel::config::FileTable& Table(bool installed) { return ostrel::config::NetworkTable(Defaults(installed)); }
 };
 
 }  // namespace

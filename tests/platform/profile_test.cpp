@@ -102,7 +102,7 @@ TEST(Profile, WindowsProfileSemantics) {
          {}},
         {"a mark opening a line inside the file", QByteArray("x=0\n\xEF\xBB\xBF[a]\n \xEF\xBB\xBF k=1\n"),
          [](auto f) { return pf::SectionNames(f).join('|') + "/" + pf::KeyNames(f, "a").join('|'); }, "a/k", {}},
-        {"a mark elsewhere is part of the text", QByteArray("[a]\nk=\xEF\xBB\xBF\xEF\xBB\xBFv\n[\xEF\xBB\xBF\xEF\xBB\xBFb]\n"),
+        {"a mark elsewhere is part of the text", QByteArray("[a]\nk=\xEF\xBB\xBF\xEF\xBB\xBFv\n[\xEF\xBB\xBF\xEF\xBB\xBF" "b]\n"),
          [](auto f) { return Str(pf::GetString(f, "a", "k", "d", 9).size()) + "/" + Str(pf::SectionNames(f).size()) +
                              Str(pf::SectionNames(f).contains("b")); },
          "2/20", {}},
@@ -290,6 +290,9 @@ TEST(Profile, IniViewLinesAndStoredValues) {
     EXPECT_EQ(stored, "");
     EXPECT_FALSE(view.StoredValue("b", "none", &stored));
     EXPECT_FALSE(view.StoredValue("c", "k", nullptr));
+    EXPECT_EQ(view.WholeString("A", "k"), std::optional<QString>("v 1"));
+    EXPECT_EQ(view.WholeString("b", "empty"), std::optional<QString>(""));
+    EXPECT_EQ(view.WholeString("b", "none"), std::nullopt);
 
     using L = pf::IniView::TextLine;
     const std::vector<L> lines = view.Lines();
