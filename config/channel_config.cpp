@@ -44,7 +44,7 @@ KeySpec KeepingEnabled(KeySpec k) {
     return k;
 }
 
-std::vector<KeySpec> Keys(const ChannelDefaults& d) {
+std::vector<KeySpec> Keys() {
     KeySpec mode = ChoiceKey("channel", "mode", QStringLiteral("recorder"), 15, "sComboBox2", ChannelModeWords(),
                              0, 0);
     mode.Captions = ChannelModeCaptions();
@@ -95,7 +95,7 @@ std::vector<KeySpec> Keys(const ChannelDefaults& d) {
         UnreadKey("sms", "internet_enabled", "sCheckBox9"),
 
         Utf8("ice_cast", "server", QStringLiteral("127.0.0.1:32028"), 31, "sEdit17"),
-        Utf8("ice_cast", "pass", d.IcecastPassword, 31, "sEdit19"),
+        InstallationDefault(Utf8("ice_cast", "pass", QString(), 31, "sEdit19")),
         Utf8("ice_cast", "genre", QStringLiteral("pop,news"), 31, "sEdit22"),
         Plain("ice_cast", "mount", MountDefault(), kMountLimit, "sEdit18"),
         Utf8("ice_cast", "stream_url", QStringLiteral("http://0.0.0.0:32028/") + MountDefault(), 127, "sEdit23"),
@@ -192,9 +192,10 @@ QString ModePanel(int modeIndex) {
     return modeIndex >= 1 && modeIndex <= ModePanels().size() ? ModePanels()[modeIndex - 1] : QString();
 }
 
-FileTable ChannelTable(const ChannelDefaults& defaults) {
+const FileTable& ChannelTable(const ChannelDefaults& defaults) {
     // The FTP client section is the one closed without an empty line.
-    return MakeTable(Keys(defaults), {QStringLiteral("ftp_client")});
+    static const FileTable table = MakeTable(Keys(), {QStringLiteral("ftp_client")});
+    return WithInstallationDefault(table, defaults.IcecastPassword);
 }
 
 LoadedChannelFile ReadChannelFile(const QByteArray& bytes, const ChannelDefaults& defaults, int deviceChannelMode) {

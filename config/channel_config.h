@@ -38,7 +38,7 @@ const QStringList& ModePanels();
 QString ModePanel(int modeIndex);
 
 // The table, in the order the writer writes the keys.
-FileTable ChannelTable(const ChannelDefaults& defaults);
+const FileTable& ChannelTable(const ChannelDefaults& defaults);
 
 struct LoadedChannelFile {
     profile::IniView File;  // the copy as it arrived: what the writer keeps

@@ -8,19 +8,23 @@ void ConfigValues::Set(const QString& control, ControlValue value) {
         *v = std::move(value);
         return;
     }
+    index_.insert(control, qsizetype(values_.size()));
     values_.emplace_back(control, std::move(value));
 }
 
+void ConfigValues::Reserve(qsizetype controls) {
+    values_.reserve(size_t(controls));
+    index_.reserve(controls);
+}
+
 const ControlValue* ConfigValues::Find(const QString& control) const {
-    for (const Entry& e : values_)
-        if (e.first == control) return &e.second;
-    return nullptr;
+    const auto it = index_.constFind(control);
+    return it == index_.constEnd() ? nullptr : &values_[size_t(*it)].second;
 }
 
 ControlValue* ConfigValues::FindMutable(const QString& control) {
-    for (Entry& e : values_)
-        if (e.first == control) return &e.second;
-    return nullptr;
+    const auto it = index_.constFind(control);
+    return it == index_.constEnd() ? nullptr : &values_[size_t(*it)].second;
 }
 
 QStringList ConfigValues::Names() const {

@@ -3,6 +3,7 @@
 // window copies these into its controls after a load and back before Apply.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,8 @@ public:
 
     // Adds a control, or replaces the value of one that is there.
     void Set(const QString& control, ControlValue value);
+    // Room for this many controls in all.
+    void Reserve(qsizetype controls);
     const ControlValue* Find(const QString& control) const;
     bool Has(const QString& control) const { return Find(control) != nullptr; }
     QStringList Names() const;
@@ -74,6 +77,7 @@ private:
     ControlValue* FindMutable(const QString& control);
 
     std::vector<Entry> values_;
+    QHash<QString, qsizetype> index_;  // control name -> its entry in values_
 };
 
 // Whether a password editor shows '*' for its text: the administrator

@@ -1,15 +1,27 @@
 // Building the key tables of the device configuration files.
 #include "config/key_table.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace ostrel::config {
 
 FileTable MakeTable(std::vector<KeySpec> keys, const QStringList& noEmptyLine) {
     FileTable t;
     t.Keys = std::move(keys);
-    for (const KeySpec& k : t.Keys) {
-        bool seen = false;
-        for (const SectionLayout& s : t.Sections) seen = seen || qstrcmp(s.Name, k.Section) == 0;
-        if (!seen) t.Sections.push_back({k.Section, !noEmptyLine.contains(QLatin1String(k.Section))});
+    for (KeySpec& k : t.Keys) {
+        k.SectionName = QString::fromLatin1(k.Section);
+        k.KeyName = QString::fromLatin1(k.Key);
+        k.ControlName = QString::fromLatin1(k.Control);
+        for (FileListBox& box : k.Boxes) box.ControlName = QString::fromLatin1(box.Control);
+        k.SectionIndex = -1;
+        for (size_t s = 0; s < t.Sections.size() && k.SectionIndex < 0; ++s)
+            if (qstrcmp(t.Sections[s].Name, k.Section) == 0) k.SectionIndex = int(s);
+        if (k.SectionIndex < 0) {
+            k.SectionIndex = int(t.Sections.size());
+            t.Sections.push_back({k.Section, !noEmptyLine.contains(QLatin1String(k.Section))});
+        }
     }
     return t;
 }
@@ -107,6 +119,24 @@ KeySpec TimetableKey(const char* section, int limit, const char* control) {
     KeySpec k = Base(section, "", KeyForm::Timetable, control);
     k.Limit = limit;
     k.WriteLimit = limit;
+    return k;
+}
+
+const FileTable& WithInstallationDefault(const FileTable& table, const QString& value) {
+    static std::mutex lock;
+    static std::map<std::pair<const FileTable*, QString>, FileTable> made;  // nodes never move
+    std::lock_guard guard(lock);
+    auto [it, added] = made.try_emplace({&table, value});
+    if (added) {
+        it->second = table;
+        for (KeySpec& k : it->second.Keys)
+            if (k.OmitEmptyDefault) k.Default = value;
+    }
+    return it->second;
+}
+
+KeySpec InstallationDefault(KeySpec k) {
+    k.OmitEmptyDefault = true;
     return k;
 }
 

@@ -46,14 +46,17 @@ enum class KeyForm {
     // without blanks at their ends, empty ones left out, joined by ",".
     JoinedLines,
     // Multi-line editor, one line per numbered key "0", "1", ... of the
-    // section. Read: up to the first missing key; empty values are no lines.
-    // Written: the non-empty lines as keys 0..n-1, then key n empty.
+    // section. Read: up to the first key missing or empty. Written: the
+    // non-empty lines as keys 0..n-1, then key n empty.
     Timetable,
 };
 
 struct FileListBox {
+    FileListBox(const char* word, const char* control) : Word(word), Control(control) {}
+
     const char* Word;
     const char* Control;
+    QString ControlName;  // Control as text, set by MakeTable
 };
 
 struct KeySpec {
@@ -77,6 +80,14 @@ struct KeySpec {
     std::vector<FileListBox> Boxes;  // FileList
     // The control's page sets its enabled state itself; a load leaves it.
     bool KeepEnabled = false;
+    // Text whose default is the installation's: while neither the file nor
+    // the installation gives a value and the control is empty, the key is
+    // left out rather than written empty.
+    bool OmitEmptyDefault = false;
+    // Section, Key and Control as text, and the section's place in
+    // FileTable::Sections, set by MakeTable (every lookup takes them so).
+    QString SectionName, KeyName, ControlName;
+    int SectionIndex = -1;
 };
 
 // A section of the file as the writer lays it out.
@@ -96,6 +107,12 @@ struct FileTable {
 // that the writer closes without an empty line.
 FileTable MakeTable(std::vector<KeySpec> keys, const QStringList& noEmptyLine = {});
 
+// `table` with `value` as the default of its keys whose default is the
+// installation's (InstallationDefault). A table is made once, and only this
+// differs between installations: each such table is made once too and kept
+// while the program runs (thread-safe), so the reference stays valid.
+const FileTable& WithInstallationDefault(const FileTable& table, const QString& value);
+
 // Builders that keep the tables readable.
 KeySpec TextKey(const char* section, const char* key, const QString& def, int limit, const char* control,
                 int writeLimit);
@@ -114,5 +131,7 @@ KeySpec FileListKey(const char* section, const char* key, const QString& def, in
 KeySpec JoinedLinesKey(const char* section, const char* key, const QString& def, int limit, const char* control,
                        int writeLimit);
 KeySpec TimetableKey(const char* section, int limit, const char* control);
+// A text key whose default is the installation's (see OmitEmptyDefault).
+KeySpec InstallationDefault(KeySpec k);
 
 }  // namespace ostrel::config

@@ -42,8 +42,8 @@ const QStringList& TimeZoneNames() {
     return zones;
 }
 
-FileTable NetworkTable(const NetworkDefaults& d) {
-    return MakeTable({
+const FileTable& NetworkTable(const NetworkDefaults& defaults) {
+    static const FileTable table = MakeTable({
         Utf8Text("net", "hostname", QStringLiteral("OstrelFM"), 63, "sEdit25"),
         Utf8Text("net", "real_ip", DefaultAddress(), 31, "sEdit29"),
         Utf8Text("net", "ip", DefaultAddress(), 31, "sEdit26"),
@@ -72,8 +72,9 @@ FileTable NetworkTable(const NetworkDefaults& d) {
 
         FlagKey("auth", "enabled", 0, "sCheckBox48"),
         Utf8Text("auth", "login", DefaultAdminLogin(), 31, "sEdit40", kUtf8Write),
-        Utf8Text("auth", "pass", d.AdminPassword, 31, "sMaskEdit2", kUtf8Write),
+        InstallationDefault(Utf8Text("auth", "pass", QString(), 31, "sMaskEdit2", kUtf8Write)),
     });
+    return WithInstallationDefault(table, defaults.AdminPassword);
 }
 
 LoadedNetworkFile ReadNetworkFile(const QByteArray& bytes, const NetworkDefaults& defaults) {

@@ -23,7 +23,7 @@ struct NetworkDefaults {
 // Items of the time zone combo sComboBox12: "GMT+12" ... "GMT" ... "GMT-14".
 const QStringList& TimeZoneNames();
 
-FileTable NetworkTable(const NetworkDefaults& defaults);
+const FileTable& NetworkTable(const NetworkDefaults& defaults);
 
 struct LoadedNetworkFile {
     profile::IniView File;  // the copy as it arrived: what the writer keeps

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 namespace ostrel::config {
@@ -18,24 +17,28 @@ namespace {
 using profile::IniView;
 using Line = IniView::TextLine;
 
-constexpr int kWhole = std::numeric_limits<int>::max();
+constexpr char kMark[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
 
-QString Name(const char* s) { return QString::fromLatin1(s); }
 
-bool SameName(const QString& a, const char* b) { return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
+// Names that match ignoring case have as many UTF-16 units, and most are
+// spelt alike: the cheap tests first.
+bool SameName(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+bool SameName(const QString& a, const char* b) {
+    const QLatin1String latin(b);
+    return a.size() == latin.size() && (a == latin || a.compare(latin, Qt::CaseInsensitive) == 0);
+}
 
-bool Present(const IniView& f, const KeySpec& k) { return f.StoredValue(Name(k.Section), Name(k.Key), nullptr); }
+bool Present(const IniView& f, const KeySpec& k) { return f.StoredValue(k.SectionName, k.KeyName, nullptr); }
 
 // A missing key gives the default; one that is there, even empty, its
 // leading integer.
-int ReadInt(const IniView& f, const KeySpec& k) {
-    return Present(f, k) ? f.GetInt(Name(k.Section), Name(k.Key), 0) : k.IntDefault;
-}
+int ReadInt(const IniView& f, const KeySpec& k) { return f.GetInt(k.SectionName, k.KeyName, k.IntDefault); }
 
 // The value decoded, quotes off, uncut; nothing when the key is missing.
 std::optional<QString> WholeText(const IniView& f, const KeySpec& k) {
-    if (!Present(f, k)) return std::nullopt;
-    return f.GetString(Name(k.Section), Name(k.Key), QString(), kWhole);
+    return f.WholeString(k.SectionName, k.KeyName);
 }
 
 QString ReadText(const IniView& f, const KeySpec& k) {
@@ -49,18 +52,20 @@ QStringList ReadTimetable(const IniView& f, const KeySpec& k) {
     QHash<QString, QByteArray> values;
     for (const Line& ln : f.Lines()) {
         if (ln.kind == Line::Header) {
-            if (section < 0 && SameName(ln.name, k.Section)) section = ln.section;
+            if (section < 0 && SameName(ln.name, k.SectionName)) section = ln.section;
             continue;
         }
         if (section < 0 || ln.section != section || ln.kind != Line::Key || !IsTimetableKey(ln.name)) continue;
         if (!values.contains(ln.name)) values.insert(ln.name, ln.value);
     }
+    // The device's timetable ends at the first key missing or empty.
     QStringList lines;
     for (int i = 0;; ++i) {
         const auto it = values.constFind(QString::number(i));
         if (it == values.constEnd()) break;
         const QString line = ValueAsRead(QString::fromUtf8(*it), k.Limit);
-        if (!line.isEmpty()) lines << line;  // an empty value is no line
+        if (line.isEmpty()) break;
+        lines << line;
     }
     return lines;
 }
@@ -105,16 +110,20 @@ public:
         : t_(t), loaded_(loaded), controls_(controls), base_(ReadTable(t, loaded)) {}
 
     QByteArray Write() {
+        out_.reserve(loaded_.Text().size() + 8192);  // the file as loaded, and the keys it may lack
         Sort();
         for (const QByteArray& b : preamble_) Put(b);
         for (size_t s = 0; s < t_.Sections.size(); ++s) {
             Put("[" + QByteArray(t_.Sections[s].Name) + "]");
             for (const KeySpec& k : t_.Keys)
-                if (qstrcmp(k.Section, t_.Sections[s].Name) == 0) WriteKey(k);
+                if (k.SectionIndex == int(s)) WriteKey(k);
             for (const QByteArray& b : extras_[s]) Put(b);
             if (t_.Sections[s].EmptyLineAfter) Put("");
         }
         for (const QByteArray& b : unknown_) Put(b);
+        // No byte-order mark opens the file: a reader skips those, so a kept
+        // line that began with one would read otherwise once it came first.
+        while (out_.startsWith(kMark)) out_.remove(0, 3);
         return out_;
     }
 
@@ -126,11 +135,11 @@ private:
         std::vector<SectionKeys> keys(t_.Sections.size());
         for (size_t s = 0; s < t_.Sections.size(); ++s)
             for (const KeySpec& k : t_.Keys) {
-                if (qstrcmp(k.Section, t_.Sections[s].Name) != 0) continue;
+                if (k.SectionIndex != int(s)) continue;
                 if (k.Form == KeyForm::Timetable)
                     keys[s].timetable = true;
                 else
-                    keys[s].names.insert(Name(k.Key).toCaseFolded());
+                    keys[s].names.insert(k.KeyName.toCaseFolded());
             }
         std::vector<int> known{-1};  // by section number: index into t_.Sections, or -1
         for (const Line& ln : loaded_.Lines()) {
@@ -157,25 +166,48 @@ private:
 
     // The control's value; a control that is not given, or is given as
     // another kind, writes what the parser read.
-    const ControlValue& Value(const char* control) const {
-        const ControlValue* b = base_.Find(Name(control));
-        const ControlValue* v = controls_.Find(Name(control));
+    const ControlValue& Value(const QString& control) const {
+        const ControlValue* b = base_.Find(control);
+        const ControlValue* v = controls_.Find(control);
         return v && v->Kind == b->Kind ? *v : *b;
     }
 
-    void Put(const QByteArray& line) { out_ += line + "\r\n"; }
-    void Put(const char* key, const QByteArray& value) { Put(QByteArray(key) + '=' + value); }
-
-    // A text the control still holds as read is written as the file held it,
-    // when the read kept it whole and it holds nothing a line must not.
-    QByteArray Text(const KeySpec& k, const QString& text, bool untouched) const {
-        if (untouched) {
-            QByteArray stored;
-            if (loaded_.StoredValue(Name(k.Section), Name(k.Key), &stored) && !stored.contains('\r') &&
-                !stored.contains('\0') && ValueAsRead(WholeText(loaded_, k).value_or(QString()), 0) == text)
-                return stored;
+    // Whether the control holds what the parser read: the field of its kind
+    // only (a combo's items follow the language, enabled states the page).
+    bool Untouched(const QString& control) const {
+        const ControlValue& v = Value(control);
+        const ControlValue& b = *base_.Find(control);
+        switch (b.Kind) {
+            case ControlKind::Text: return v.Text == b.Text;
+            case ControlKind::Check: return v.Checked == b.Checked;
+            case ControlKind::Combo: return v.Index == b.Index;
+            case ControlKind::Spin: return v.Number == b.Number;
+            case ControlKind::Lines: return v.Lines == b.Lines;
         }
-        return ValueBytes(text, k.WriteLimit);
+        return false;
+    }
+
+    bool Untouched(const KeySpec& k) const {
+        if (k.Form != KeyForm::FileList) return Untouched(k.ControlName);
+        for (const FileListBox& box : k.Boxes)
+            if (!Untouched(box.ControlName)) return false;
+        return true;
+    }
+
+    // The value as the file held it (trimmed, quotes kept), when the file
+    // held the key and the bytes hold nothing a line must not.
+    bool Stored(const QString& section, const QString& key, QByteArray* bytes) const {
+        return loaded_.StoredValue(section, key, bytes) && !bytes->contains('\r') && !bytes->contains('\0');
+    }
+
+    void Put(const QByteArray& line) {
+        out_ += line;
+        out_ += "\r\n";
+    }
+    void Put(const char* key, const QByteArray& value) {
+        out_ += key;
+        out_ += '=';
+        Put(value);
     }
 
     static QByteArray Word(const KeySpec& k, int index) {
@@ -183,55 +215,98 @@ private:
         return k.NoneWrites >= 0 ? k.Words[k.NoneWrites].toUtf8() : QByteArray();
     }
 
+    // A value the operator did not change goes back as the file held it,
+    // whatever the page made of it (cut to a read limit, outside a combo's
+    // list, rounded to hours, kept within a spin range); only a changed
+    // value is written in the page's form.
     void WriteKey(const KeySpec& k) {
+        if (k.Form == KeyForm::Timetable) {
+            WriteTimetable(k);
+            return;
+        }
+        QByteArray stored;
+        if (Untouched(k) && Stored(k.SectionName, k.KeyName, &stored)) {
+            Put(k.Key, stored);
+            return;
+        }
         switch (k.Form) {
             case KeyForm::Text: {
-                const QString& text = Value(k.Control).Text;
-                Put(k.Key, Text(k, text, text == base_.Text(Name(k.Control))));
+                const QString& text = Value(k.ControlName).Text;
+                // A password neither the file nor the installation gives
+                // stays out rather than go in empty.
+                if (k.OmitEmptyDefault && k.Default.isEmpty() && ValueAsRead(text, 0).isEmpty() &&
+                    !Present(loaded_, k))
+                    return;
+                Put(k.Key, ValueBytes(text, k.WriteLimit));
                 break;
             }
             case KeyForm::IntText:
-                Put(k.Key, ValueBytes(Value(k.Control).Text, 0));
+                Put(k.Key, ValueBytes(Value(k.ControlName).Text, 0));
                 break;
             case KeyForm::Flag:
             case KeyForm::Unread:
-                Put(k.Key, Value(k.Control).Checked ? "1" : "0");
+                Put(k.Key, Value(k.ControlName).Checked ? "1" : "0");
                 break;
             case KeyForm::Spin:
-                Put(k.Key, QByteArray::number(std::clamp(Value(k.Control).Number, k.Minimum, k.Maximum)));
+                Put(k.Key, QByteArray::number(std::clamp(Value(k.ControlName).Number, k.Minimum, k.Maximum)));
                 break;
             case KeyForm::Hours:
-                Put(k.Key, QByteArray::number(std::clamp(Value(k.Control).Number, k.Minimum, k.Maximum) * 60));
+                Put(k.Key, QByteArray::number(std::clamp(Value(k.ControlName).Number, k.Minimum, k.Maximum) * 60));
                 break;
             case KeyForm::Choice:
             case KeyForm::IntChoice:
-                Put(k.Key, Word(k, Value(k.Control).Index));
+                Put(k.Key, Word(k, Value(k.ControlName).Index));
                 break;
             case KeyForm::FileList: {
                 QByteArray list;
                 for (const FileListBox& box : k.Boxes) {
-                    if (!Value(box.Control).Checked) continue;
+                    if (!Value(box.ControlName).Checked) continue;
                     if (!list.isEmpty()) list += ',';
                     list += box.Word;
                 }
                 Put(k.Key, list);
                 break;
             }
-            case KeyForm::JoinedLines: {
-                const QStringList& lines = Value(k.Control).Lines;
-                Put(k.Key, Text(k, JoinedLines(lines), lines == base_.Lines(Name(k.Control))));
+            case KeyForm::JoinedLines:
+                Put(k.Key, ValueBytes(JoinedLines(Value(k.ControlName).Lines), k.WriteLimit));
                 break;
+            case KeyForm::Timetable:
+                break;
+        }
+    }
+
+    // Untouched, the numbered keys stay as the file held them, those after
+    // the end the device reads included. Edited (or not in the file), the
+    // lines are keys 0 to n-1 and key n ends them empty; what stood after
+    // the old end goes.
+    void WriteTimetable(const KeySpec& k) {
+        if (Untouched(k.ControlName)) {
+            const QString& section = k.SectionName;
+            int first = -1;
+            QSet<QString> done;
+            QByteArray kept;
+            for (const Line& ln : loaded_.Lines()) {
+                if (ln.kind == Line::Header && first < 0 && SameName(ln.name, k.SectionName)) first = ln.section;
+                if (first < 0 || ln.section != first || ln.kind != Line::Key || !IsTimetableKey(ln.name) ||
+                    done.contains(ln.name))
+                    continue;
+                done.insert(ln.name);
+                QByteArray stored;
+                if (!Stored(section, ln.name, &stored))
+                    stored = ValueBytes(QString::fromUtf8(ln.value), 0);  // as read, less CR and NUL
+                kept += ln.name.toUtf8() + '=' + stored + "\r\n";
             }
-            case KeyForm::Timetable: {
-                int n = 0;
-                for (const QString& line : SplitLines(Value(k.Control).Lines)) {
-                    const QByteArray b = ValueBytes(line, k.WriteLimit);
-                    if (!b.isEmpty()) Put(QByteArray::number(n++) + '=' + b);  // an empty line is left out
-                }
-                Put(QByteArray::number(n) + '=');
-                break;
+            if (!done.isEmpty()) {
+                out_ += kept;
+                return;
             }
         }
+        int n = 0;
+        for (const QString& line : SplitLines(Value(k.ControlName).Lines)) {
+            const QByteArray b = ValueBytes(line, k.WriteLimit);
+            if (!b.isEmpty()) Put(QByteArray::number(n++) + '=' + b);  // an empty line is left out
+        }
+        Put(QByteArray::number(n) + '=');
     }
 
     const FileTable& t_;
@@ -253,6 +328,9 @@ bool IsTimetableKey(const QString& name) {
 
 ConfigValues ReadTable(const FileTable& table, const IniView& f) {
     ConfigValues out;
+    qsizetype controls = 0;
+    for (const KeySpec& k : table.Keys) controls += k.Boxes.empty() ? 1 : qsizetype(k.Boxes.size());
+    out.Reserve(controls);
     for (const KeySpec& k : table.Keys) {
         ControlValue v;
         switch (k.Form) {
@@ -298,7 +376,7 @@ ConfigValues ReadTable(const FileTable& table, const IniView& f) {
                     ControlValue b;
                     b.Kind = ControlKind::Check;
                     b.Checked = text.contains(QLatin1String(box.Word));
-                    out.Set(Name(box.Control), b);
+                    out.Set(box.ControlName, b);
                 }
                 continue;
             }
@@ -312,7 +390,7 @@ ConfigValues ReadTable(const FileTable& table, const IniView& f) {
                 break;
         }
         v.KeepEnabled = k.KeepEnabled;
-        out.Set(Name(k.Control), v);
+        out.Set(k.ControlName, v);
     }
     return out;
 }

@@ -10,9 +10,13 @@
 // comments) byte for byte, then the empty line that closes the section.
 // Lines before the first section stay at the top (less blank ones); sections
 // it does not know follow the known ones byte for byte. Every line it writes
-// ends with CR LF. A known key that the file holds twice is written once. A
-// text value whose control still holds what the parser read, uncut, is
-// written as the file held it.
+// ends with CR LF, and the file begins with no byte-order mark. A known key
+// that the file holds twice is written once.
+//
+// A key whose control still holds what the parser read is written as the
+// file held it, whatever the page made of it; only the keys the operator
+// changed are written in the page's form (and keys the file lacks, with
+// the defaults the page shows).
 #pragma once
 
 #include "config/config_values.h"

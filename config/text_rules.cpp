@@ -17,16 +17,33 @@ QString Trimmed(const QString& s) {
     return s.mid(b, e - b);
 }
 
-QString TrimmedEnd(QString s) {
+QString TrimmedEnd(const QString& s) {
     qsizetype e = s.size();
     while (e > 0 && IsBlank(s[e - 1])) --e;
-    s.truncate(e);
-    return s;
+    return e == s.size() ? s : s.left(e);
 }
 
 }  // namespace
 
 QString CutUtf8(const QString& text, int maxBytes) {
+    // Counted without encoding while every character is whole: the longest
+    // start that fits. (Decoding drops a byte-order mark that opens the
+    // text; the long way below keeps that.)
+    qsizetype bytes = 0;
+    bool whole = !text.startsWith(QChar(0xFEFF));
+    for (qsizetype i = 0; i < text.size() && whole; ++i) {
+        const char16_t c = text[i].unicode();
+        int n = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            n = 4;
+        else if (QChar::isSurrogate(c))
+            whole = false;  // a lone half: encoded as a replacement character below
+        if (!whole) break;
+        if (bytes + n > maxBytes) return text.left(i);
+        bytes += n;
+        if (n == 4) ++i;
+    }
+    if (whole) return text;
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() <= maxBytes) return QString::fromUtf8(utf8);
     qsizetype n = maxBytes < 0 ? 0 : maxBytes;

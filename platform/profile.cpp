@@ -40,9 +40,37 @@ struct Section {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
+constexpr char kMark[] = "\xEF\xBB\xBF";  // UTF-8 byte-order mark
+
+bool MarkAt(const QByteArray& t, qsizetype at, qsizetype end) {
+    return end - at >= 3 && t[at] == kMark[0] && t[at + 1] == kMark[1] && t[at + 2] == kMark[2];
+}
+
+// Bytes of the marks that open the text: however many a file was given
+// (say by two editors that each add one), they belong to no line.
+qsizetype LeadingMarks(const QByteArray& t) {
+    qsizetype n = 0;
+    while (MarkAt(t, n, t.size())) n += 3;
+    return n;
+}
+
 void Trim(const QByteArray& t, qsizetype& b, qsizetype& e) {
     while (b < e && IsBlank(t[b])) ++b;
     while (e > b && IsBlank(t[e - 1])) --e;
+}
+
+// Before telling what a line is, a mark at its start counts as a blank, as
+// at the start of the file: a line reads the same wherever it stands, so a
+// writer that moves lines never changes what they are.
+void TrimLineStart(const QByteArray& t, qsizetype& b, qsizetype e) {
+    for (;;) {
+        if (b < e && IsBlank(t[b]))
+            ++b;
+        else if (MarkAt(t, b, e))
+            b += 3;
+        else
+            return;
+    }
 }
 
 QString TrimName(const QString& s) {
@@ -52,7 +80,11 @@ QString TrimName(const QString& s) {
     return s.mid(b, e - b);
 }
 
-bool SameName(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
+// Names that match ignoring case have as many UTF-16 units, and most are
+// spelt alike: the cheap tests first.
+bool SameName(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a == b || QString::compare(a, b, Qt::CaseInsensitive) == 0);
+}
 
 }  // namespace
 
@@ -68,8 +100,7 @@ struct IniView::Parsed {
         lines.clear();
         sections.clear();
         if (text.contains("\r\n")) eol = "\r\n";
-        qsizetype pos = 0;
-        if (text.startsWith("\xEF\xBB\xBF")) pos = 3;  // a UTF-8 mark belongs to no line's text
+        qsizetype pos = LeadingMarks(text);
         sections.push_back(Section{QString(), -1, 0, 0});
         const qsizetype n = text.size();
         while (pos < n) {
@@ -93,6 +124,7 @@ struct IniView::Parsed {
     }
 
     void Classify(Line& ln, qsizetype b, qsizetype e) const {
+        TrimLineStart(text, b, e);
         Trim(text, b, e);
         if (b == e) {
             ln.kind = LineKind::Blank;
@@ -328,7 +360,8 @@ bool Rewrite(const QString& file, Change change) {
 QByteArray InsertLines(const Parsed& p, qsizetype at, const QByteArray& insert) {
     QByteArray out = p.text;
     QByteArray added;
-    if (at == out.size() && !out.isEmpty() && !out.endsWith('\n') && !(out.size() == 3 && out == "\xEF\xBB\xBF"))
+    // Text of nothing but marks needs no line break to end it.
+    if (at == out.size() && !out.isEmpty() && !out.endsWith('\n') && LeadingMarks(out) != out.size())
         added += p.eol;
     added += insert;
     out.insert(at, added);
@@ -448,32 +481,10 @@ void SetNewFileMode(const QString& file, mode_t mode) {
     NewFileModes()[AbsolutePath(file)] = mode & 07777;
 }
 
-IniView::IniView(const QByteArray& utf8Text) : parsed_(std::make_unique<Parsed>(utf8Text)) {}
-IniView::~IniView() = default;
-IniView::IniView(const IniView& o) : parsed_(std::make_unique<Parsed>(*o.parsed_)) {}
-IniView& IniView::operator=(const IniView& o) {
-    if (this != &o) parsed_ = std::make_unique<Parsed>(*o.parsed_);
-    return *this;
-}
+namespace {
 
-QString IniView::GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const {
-    return StringFrom(*parsed_, section, key, def, bufferChars);
-}
-
-int IniView::GetInt(const QString& section, const QString& key, int def) const {
-    return IntFrom(*parsed_, section, key, def);
-}
-
-bool IniView::StoredValue(const QString& section, const QString& key, QByteArray* bytes) const {
-    const Parsed& p = *parsed_;
-    const int li = p.FindKey(p.FindSection(TrimName(section)), TrimName(key));
-    if (li < 0) return false;
-    if (bytes) *bytes = p.text.mid(p.lines[li].valueBegin, p.lines[li].valueEnd - p.lines[li].valueBegin);
-    return true;
-}
-
-std::vector<IniView::TextLine> IniView::Lines() const {
-    const Parsed& p = *parsed_;
+std::vector<IniView::TextLine> TextLinesOf(const Parsed& p) {
+    using TextLine = IniView::TextLine;
     std::vector<TextLine> out;
     out.reserve(p.lines.size());
     int section = 0;
@@ -494,6 +505,38 @@ std::vector<IniView::TextLine> IniView::Lines() const {
         out.push_back(std::move(t));
     }
     return out;
+}
+
+}  // namespace
+
+IniView::IniView(const QByteArray& utf8Text)
+    : parsed_(std::make_shared<const Parsed>(utf8Text)),
+      lines_(std::make_shared<const std::vector<TextLine>>(TextLinesOf(*parsed_))) {}
+IniView::~IniView() = default;
+IniView::IniView(const IniView&) = default;
+IniView& IniView::operator=(const IniView&) = default;
+
+QString IniView::GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const {
+    return StringFrom(*parsed_, section, key, def, bufferChars);
+}
+
+std::optional<QString> IniView::WholeString(const QString& section, const QString& key) const {
+    bool found = false;
+    const QByteArray v = parsed_->Value(section, key, &found);
+    if (!found) return std::nullopt;
+    return QString::fromUtf8(v);
+}
+
+int IniView::GetInt(const QString& section, const QString& key, int def) const {
+    return IntFrom(*parsed_, section, key, def);
+}
+
+bool IniView::StoredValue(const QString& section, const QString& key, QByteArray* bytes) const {
+    const Parsed& p = *parsed_;
+    const int li = p.FindKey(p.FindSection(TrimName(section)), TrimName(key));
+    if (li < 0) return false;
+    if (bytes) *bytes = p.text.mid(p.lines[li].valueBegin, p.lines[li].valueEnd - p.lines[li].valueBegin);
+    return true;
 }
 
 QStringList IniView::SectionNames() const { return parsed_->Sections(); }

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 #include <sys/types.h>
 
@@ -63,6 +64,8 @@ public:
     IniView& operator=(const IniView&);
 
     QString GetString(const QString& section, const QString& key, const QString& def, int bufferChars) const;
+    // The value as GetString reads it, uncut; nothing when the key is missing.
+    std::optional<QString> WholeString(const QString& section, const QString& key) const;
     int GetInt(const QString& section, const QString& key, int def) const;
     QStringList SectionNames() const;
     QStringList KeyNames(const QString& section) const;
@@ -74,6 +77,7 @@ public:
 
     // The text line by line as the reader sees it, for writers that rebuild a
     // file around the keys they know and keep every other line as it was.
+    // Made once with the view (copies share them).
     struct TextLine {
         enum Kind { Blank, Comment, Header, Key, Other };
         Kind kind = Other;
@@ -82,12 +86,15 @@ public:
         QByteArray bytes;  // the whole line without its line break
         QByteArray value;  // key line: the value as GetString reads it, uncut and undecoded
     };
-    std::vector<TextLine> Lines() const;
+    const std::vector<TextLine>& Lines() const { return *lines_; }
 
     struct Parsed;
 
 private:
-    std::unique_ptr<Parsed> parsed_;
+    // Never changed once made, so copies share it (a move copies too: no
+    // view is ever left empty).
+    std::shared_ptr<const Parsed> parsed_;
+    std::shared_ptr<const std::vector<TextLine>> lines_;
 };
 
 }  // namespace ostrel::profile

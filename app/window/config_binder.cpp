@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -16,6 +17,37 @@ namespace {
 
 using config::ControlKind;
 using config::ControlValue;
+
+// A widget may hold a value otherwise than it was given: a line edit cuts
+// at its maximum length, a plain-text editor turns no-break spaces into
+// blanks and no lines into one empty line, a combo shows no item for an
+// index past its list, a spin box keeps within its range. So each filled
+// widget keeps the value it was given and what it gave back right after;
+// while it still gives back the same, the operator has not touched it and it
+// reads as the value it was given.
+constexpr char kGiven[] = "ostrelConfigGiven";
+constexpr char kShown[] = "ostrelConfigShown";
+
+QVariant Field(const ControlValue& v) {
+    switch (v.Kind) {
+        case ControlKind::Text: return v.Text;
+        case ControlKind::Check: return v.Checked;
+        case ControlKind::Combo: return v.Index;
+        case ControlKind::Spin: return v.Number;
+        case ControlKind::Lines: return v.Lines;
+    }
+    return {};
+}
+
+void SetField(ControlValue& v, const QVariant& f) {
+    switch (v.Kind) {
+        case ControlKind::Text: v.Text = f.toString(); break;
+        case ControlKind::Check: v.Checked = f.toBool(); break;
+        case ControlKind::Combo: v.Index = f.toInt(); break;
+        case ControlKind::Spin: v.Number = f.toInt(); break;
+        case ControlKind::Lines: v.Lines = f.toStringList(); break;
+    }
+}
 
 QWidget* Find(const QWidget* root, const QString& name) {
     if (root->objectName() == name) return const_cast<QWidget*>(root);
@@ -55,7 +87,7 @@ void Show(QWidget* w, const ControlValue& v) {
     if (!v.KeepEnabled) w->setEnabled(v.Enabled);
 }
 
-bool Read(const QWidget* w, ControlValue& v) {
+bool ReadWidget(const QWidget* w, ControlValue& v) {
     switch (v.Kind) {
         case ControlKind::Text:
             if (auto* e = qobject_cast<const QLineEdit*>(w)) {
@@ -91,11 +123,33 @@ bool Read(const QWidget* w, ControlValue& v) {
     return false;
 }
 
+void Remember(QWidget* w, const ControlValue& given) {
+    ControlValue shown = given;
+    if (!ReadWidget(w, shown)) return;
+    w->setProperty(kGiven, Field(given));
+    w->setProperty(kShown, Field(shown));
+}
+
+void Forget(QWidget* w) {
+    w->setProperty(kGiven, QVariant());
+    w->setProperty(kShown, QVariant());
+}
+
+bool Read(const QWidget* w, ControlValue& v) {
+    if (!ReadWidget(w, v)) return false;
+    const QVariant shown = w->property(kShown), now = Field(v);
+    if (shown.isValid() && shown.metaType() == now.metaType() && shown == now) SetField(v, w->property(kGiven));
+    return true;
+}
+
 }  // namespace
 
 void ShowConfigValues(QWidget* root, const config::ConfigValues& values) {
     for (const auto& [name, value] : values)
-        if (QWidget* w = Find(root, name)) Show(w, value);
+        if (QWidget* w = Find(root, name)) {
+            Show(w, value);
+            Remember(w, value);
+        }
 }
 
 config::ConfigValues ReadConfigValues(const QWidget* root, const config::ConfigValues& shape) {
@@ -112,6 +166,7 @@ void EmptyConfigControls(QWidget* root, const config::ConfigValues& shape) {
     for (const auto& [name, value] : shape) {
         QWidget* w = Find(root, name);
         if (!w) continue;
+        Forget(w);
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
         else if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(false);
         else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(-1);

@@ -31,7 +31,9 @@ void ShowConfigValues(QWidget* root, const config::ConfigValues& values);
 
 // What the controls named in `shape` hold now, each as the kind `shape`
 // gives it. A control that is missing, or is not of that kind, is left out,
-// so a writer falls back to the value it loaded.
+// so a writer falls back to the value it loaded. A control that still holds
+// what it showed when ShowConfigValues filled it reads as the value it was
+// given, even where the widget could not hold that value as it was.
 config::ConfigValues ReadConfigValues(const QWidget* root, const config::ConfigValues& shape);
 
 // Empties the controls named in `shape`: no text, unchecked, no item, 0.

@@ -6,6 +6,7 @@
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
+#include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
 #include "devicelink/upload_finisher.h"
@@ -14,6 +15,7 @@
 #include "pump.h"
 #include "sim_process.h"
 #include "test_files.h"
+#include "tests/config/device_files.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -285,7 +287,7 @@ TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
         EXPECT_TRUE(stored.contains(kept)) << kept;
     EXPECT_TRUE(stored.contains("mode=scanner\r\n"));
     EXPECT_TRUE(stored.contains("0=07:00,09:00,92.70\r\n1=17:00,19:00,92.70\r\n2=\r\n"));
-    EXPECT_TRUE(stored.contains("samplerate=\r\n")) << "8000 was not offered";
+    EXPECT_TRUE(stored.contains("samplerate=8000\r\n")) << "8000 is not offered, but was not changed either";
     // Keys the device's file lacked are written with their defaults.
     EXPECT_TRUE(stored.contains("[ftp_client]\r\nserver=$alias{ftp_server}\r\n"));
 
@@ -293,6 +295,144 @@ TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     const QString sent = F().FileLoader->UploadPath();
     EXPECT_FALSE(sent.isEmpty());
     EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(sent); }, 5000));
+}
+
+// One control changed through the window and Apply: the upload holds every
+// key of the device's file as the file held it, whatever the editors made of
+// it (cut to their read limits, outside a combo's list, rounded to hours,
+// kept within a spin range).
+TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
+    using ostrel::config::test::KeysNotKept;
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    bool first = true;
+    for (const auto& c : ostrel::config::test::ChannelFilesBeyondThePage()) {
+        SCOPED_TRACE(c.what);
+        WriteFile(TreeFile("ARC/2/CONFIG.INI"), c.bytes);
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+            first = false;
+        } else {
+            F().sBitBtn37Click();  // Cancel loads the file again
+            ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+            ASSERT_TRUE(F().ConfigState().Channel.has_value());
+        }
+        auto* box = F().findChild<QCheckBox*>(c.control);
+        ASSERT_NE(box, nullptr);
+        const bool was = box->isChecked();
+        box->click();
+        ASSERT_TRUE(ApplyEnabled());
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+        const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+        EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(IniView(stored).GetInt("email", "enabled", -1), was ? 0 : 1);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));
+    for (const auto& c : ostrel::config::test::NetworkFilesBeyondThePage()) {
+        SCOPED_TRACE(c.what);
+        WriteFile(TreeFile("SYS/NET.INI"), c.bytes);
+        F().sBitBtn37Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        ASSERT_TRUE(F().ConfigState().Network.has_value());
+        auto* box = F().findChild<QCheckBox*>(c.control);
+        ASSERT_NE(box, nullptr);
+        box->click();
+        OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+        const QByteArray stored = ReadTree("SYS/NET.INI");
+        EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+    }
+}
+
+// The fragments timer text that the client itself wrote whole, longer than
+// the page reads, survives the next Apply: right after, and after the file
+// was loaded again.
+TEST_F(ConfigPagesTest, FragmentsTimerWrittenWholeSurvivesTheNextApply) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), kChannelTwo);
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    const QByteArray timer = ostrel::config::test::LongFragmentsTimer();
+    const auto storedTimer = [&] {
+        return IniView(ReadTree("ARC/2/CONFIG.INI")).GetString("recorder", "seg_time", "", 1000).toLatin1();
+    };
+    F().sEdit43->setText(QString::fromLatin1(timer));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(storedTimer(), timer);
+
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(storedTimer(), timer);
+
+    F().sBitBtn37Click();
+    ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1 && F().sEdit1->isVisible(); },
+                          8000));
+    EXPECT_EQ(F().sEdit43->text().size(), 127) << "the page reads its 127";
+    F().sCheckBox14->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_EQ(storedTimer(), timer);
+}
+
+// The editors give back what they were given while the operator leaves them
+// alone, even where they cannot hold it as it is; an edit reads as the edit.
+TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
+    using ostrel::config::ControlKind;
+    using ostrel::config::ControlValue;
+    QWidget root;
+    auto* edit = new QLineEdit(&root);
+    edit->setObjectName("edit");
+    edit->setMaxLength(5);
+    auto* combo = new QComboBox(&root);
+    combo->setObjectName("combo");
+    combo->addItems({"a", "b", "c"});
+    auto* spin = new QSpinBox(&root);
+    spin->setObjectName("spin");
+    spin->setRange(0, 10);
+    auto* lines = new QPlainTextEdit(&root);
+    lines->setObjectName("lines");
+    auto* empty = new QPlainTextEdit(&root);
+    empty->setObjectName("empty");
+
+    ostrel::config::ConfigValues given;
+    ControlValue v;
+    v.Text = "longer than five";
+    given.Set("edit", v);
+    v = {};
+    v.Kind = ControlKind::Combo;
+    v.Index = 7;  // past the list
+    given.Set("combo", v);
+    v = {};
+    v.Kind = ControlKind::Spin;
+    v.Number = 50;  // past the range, which the page sets itself
+    given.Set("spin", v);
+    v = {};
+    v.Kind = ControlKind::Lines;
+    v.Lines = QStringList{QString::fromUtf8("a b c")};  // no-break space, line separator
+    given.Set("lines", v);
+    v.Lines = QStringList{};
+    given.Set("empty", v);
+
+    ostrel::ShowConfigValues(&root, given);
+    EXPECT_EQ(edit->text(), "longe");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(spin->value(), 10);
+    EXPECT_EQ(ostrel::ReadConfigValues(&root, given), given);
+
+    edit->setText("typed");
+    combo->setCurrentIndex(1);
+    spin->setValue(3);
+    lines->setPlainText("x");
+    empty->setPlainText("y");
+    const ostrel::config::ConfigValues now = ostrel::ReadConfigValues(&root, given);
+    EXPECT_EQ(now.Text("edit"), "typed");
+    EXPECT_EQ(now.Index("combo"), 1);
+    EXPECT_EQ(now.Number("spin"), 3);
+    EXPECT_EQ(now.Lines("lines"), QStringList{"x"});
+    EXPECT_EQ(now.Lines("empty"), QStringList{"y"});
+
+    // Emptied for the next load, nothing of the last one is kept.
+    ostrel::EmptyConfigControls(&root, given);
+    EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Index("combo"), -1);
+    EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Text("edit"), "");
 }
 
 TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {

@@ -3,6 +3,7 @@
 #include "config/channel_config.h"
 
 #include "config_test_support.h"
+#include "device_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ using ostrel::config::test::Count;
 using ostrel::config::test::Crlf;
 using ostrel::config::test::Show;
 using ostrel::config::test::WrittenValue;
+using ostrel::config::test::DeviceFileCase;
+using ostrel::config::test::KeysNotKept;
 
 const ChannelDefaults kDefaults{QStringLiteral("src-pass")};
 
@@ -223,62 +226,72 @@ TEST(ChannelConfig, LoadThenApply) {
     }
     const std::vector<LoadCase> cases = {
         {"mode disabled", "[channel]\nmode=disabled\n", {{"sComboBox2", "#0"}}, {{"channel", "mode", "disabled"}}},
-        {"mode with a capital is Off", "[channel]\nmode=Recorder\n", {{"sComboBox2", "#0"}},
-         {{"channel", "mode", "disabled"}}},
+        {"mode with a capital shows Off, written as it was", "[channel]\nmode=Recorder\n", {{"sComboBox2", "#0"}},
+         {{"channel", "mode", "Recorder"}}},
         {"mode scanner", "[CHANNEL]\nMODE=scanner\n", {{"sComboBox2", "#2"}}, {{"channel", "mode", "scanner"}}},
         {"mode scheduler", "[channel]\nmode = scheduler \n", {{"sComboBox2", "#3"}},
          {{"channel", "mode", "scheduler"}}},
-        {"mode empty is Off", "[channel]\nmode=\n", {{"sComboBox2", "#0"}}, {{"channel", "mode", "disabled"}}},
-        {"rec_time 20 shows and writes 60", "[recorder]\nrec_time=20\n", {{"sComboBox6", "#3"}},
-         {{"recorder", "rec_time", "60"}}},
+        {"mode empty shows Off, written empty", "[channel]\nmode=\n", {{"sComboBox2", "#0"}},
+         {{"channel", "mode", ""}}},
+        {"rec_time 20 shows 60, written as it was", "[recorder]\nrec_time=20\n", {{"sComboBox6", "#3"}},
+         {{"recorder", "rec_time", "20"}}},
         {"rec_time 15", "[recorder]\nrec_time=15\n", {{"sComboBox6", "#1"}}, {{"recorder", "rec_time", "15"}}},
         {"file list in any order, blank between", "[recorder]\nsave2arc=log_file rec_file\n",
          {{"sCheckBox23", "[x]"}, {"sCheckBox24", "[ ]"}, {"sCheckBox25", "[ ]"}, {"sCheckBox30", "[x]"}},
-         {{"recorder", "save2arc", "rec_file,log_file"}}},
+         {{"recorder", "save2arc", "log_file rec_file"}}},
         {"file list present but empty", "[recorder]\nsave2arc=\nsave2ftp=seg_file,x\n",
          {{"sCheckBox23", "[ ]"}, {"sCheckBox25", "[ ]"}, {"sCheckBox30", "[ ]"}, {"sCheckBox27", "[x]"}},
-         {{"recorder", "save2arc", ""}, {"recorder", "save2ftp", "seg_file"}}},
+         {{"recorder", "save2arc", ""}, {"recorder", "save2ftp", "seg_file,x"}}},
         {"seg_file is no word of the scanner", "[scanner]\nsave2arc=seg_file,rds_file\n",
          {{"sCheckBox34", "[ ]"}, {"sCheckBox36", "[x]"}, {"sCheckBox37", "[ ]"}},
-         {{"scanner", "save2arc", "rds_file"}}},
-        {"samplerate 8000 selects nothing and writes empty", "[encoder]\nsamplerate=8000\nbitrate=192\n",
+         {{"scanner", "save2arc", "seg_file,rds_file"}}},
+        {"samplerate 8000 selects nothing, written as it was", "[encoder]\nsamplerate=8000\nbitrate=192\n",
          {{"sComboBox4", "#-1"}, {"sComboBox5", "#-1"}},
-         {{"encoder", "samplerate", ""}, {"encoder", "bitrate", ""}}},
+         {{"encoder", "samplerate", "8000"}, {"encoder", "bitrate", "192"}}},
         {"samplerate 44100", "[encoder]\nsamplerate=44100\nbitrate=64\n", {{"sComboBox4", "#4"}, {"sComboBox5", "#5"}},
          {{"encoder", "samplerate", "44100"}, {"encoder", "bitrate", "64"}}},
-        {"compr in capitals is mp3", "[encoder]\ncompr=AAC\n", {{"sComboBox3", "#0"}}, {{"encoder", "compr", "mp3"}}},
+        {"compr in capitals shows mp3, written as it was", "[encoder]\ncompr=AAC\n", {{"sComboBox3", "#0"}},
+         {{"encoder", "compr", "AAC"}}},
         {"compr aac", "[encoder]\ncompr=aac\n", {{"sComboBox3", "#2"}}, {{"encoder", "compr", "aac"}}},
-        {"rssi 150 shows and writes 100", "[detector]\nrssi_value=150\nsnr_value=-4\n[scanner]\nrssi_value=101\n",
+        {"rssi 150 shows 100, written as it was",
+         "[detector]\nrssi_value=150\nsnr_value=-4\n[scanner]\nrssi_value=101\n",
          {{"sSpinEdit2", "=100"}, {"sSpinEdit3", "=0"}, {"sSpinEdit8", "=100"}},
-         {{"detector", "rssi_value", "100"}, {"detector", "snr_value", "0"}, {"scanner", "rssi_value", "100"}}},
+         {{"detector", "rssi_value", "150"}, {"detector", "snr_value", "-4"}, {"scanner", "rssi_value", "101"}}},
         {"integers as text", "[scanner]\ndelay_time=abc\nrec_time=-1\n",
          {{"sEdit62", "0"}, {"sEdit53", "4294967295"}},
-         {{"scanner", "delay_time", "0"}, {"scanner", "rec_time", "4294967295"}}},
+         {{"scanner", "delay_time", "abc"}, {"scanner", "rec_time", "-1"}}},
         {"empty integer reads 0, not the default", "[encoder]\nstereo=\n[detector]\naudio_value=\n",
-         {{"sCheckBox2", "[ ]"}, {"sSpinEdit5", "=0"}}, {{"encoder", "stereo", "0"}, {"detector", "audio_value", "0"}}},
+         {{"sCheckBox2", "[ ]"}, {"sSpinEdit5", "=0"}}, {{"encoder", "stereo", ""}, {"detector", "audio_value", ""}}},
         {"Cyrillic name through UTF-8", "[channel]\nname=Радио $freq\n", {{"sEdit1", "Радио $freq"}},
          {{"channel", "name", "Радио $freq"}}},
         {"name of 200 bytes read and written whole", "[channel]\nname=" + name200 + "\n",
          {{"sEdit1", name200}}, {{"channel", "name", name200}}},
-        {"name of 300 bytes cut to 255 on a character", "[channel]\nname=" + name300 + "\n",
-         {{"sEdit1", name300.substr(0, 254)}}, {{"channel", "name", name300.substr(0, 254)}}},
+        {"name of 300 bytes shows cut to 255 on a character, written whole", "[channel]\nname=" + name300 + "\n",
+         {{"sEdit1", name300.substr(0, 254)}}, {{"channel", "name", name300}}},
         {"mount of 200 bytes read and written whole", "[ice_cast]\nmount=" + name200 + "\n",
          {{"sEdit18", name200}}, {{"ice_cast", "mount", name200}}},
-        {"icy-meta keeps its 127", "[ice_cast]\nicy-meta=" + name200 + "\n", {{"sEdit20", name200.substr(0, 127)}},
-         {{"ice_cast", "icy-meta", name200.substr(0, 127)}}},
+        {"icy-meta shows its 127, written whole", "[ice_cast]\nicy-meta=" + name200 + "\n",
+         {{"sEdit20", name200.substr(0, 127)}}, {{"ice_cast", "icy-meta", name200}}},
         {"scanner ranges of 300 bytes written whole", "[scanner]\nfreq=" + ranges300 + "\n",
          {{"sRichEdit2", ranges300}}, {{"scanner", "freq", ranges300}}},
-        {"scanner ranges cut at 511", "[scanner]\nfreq=" + ranges600 + "\n",
-         {{"sRichEdit2", ranges600.substr(0, 511)}}, {{"scanner", "freq", ranges600.substr(0, 511)}}},
+        {"scanner ranges show cut at 511, written whole", "[scanner]\nfreq=" + ranges600 + "\n",
+         {{"sRichEdit2", ranges600.substr(0, 511)}}, {{"scanner", "freq", ranges600}}},
         {"timetable of 130 lines read whole", timetable130, {{"sRichEdit3", lines130}},
-         {{"scheduler", "0", "line 0"}, {"scheduler", "129", "line 129"}, {"scheduler", "130", ""}}},
-        {"timetable reads past an empty value", "[scheduler]\n0=a\n1=\n2=b\n3=\n",
-         {{"sRichEdit3", "a|b"}}, {{"scheduler", "0", "a"}, {"scheduler", "1", "b"}, {"scheduler", "2", ""},
-                                   {"scheduler", "3", "<missing>"}}},
-        {"timetable ends at the first missing key", "[scheduler]\n0=a\n2=b\n01=kept\n",
+         {{"scheduler", "0", "line 0"}, {"scheduler", "129", "line 129"}, {"scheduler", "130", "<missing>"}}},
+        {"timetable ends at the first empty value; what follows stays", "[scheduler]\n0=a\n1=\n2=b\n3=\n",
          {{"sRichEdit3", "a"}},
-         {{"scheduler", "0", "a"}, {"scheduler", "1", ""}, {"scheduler", "2", "<missing>"}, {"scheduler", "01", "kept"}}},
-        {"internet gate never read", "[sms]\ninternet_enabled=1\n", {{"sCheckBox9", "[ ](off)"}},
+         {{"scheduler", "0", "a"}, {"scheduler", "1", ""}, {"scheduler", "2", "b"}, {"scheduler", "3", ""}}},
+        {"timetable ends at the first missing key; what follows stays", "[scheduler]\n0=a\n2=b\n01=kept\n",
+         {{"sRichEdit3", "a"}},
+         {{"scheduler", "0", "a"}, {"scheduler", "1", "<missing>"}, {"scheduler", "2", "b"},
+          {"scheduler", "01", "kept"}}},
+        {"timetable ends at a value of blanks or empty quotes", "[scheduler]\n0=a\n1=\"\"\n2=b\n",
+         {{"sRichEdit3", "a"}}, {{"scheduler", "1", "\"\""}, {"scheduler", "2", "b"}}},
+        {"no timetable in the file: an empty one", "[scheduler]\nrec_file=x\n", {{"sRichEdit3", ""}},
+         {{"scheduler", "0", ""}, {"scheduler", "1", "<missing>"}}},
+        {"internet gate never read, written as it was", "[sms]\ninternet_enabled=1\n", {{"sCheckBox9", "[ ](off)"}},
+         {{"sms", "internet_enabled", "1"}}},
+        {"internet gate missing: written off", "[sms]\nto=1\n", {{"sCheckBox9", "[ ](off)"}},
          {{"sms", "internet_enabled", "0"}}},
         {"no ice_cast section: loopback server and the password setting", "[channel]\nmode=recorder\n",
          {{"sEdit17", "127.0.0.1:32028"}, {"sEdit19", "src-pass"}},
@@ -415,12 +428,144 @@ TEST(ChannelConfig, KeepsWhatItDoesNotKnow) {
     EXPECT_TRUE(written.contains("ice_cast_enabled=0\r\nhw_buffer = 4 \r\n; local note\r\ntail=1\r\n\r\n[archive]"))
         << written.toStdString();
     EXPECT_TRUE(written.contains("stereo=1\r\nagc=on\r\n\r\n[tuner]"));
-    EXPECT_TRUE(written.contains("0=mon 08:00\r\n1=\r\n00=not a line\r\n\r\n[scanner]"));
+    EXPECT_TRUE(written.contains("0=mon 08:00\r\n00=not a line\r\n\r\n[scanner]"));
     EXPECT_TRUE(written.endsWith("frq_free=0\r\n\r\n[ops]\r\nKey=\"quoted\"\r\nline without equals\r\n\r\n[ZZ]\r\nx=y\r\n"));
     EXPECT_EQ(Count(written, "rec_time="), 2);  // recorder and scanner, once each
     EXPECT_EQ(WrittenValue(written, "recorder", "rec_time"), "15");
     EXPECT_EQ(Count(written, "[recorder]"), 1);
     EXPECT_EQ(Count(written, "[Recorder]"), 0);
+}
+
+// One control changed and Apply: every key of the device's file goes back as
+// the file held it, whatever the page made of it; the change is written.
+TEST(ChannelConfig, UnrelatedEditKeepsEveryKeyAsTheFileHeldIt) {
+    for (const DeviceFileCase& c : ostrel::config::test::ChannelFilesBeyondThePage()) {
+        SCOPED_TRACE(c.what);
+        const LoadedChannelFile f = Read(c.bytes);
+        EXPECT_EQ(KeysNotKept(c.bytes, Write(f, f.Values)), "") << "Apply with nothing changed";
+        ConfigValues v = f.Values;
+        ASSERT_TRUE(v.SetChecked(c.control, !v.Checked(c.control)));
+        const QByteArray written = Write(f, v);
+        EXPECT_EQ(KeysNotKept(c.bytes, written), "") << written.toStdString();
+        // Loaded again, the page shows what it showed, and the change.
+        EXPECT_EQ(Read(written).Values, v);
+    }
+}
+
+// The fragments timer that the client writes whole (longer than the page
+// reads) survives the next Apply, before and after the file is loaded again.
+TEST(ChannelConfig, FragmentsTimerWrittenWholeSurvivesTheNextApply) {
+    const QByteArray timer = ostrel::config::test::LongFragmentsTimer();
+    const LoadedChannelFile f = Read(Crlf("[recorder]\nseg_time=0-2\n"));
+    ConfigValues v = f.Values;
+    v.SetText("sEdit43", QString::fromLatin1(timer));
+    QByteArray written = Write(f, v);
+    EXPECT_EQ(WrittenValue(written, "recorder", "seg_time"), timer);
+
+    // The window keeps the uploaded file as the device's, and the editors
+    // keep what was typed.
+    v.SetChecked("sCheckBox10", true);
+    written = WriteChannelFile(ostrel::profile::IniView(written), v, kDefaults);
+    EXPECT_EQ(WrittenValue(written, "recorder", "seg_time"), timer);
+
+    const LoadedChannelFile again = Read(written);
+    EXPECT_EQ(again.Values.Text("sEdit43").size(), 127) << "the page reads its 127";
+    ConfigValues w = again.Values;
+    w.SetChecked("sCheckBox14", !w.Checked("sCheckBox14"));
+    EXPECT_EQ(WrittenValue(Write(again, w), "recorder", "seg_time"), timer);
+}
+
+// The timetable ends where the device ends it: at the first key missing or
+// empty. Untouched, its keys stay as they were, those after the end too;
+// edited, it is written anew and what stood after the end goes.
+TEST(ChannelConfig, TimetableEndsWhereTheDeviceEndsIt) {
+    struct Case {
+        const char* what;
+        const char* file;
+        QStringList typed;  // empty: untouched
+        const char* shown;  // after the load
+        std::vector<std::pair<const char*, const char*>> written;  // key -> value
+        const char* reloaded;
+    };
+    const std::vector<Case> cases = {
+        {"empty key ends it", "[scheduler]\n0=a\n1=\n2=b\n", {}, "a",
+         {{"0", "a"}, {"1", ""}, {"2", "b"}, {"3", "<missing>"}}, "a"},
+        {"missing key ends it", "[scheduler]\n0=a\n2=b\n", {}, "a", {{"0", "a"}, {"1", "<missing>"}, {"2", "b"}},
+         "a"},
+        {"first of a number counts", "[scheduler]\n0=a\n0=z\n1=b\n", {}, "a|b",
+         {{"0", "a"}, {"1", "b"}, {"2", "<missing>"}}, "a|b"},
+        {"edited: written anew, the rest goes", "[scheduler]\n0=a\n1=\n2=b\n", {"a", "c"}, "a",
+         {{"0", "a"}, {"1", "c"}, {"2", ""}, {"3", "<missing>"}}, "a|c"},
+        {"edited to nothing", "[scheduler]\n0=a\n1=\n2=b\n", {""}, "a", {{"0", ""}, {"1", "<missing>"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadedChannelFile f = Read(Crlf(c.file));
+        EXPECT_EQ(Show(f.Values.Find("sRichEdit3")), c.shown);
+        ConfigValues v = f.Values;
+        if (!c.typed.isEmpty()) v.SetLines("sRichEdit3", c.typed);
+        const QByteArray written = Write(f, v);
+        for (const auto& [key, value] : c.written)
+            EXPECT_EQ(WrittenValue(written, "scheduler", key), value) << key;
+        EXPECT_EQ(Show(Read(written).Values.Find("sRichEdit3")), c.reloaded);
+    }
+}
+
+// Without the installation's defaults the Icecast password has no default:
+// a file without one gets none, rather than an empty one.
+TEST(ChannelConfig, IcecastPasswordWithoutAnyValueIsLeftOut) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* typed;  // null: untouched
+        const char* written;
+    };
+    for (const Case& c : {Case{"no section", "[channel]\nmode=scanner\n", nullptr, "<missing>"},
+                          Case{"section without the key", "[ice_cast]\ngenre=x\n", nullptr, "<missing>"},
+                          Case{"typed blanks", "[ice_cast]\ngenre=x\n", "  ", "<missing>"},
+                          Case{"typed", "[ice_cast]\ngenre=x\n", "secret", "secret"},
+                          Case{"the device's empty one stays", "[ice_cast]\npass=\n", nullptr, ""},
+                          Case{"the device's one emptied", "[ice_cast]\npass=old\n", "", ""}}) {
+        SCOPED_TRACE(c.what);
+        const ChannelDefaults none{};
+        const LoadedChannelFile f = ReadChannelFile(Crlf(c.file), none, 1);
+        ConfigValues v = f.Values;
+        if (c.typed) v.SetText("sEdit19", QString::fromUtf8(c.typed));
+        const QByteArray written = WriteChannelFile(f.File, v, none);
+        EXPECT_EQ(WrittenValue(written, "ice_cast", "pass"), c.written);
+        EXPECT_EQ(WrittenValue(written, "ice_cast", "server"), "127.0.0.1:32028") << "the section is still written";
+        EXPECT_EQ(WriteChannelFile(ReadChannelFile(written, none, 1).File, ReadChannelFile(written, none, 1).Values,
+                                   none),
+                  written);
+    }
+}
+
+// Byte-order marks: however many open the file, the first section is read;
+// Apply writes each section once, opens the file with no mark, and writing
+// what it wrote gives the same bytes.
+TEST(ChannelConfig, ByteOrderMarks) {
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"two marks", mark + mark + Crlf("[channel]\nmode=scanner\n[encoder]\ngain=2.00\n")},
+        {"three marks and a comment", mark + mark + mark + Crlf("; c\n[channel]\nmode=scanner\n")},
+        {"a marked comment after a blank line", Crlf("\n") + mark + Crlf("; c\n[channel]\nmode=scanner\n")},
+        {"a marked header inside the file", Crlf("x=1\n") + mark + Crlf("[channel]\nmode=scanner\n")},
+        {"a marked key", Crlf("[channel]\n") + mark + Crlf("mode=scanner\n")},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const LoadedChannelFile f = Read(bytes);
+        EXPECT_EQ(Show(f.Values.Find("sComboBox2")), "#2");
+        ConfigValues v = f.Values;
+        v.SetChecked("sCheckBox10", true);
+        for (const QByteArray& written : {Write(f, f.Values), Write(f, v)}) {
+            EXPECT_FALSE(written.startsWith(mark));
+            EXPECT_EQ(Count(written.toLower(), "[channel]"), 1) << written.toStdString();
+            EXPECT_EQ(WrittenValue(written, "channel", "mode"), "scanner");
+            const LoadedChannelFile again = Read(written);
+            EXPECT_EQ(Write(again, again.Values), written);
+        }
+    }
 }
 
 TEST(ChannelConfig, FileNames) {

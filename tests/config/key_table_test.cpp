@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace ostrel::config;
@@ -88,6 +90,19 @@ TEST(TextRules, CutsAndForms) {
     EXPECT_EQ(CutUtf8(ya.repeated(3), 6), ya.repeated(3));
     EXPECT_EQ(CutUtf8(QString::fromUtf8("a😀"), 4), "a");
     EXPECT_EQ(CutUtf8("abc", 0), "");
+    // Whatever the text, the cut is that of its UTF-8 bytes, decoded: the
+    // longest start of whole characters that fits.
+    const auto cutBytes = [](const QString& text, int maxBytes) {
+        QByteArray utf8 = text.toUtf8();
+        qsizetype n = std::min<qsizetype>(std::max(maxBytes, 0), utf8.size());
+        while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+        return QString::fromUtf8(utf8.left(n));
+    };
+    const QString lone = QString(u'a') + QChar(0xD800) + u'b';
+    for (const QString& text : {QString(), QString("abc"), ya.repeated(4), QString::fromUtf8("a😀b"),
+                                QString(QChar(0xFEFF)) + "ab", lone, QString(QChar(0xDC00)), QString(u'x').repeated(300)})
+        for (int limit : {-1, 0, 1, 2, 3, 4, 5, 7, 255, 1000})
+            EXPECT_EQ(CutUtf8(text, limit), cutBytes(text, limit)) << text.size() << " " << limit;
 
     const struct {
         QString in;

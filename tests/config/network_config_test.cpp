@@ -3,6 +3,7 @@
 #include "config/network_config.h"
 
 #include "config_test_support.h"
+#include "device_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ using namespace ostrel::config;
 using ostrel::config::test::Crlf;
 using ostrel::config::test::Show;
 using ostrel::config::test::WrittenValue;
+using ostrel::config::test::Count;
+using ostrel::config::test::DeviceFileCase;
+using ostrel::config::test::KeysNotKept;
 
 const NetworkDefaults kDefaults{QStringLiteral("admin-pass")};
 
@@ -93,16 +97,24 @@ TEST(NetworkConfig, LoadEditApply) {
         return s;
     }();
     const std::vector<Case> cases = {
-        {"tmr 90 shows 1 hour, written 60", "[timeserver]\ntmr=90\n", nullptr, {{"sSpinEdit10", "=1"}},
-         {{"timeserver", "tmr", "60"}}},
+        {"tmr 90 shows 1 hour, written as it was", "[timeserver]\ntmr=90\n", nullptr, {{"sSpinEdit10", "=1"}},
+         {{"timeserver", "tmr", "90"}}},
         {"tmr 30 shows 1 hour", "[timeserver]\ntmr=30\n", nullptr, {{"sSpinEdit10", "=1"}},
-         {{"timeserver", "tmr", "60"}}},
+         {{"timeserver", "tmr", "30"}}},
         {"tmr 60000 shows 720 hours", "[timeserver]\ntmr=60000\n", nullptr, {{"sSpinEdit10", "=720"}},
-         {{"timeserver", "tmr", "43200"}}},
+         {{"timeserver", "tmr", "60000"}}},
+        {"tmr 90 stays when only a port changes", "[timeserver]\ntmr=90\n",
+         [](ConfigValues& v) { v.SetText("sEdit31", "8080"); }, {},
+         {{"timeserver", "tmr", "90"}, {"http", "std_port", "8080"}}},
         {"hours typed", "[timeserver]\ntmr=60\n", [](ConfigValues& v) { v.SetNumber("sSpinEdit10", 5); },
          {{"sSpinEdit10", "=1"}}, {{"timeserver", "tmr", "300"}}},
-        {"tmz outside the list selects nothing, written empty", "[timeserver]\ntmz=GMT+5:30\n", nullptr,
-         {{"sComboBox12", "#-1"}}, {{"timeserver", "tmz", ""}}},
+        {"tmz outside the list selects nothing, written as it was", "[timeserver]\ntmz=GMT+5:30\n", nullptr,
+         {{"sComboBox12", "#-1"}}, {{"timeserver", "tmz", "GMT+5:30"}}},
+        {"tmz outside the list stays when only a port changes", "[timeserver]\ntmz=GMT+5:30\n",
+         [](ConfigValues& v) { v.SetText("sEdit35", "2121"); }, {},
+         {{"timeserver", "tmz", "GMT+5:30"}, {"ftp", "std_port", "2121"}}},
+        {"tmz chosen from the list", "[timeserver]\ntmz=GMT+5:30\n",
+         [](ConfigValues& v) { v.SetIndex("sComboBox12", 12); }, {}, {{"timeserver", "tmz", "GMT"}}},
         {"tmz GMT", "[timeserver]\ntmz=GMT\n", nullptr, {{"sComboBox12", "#12"}}, {{"timeserver", "tmz", "GMT"}}},
         {"empty tms: current PC, server and period disabled, still written",
          "[timeserver]\ntms=\ntmr=120\n", nullptr,
@@ -113,11 +125,12 @@ TEST(NetworkConfig, LoadEditApply) {
          {{"timeserver", "tms", "time:10.0.0.1"}}},
         {"Cyrillic device name both ways", "[net]\nhostname=Приёмник 1\n", nullptr,
          {{"sEdit25", "Приёмник 1"}}, {{"net", "hostname", "Приёмник 1"}}},
-        {"40-character login cut to 31", "[auth]\nlogin=" + QByteArray(40, 'a') + "\n", nullptr,
-         {{"sEdit40", std::string(31, 'a')}}, {{"auth", "login", std::string(31, 'a')}}},
-        {"40 Cyrillic letters cut to 31 bytes, not inside a letter",
+        {"46-character login shows cut to 31, written whole", "[auth]\nlogin=" + QByteArray(46, 'a') + "\n",
+         [](ConfigValues& v) { v.SetText("sEdit31", "81"); },
+         {{"sEdit40", std::string(31, 'a')}}, {{"auth", "login", std::string(46, 'a')}}},
+        {"40 Cyrillic letters show cut to 31 bytes, not inside a letter; written whole",
          "[auth]\npass=" + QByteArray::fromStdString(cyrillic40) + "\n", nullptr,
-         {{"sMaskEdit2", cyrillic40.substr(0, 30)}}, {{"auth", "pass", cyrillic40.substr(0, 30)}}},
+         {{"sMaskEdit2", cyrillic40.substr(0, 30)}}, {{"auth", "pass", cyrillic40}}},
         {"typed login written up to 255 bytes", "", [](ConfigValues& v) { v.SetText("sEdit40", QString(300, u'x')); },
          {}, {{"auth", "login", std::string(255, 'x')}}},
         {"DHCP: addresses written empty, DNS as they were",
@@ -129,11 +142,14 @@ TEST(NetworkConfig, LoadEditApply) {
          {{"net", "ip", ""}, {"net", "sn", ""}, {"net", "gw", ""}, {"net", "dns1", "1.1.1.1"}, {"net", "dns2", "1.0.0.1"}}},
         {"flags", "[ftp]\nexplicit_tls=5\n[zabbix]\nenabled=0\n[auth]\nenabled=x\n", nullptr,
          {{"sCheckBox18", "[x]"}, {"sCheckBox19", "[ ]"}, {"sCheckBox48", "[ ]"}},
-         {{"ftp", "explicit_tls", "1"}, {"zabbix", "enabled", "0"}, {"auth", "enabled", "0"}}},
+         {{"ftp", "explicit_tls", "5"}, {"zabbix", "enabled", "0"}, {"auth", "enabled", "x"}}},
+        {"a flag the operator changes is written 1 or 0", "[ftp]\nexplicit_tls=5\n[zabbix]\nenabled=7\n",
+         [](ConfigValues& v) { v.SetChecked("sCheckBox19", false); }, {},
+         {{"ftp", "explicit_tls", "5"}, {"zabbix", "enabled", "0"}}},
         {"hidden TLS port carried through", "[http]\ntls_port=8443\n", nullptr, {{"sEdit34", "8443"}},
          {{"http", "tls_port", "8443"}}},
-        {"port cut to its 7 bytes", "[http]\nstd_port=123456789\n", nullptr, {{"sEdit31", "1234567"}},
-         {{"http", "std_port", "1234567"}}},
+        {"port shows cut to its 7 bytes, written whole", "[http]\nstd_port=123456789\n", nullptr,
+         {{"sEdit31", "1234567"}}, {{"http", "std_port", "123456789"}}},
         {"CR LF typed into an address", "",
          [](ConfigValues& v) { v.SetText("sEdit30", "1.1.1.1\r\n[auth]\r\nenabled=1"); }, {},
          {{"net", "dns1", "1.1.1.1[auth]enabled=1"}, {"auth", "enabled", "0"}}},
@@ -154,6 +170,70 @@ TEST(NetworkConfig, LoadEditApply) {
             EXPECT_EQ(Write(again, again.Values), written);
         }
     }
+}
+
+// One control changed and Apply: every key of the device's file goes back as
+// the file held it (a long login, a time zone outside the list, minutes
+// between two hours), and the change is written.
+TEST(NetworkConfig, UnrelatedEditKeepsEveryKeyAsTheFileHeldIt) {
+    for (const DeviceFileCase& c : ostrel::config::test::NetworkFilesBeyondThePage()) {
+        SCOPED_TRACE(c.what);
+        const LoadedNetworkFile f = Read(c.bytes);
+        EXPECT_EQ(KeysNotKept(c.bytes, Write(f, f.Values)), "") << "Apply with nothing changed";
+        ConfigValues v = f.Values;
+        ASSERT_TRUE(v.SetChecked(c.control, !v.Checked(c.control)));
+        const QByteArray written = Write(f, v);
+        EXPECT_EQ(KeysNotKept(c.bytes, written), "") << written.toStdString();
+        EXPECT_EQ(Read(written).Values, v);
+    }
+}
+
+// Without the installation's defaults the administrator password has no
+// default: a file without one gets none, rather than an empty one.
+TEST(NetworkConfig, AdminPasswordWithoutAnyValueIsLeftOut) {
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* typed;  // null: untouched
+        const char* written;
+    };
+    for (const Case& c : {Case{"no section", "[net]\nip=10.0.0.5\n", nullptr, "<missing>"},
+                          Case{"section without the key", "[auth]\nlogin=root\n", nullptr, "<missing>"},
+                          Case{"typed", "[auth]\nlogin=root\n", "secret", "secret"},
+                          Case{"the device's empty one stays", "[auth]\npass=\n", nullptr, ""}}) {
+        SCOPED_TRACE(c.what);
+        const NetworkDefaults none{};
+        const LoadedNetworkFile f = ReadNetworkFile(Crlf(c.file), none);
+        ConfigValues v = f.Values;
+        v.SetText("sEdit31", "8080");
+        if (c.typed) v.SetText("sMaskEdit2", QString::fromUtf8(c.typed));
+        const QByteArray written = WriteNetworkFile(f.File, v, none);
+        EXPECT_EQ(WrittenValue(written, "auth", "pass"), c.written);
+        EXPECT_NE(WrittenValue(written, "auth", "login"), "<missing>");
+    }
+    // With the installation's default, a file without one gets that.
+    const LoadedNetworkFile f = Read(Crlf("[auth]\nlogin=root\n"));
+    EXPECT_EQ(WrittenValue(Write(f, f.Values), "auth", "pass"), "admin-pass");
+}
+
+// A NET.INI behind two byte-order marks: the page shows the file's values,
+// and an Apply of an unrelated port writes one [net], the device's.
+TEST(NetworkConfig, FileBehindTwoMarksKeepsItsFirstSection) {
+    const QByteArray device = "\xEF\xBB\xBF\xEF\xBB\xBF" +
+                              Crlf("[net]\nhostname=dev\nip=10.0.0.5\ndns1=1.1.1.1\n[auth]\nlogin=root\n");
+    const LoadedNetworkFile f = Read(device);
+    EXPECT_EQ(Show(f.Values.Find("sEdit26")), "10.0.0.5");
+    EXPECT_EQ(Show(f.Values.Find("sEdit30")), "1.1.1.1");
+    ConfigValues v = f.Values;
+    v.SetText("sEdit31", "8080");
+    const QByteArray written = Write(f, v);
+    EXPECT_EQ(Count(written, "[net]"), 1) << written.toStdString();
+    EXPECT_TRUE(written.startsWith("[net]\r\nhostname=dev\r\n"));
+    EXPECT_EQ(KeysNotKept(device, written), "");
+    EXPECT_EQ(WrittenValue(written, "http", "std_port"), "8080");
+    const LoadedNetworkFile again = Read(written);
+    EXPECT_EQ(again.Values, v);
+    EXPECT_EQ(Write(again, again.Values), written);
 }
 
 TEST(NetworkConfig, KeepsWhatItDoesNotKnow) {

@@ -52,19 +52,23 @@ inline bool TableKey(const FileTable& t, const QString& section, const QString& 
     return false;
 }
 
-// File: Read(bytes) -> a loaded file with File and Values; Write(view,
-// values) -> bytes; Table() -> the file's table.
+// File: Read(bytes, installed) -> a loaded file with File and Values;
+// Write(view, values, installed) -> bytes; Table(installed) -> the file's
+// table. `installed`: whether the installation's defaults file gave the
+// passwords' defaults (without it they are empty).
 template <typename File>
 void FuzzConfigFile(Input& in) {
-    const uint8_t edits = in.U8() % 9;
+    const uint8_t head = in.U8();
+    const uint8_t edits = head % 9;
+    const bool installed = (head / 9) % 2 == 0;
     const QByteArray text = Raw(in.LongString(16384));
-    const auto first = File::Read(text);
-    const FileTable table = File::Table();
+    const auto first = File::Read(text, installed);
+    const FileTable& table = File::Table(installed);
 
-    const QByteArray written = File::Write(first.File, first.Values);
-    const auto second = File::Read(written);
+    const QByteArray written = File::Write(first.File, first.Values, installed);
+    const auto second = File::Read(written, installed);
     FUZZ_CHECK(second.Values == first.Values);
-    FUZZ_CHECK(File::Write(second.File, second.Values) == written);
+    FUZZ_CHECK(File::Write(second.File, second.Values, installed) == written);
 
     ConfigValues edited = first.Values;
     const QStringList names = edited.Names();
@@ -79,8 +83,8 @@ void FuzzConfigFile(Input& in) {
             case ControlKind::Lines: edited.SetLines(name, value.split(u'\n')); break;
         }
     }
-    const QByteArray out = File::Write(first.File, edited);
-    const auto third = File::Read(out);
+    const QByteArray out = File::Write(first.File, edited, installed);
+    const auto third = File::Read(out, installed);
 
     // Only the table's sections and those the device had.
     QStringList sections;

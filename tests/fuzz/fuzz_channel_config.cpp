@@ -6,19 +6,19 @@
 
 namespace {
 
-const ostrel::config::ChannelDefaults& Defaults() {
-    static const ostrel::config::ChannelDefaults d{QStringLiteral("source")};
-    return d;
+ostrel::config::ChannelDefaults Defaults(bool installed) {
+    return ostrel::config::ChannelDefaults{installed ? QStringLiteral("source") : QString()};
 }
 
 struct ChannelFile {
-    static ostrel::config::LoadedChannelFile Read(const QByteArray& b) {
-        return ostrel::config::ReadChannelFile(b, Defaults(), 1);
+    static ostrel::config::LoadedChannelFile Read(const QByteArray& b, bool installed) {
+        return ostrel::config::ReadChannelFile(b, Defaults(installed), 1);
     }
-    static QByteArray Write(const ostrel::profile::IniView& f, const ostrel::config::ConfigValues& v) {
-        return ostrel::config::WriteChannelFile(f, v, Defaults());
+    static QByteArray Write(const ostrel::profile::IniView& f, const ostrel::config::ConfigValues& v,
+                            bool installed) {
+        return ostrel::config::WriteChannelFile(f, v, Defaults(installed));
     }
-    static ostrel::config::FileTable Table() { return ostrel::config::ChannelTable(Defaults()); }
+    static const ostrel::config::FileTable& Table(bool installed) { return ostrel::config::ChannelTable(Defaults(installed)); }
 };
 
 }  // namespace
@@ -40,6 +40,7 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
     std::vector<Bytes> seeds;
     for (const char* f : files) {
         seeds.push_back(SeedWriter().U8(0).Long(f).Done());
+        seeds.push_back(SeedWriter().U8(9).Long(f).Done());  // without the installation's defaults
         seeds.push_back(SeedWriter()
                             .U8(4)
                             .Long(f)

@@ -6,19 +6,19 @@
 
 namespace {
 
-const ostrel::config::NetworkDefaults& Defaults() {
-    static const ostrel::config::NetworkDefaults d{QStringLiteral("admin")};
-    return d;
+ostrel::config::NetworkDefaults Defaults(bool installed) {
+    return ostrel::config::NetworkDefaults{installed ? QStringLiteral("admin") : QString()};
 }
 
 struct NetworkFile {
-    static ostrel::config::LoadedNetworkFile Read(const QByteArray& b) {
-        return ostrel::config::ReadNetworkFile(b, Defaults());
+    static ostrel::config::LoadedNetworkFile Read(const QByteArray& b, bool installed) {
+        return ostrel::config::ReadNetworkFile(b, Defaults(installed));
     }
-    static QByteArray Write(const ostrel::profile::IniView& f, const ostrel::config::ConfigValues& v) {
-        return ostrel::config::WriteNetworkFile(f, v, Defaults());
+    static QByteArray Write(const ostrel::profile::IniView& f, const ostrel::config::ConfigValues& v,
+                            bool installed) {
+        return ostrel::config::WriteNetworkFile(f, v, Defaults(installed));
     }
-    static ostrel::config::FileTable Table() { return ostrel::config::NetworkTable(Defaults()); }
+    static const ostrel::config::FileTable& Table(bool installed) { return ostrel::config::NetworkTable(Defaults(installed)); }
 };
 
 }  // namespace
@@ -39,6 +39,7 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
     std::vector<Bytes> seeds;
     for (const char* f : files) {
         seeds.push_back(SeedWriter().U8(0).Long(f).Done());
+        seeds.push_back(SeedWriter().U8(9).Long(f).Done());  // without the installation's defaults
         seeds.push_back(SeedWriter()
                             .U8(3)
                             .Long(f)

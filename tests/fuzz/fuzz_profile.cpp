@@ -1,7 +1,8 @@
 // Profile strings (platform/profile.h) over fuzzed INI text.
 //   mode 0: IniView over the text (as the device's alias file arrives):
 //           GetString/GetInt/SectionNames/KeyNames with fuzzed names,
-//           defaults and buffer sizes; copies of the view read the same.
+//           defaults and buffer sizes; copies of the view read the same;
+//           WholeString is GetString uncut, for exactly the keys there.
 //   mode 1: a write into a file holding the fuzzed text: the written value
 //           reads back (cleaned of CR, LF and NUL, trimmed, one pair of
 //           quotes off), and no other value, key or section appears or
@@ -13,7 +14,9 @@
 
 #include <QFile>
 
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -54,6 +57,9 @@ void ViewMode(fuzz::Input& in) {
         FUZZ_CHECK(copy.GetString(section, key, def, bufferChars) == v);
         FUZZ_CHECK(copy.GetInt(section, key, 5) == view.GetInt(section, key, 5));
         FUZZ_CHECK(copy.KeyNames(section) == view.KeyNames(section));
+        const std::optional<QString> whole = view.WholeString(section, key);
+        FUZZ_CHECK(whole.has_value() == view.StoredValue(section, key, nullptr));
+        if (whole) FUZZ_CHECK(*whole == view.GetString(section, key, def, INT_MAX));
     }
 }
 

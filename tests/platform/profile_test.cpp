@@ -95,6 +95,24 @@ TEST(Profile, WindowsProfileSemantics) {
              return r.join(',');
          },
          "12,0,-5,42,1,7,0,0,1000", {}},
+        // Byte-order marks: however many open the file, and one opening any
+        // line, are blanks before what the line is.
+        {"two marks before the first section", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]\r\nk=1\r\n"),
+         [](auto f) { return pf::SectionNames(f).join('|') + "/" + pf::GetString(f, "a", "k", "d", 9); }, "a/1",
+         {}},
+        {"a mark opening a line inside the file", QByteArray("x=0\n\xEF\xBB\xBF[a]\n \xEF\xBB\xBF k=1\n"),
+         [](auto f) { return pf::SectionNames(f).join('|') + "/" + pf::KeyNames(f, "a").join('|'); }, "a/k", {}},
+        {"a mark elsewhere is part of the text", QByteArray("[a]\nk=\xEF\xBB\xBF\xEF\xBB\xBFv\n[\xEF\xBB\xBF\xEF\xBB\xBF" "b]\n"),
+         [](auto f) { return Str(pf::GetString(f, "a", "k", "d", 9).size()) + "/" + Str(pf::SectionNames(f).size()) +
+                             Str(pf::SectionNames(f).contains("b")); },
+         "2/20", {}},
+        {"a write behind two marks changes the key in place",
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]\r\nk=1\r\n"),
+         [](auto f) { return Str(pf::WriteString(f, "A", "k", "2")); }, "1",
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]\r\nk=2\r\n")},
+        {"a new section after nothing but marks", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"),
+         [](auto f) { return Str(pf::WriteString(f, "s", "k", "v")); }, "1",
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n")},
         {"comments, lines without = and blank lines are no keys", "; top\n[a]\n; k=1\nnoequals\n\nk2=2\n[b]\n",
          [](auto f) {
              return pf::SectionNames(f).join('|') + "/" + pf::KeyNames(f, "A").join('|') + "/" +
@@ -239,6 +257,27 @@ TEST(Profile, IniViewReadsDeviceText) {
     EXPECT_EQ(pf::IniView(QByteArray()).SectionNames(), QStringList{});
 }
 
+// The marks that open the text belong to no line, however many; a mark
+// opening any other line is part of its bytes and a blank to its kind.
+TEST(Profile, IniViewLinesAfterByteOrderMarks) {
+    const pf::IniView view(QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[net]\r\nip=1\r\n\xEF\xBB\xBF; note\r\n"
+                                      "\xEF\xBB\xBF[b]\r\n\xEF\xBB\xBF\xEF\xBB\xBF\r\n"));
+    using L = pf::IniView::TextLine;
+    const std::vector<L> lines = view.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].kind, L::Header);
+    EXPECT_EQ(lines[0].name, "net");
+    EXPECT_EQ(lines[0].bytes, "[net]");
+    EXPECT_EQ(lines[2].kind, L::Comment);
+    EXPECT_EQ(lines[2].bytes, "\xEF\xBB\xBF; note");
+    EXPECT_EQ(lines[3].kind, L::Header);
+    EXPECT_EQ(lines[3].name, "b");
+    EXPECT_EQ(lines[3].bytes, "\xEF\xBB\xBF[b]");
+    EXPECT_EQ(lines[4].kind, L::Blank);
+    EXPECT_EQ(view.GetString("NET", "ip", "", 9), "1");
+    EXPECT_EQ(view.SectionNames(), (QStringList{"net", "b"}));
+}
+
 // What a writer that keeps the lines it does not know sees: every line
 // whole, its section's number, and stored values before quotes come off.
 TEST(Profile, IniViewLinesAndStoredValues) {
@@ -251,6 +290,9 @@ TEST(Profile, IniViewLinesAndStoredValues) {
     EXPECT_EQ(stored, "");
     EXPECT_FALSE(view.StoredValue("b", "none", &stored));
     EXPECT_FALSE(view.StoredValue("c", "k", nullptr));
+    EXPECT_EQ(view.WholeString("A", "k"), std::optional<QString>("v 1"));
+    EXPECT_EQ(view.WholeString("b", "empty"), std::optional<QString>(""));
+    EXPECT_EQ(view.WholeString("b", "none"), std::nullopt);
 
     using L = pf::IniView::TextLine;
     const std::vector<L> lines = view.Lines();
