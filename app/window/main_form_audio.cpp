@@ -10,6 +10,7 @@
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "audio/archive_player.h"
+#include "audio/pulse_audio_output.h"
 #include "audio/qt_audio_output.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
@@ -27,6 +28,11 @@
 namespace ostrel {
 
 FormAudio::OutputFactory FormAudio::MakeOutput = [](BlockSource& source) -> std::unique_ptr<AudioOutput> {
+    // The sound server straight, where there is one: it wakes this process
+    // a tenth as often as Qt's sink on top of the same server.
+    QString why;
+    if (auto out = PulseAudioOutput::Connect(source, &why)) return out;
+    qInfo("audio output: no PulseAudio server (%s); Qt's sound output is used", qPrintable(why));
     return std::make_unique<QtAudioOutput>(source);
 };
 FormAudio::Timings FormAudio::Timing;
