@@ -26,7 +26,15 @@ int64_t TpAStream::Now() {
 }
 
 void TpAStream::RequestDirList(int selectedChannel) {
-    nextPoll_ = 0;
+    // The polls go out again at the next idle turn: only once the listing is
+    // queued, so that they follow it on the wire.
+    struct PollsNext {
+        TpAStream* lister;
+        ~PollsNext() {
+            lister->nextPoll_ = 0;
+            lister->Wake().Notify();  // and a reply on its way is abandoned
+        }
+    } pollsNext{this};
     if (selectedChannel < 1 || selectedChannel > 8) return;
     const std::string path = PrepareListing(selectedChannel);
     std::optional<RequestPacket> request = RequestPacket::ListDir(path);
@@ -38,7 +46,6 @@ void TpAStream::RequestDirList(int selectedChannel) {
     pendingRequests_.fetch_add(1);
     request->Scramble();
     connection_.SendIfConnected(*request);
-    Wake().Notify();  // the polls go out now, and a reply on its way is abandoned
 }
 
 void TpAStream::ProcessReply() {
