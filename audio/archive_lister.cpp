@@ -11,7 +11,8 @@ TpAStream::TpAStream(TConnDevice& connection, ArchiveListerHooks hooks)
     : TThread(true),
       connection_(connection),
       hooks_(std::move(hooks)),
-      reader_(connection, ArchiveListerRules, [this] { return Terminated(); }) {
+      reader_(connection, ArchiveListerRules, [this] { return Terminated(); }, &Wake()),
+      listen_(connection, Wake()) {
     FreeOnTerminate = false;
     startGeneration_ = connection_.ConnectGeneration.load();
     // Last: the thread may only run once every member is built.
@@ -25,7 +26,15 @@ int64_t TpAStream::Now() {
 }
 
 void TpAStream::RequestDirList(int selectedChannel) {
-    nextPoll_ = 0;
+    // The polls go out again at the next idle turn: only once the listing is
+    // queued, so that they follow it on the wire.
+    struct PollsNext {
+        TpAStream* lister;
+        ~PollsNext() {
+            lister->nextPoll_ = 0;
+            lister->Wake().Notify();  // and a reply on its way is abandoned
+        }
+    } pollsNext{this};
     if (selectedChannel < 1 || selectedChannel > 8) return;
     const std::string path = PrepareListing(selectedChannel);
     std::optional<RequestPacket> request = RequestPacket::ListDir(path);
@@ -57,7 +66,7 @@ void TpAStream::SendPolls() {
 
 void TpAStream::Recover() {
     reconnects_.fetch_add(1);
-    ForceReconnectAndWait(connection_, [this] { return Terminated(); });
+    ForceReconnectAndWait(connection_, [this] { return Terminated(); }, &Wake());
 }
 
 void TpAStream::ResendAfterReconnect(int& seenGeneration) {
@@ -76,11 +85,10 @@ void TpAStream::ResendAfterReconnect(int& seenGeneration) {
 }
 
 void TpAStream::Execute() {
+    NameThisThread("ostrel-lister");
     int seenGeneration = startGeneration_;
     while (!Terminated()) {
-        const int64_t now = Now();
-        SleepUnlessTerminated(Timing.IdleSleepMs);
-        if (Terminated()) return;
+        const uint64_t seen = connection_.Changes();
         ResendAfterReconnect(seenGeneration);
 
         // Waiting input is always read before a poll goes out.
@@ -105,10 +113,15 @@ void TpAStream::Execute() {
             }
             continue;
         }
-        if (now >= nextPoll_.load()) {
-            nextPoll_ = now + Timing.PollPeriodSeconds;
+        if (Now() >= nextPoll_.load()) {
+            nextPoll_ = Now() + Timing.PollPeriodSeconds;
             SendPolls();
         }
+        // Until input comes, the connection changes, a listing is asked for
+        // or the next polls are due.
+        const int64_t next = nextPoll_.load();
+        WaitUnlessTerminated(MsUntilPollSecond(next, Timing.SecondMs),
+                             [&] { return connection_.Changes() != seen || nextPoll_.load() != next; });
     }
 }
 

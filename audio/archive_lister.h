@@ -14,6 +14,7 @@
 #pragma once
 
 #include "audio/archive_browser.h"
+#include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 #include "devicelink/reply_reader.h"
 #include "platform/worker_thread.h"
@@ -33,7 +34,6 @@ public:
     struct Timings {
         int PollPeriodSeconds = 30;  // disk usage and archive depths
         int SecondMs = 1000;         // length of one second of the lister's clock
-        int IdleSleepMs = 10;        // one turn of the loop
     };
     static Timings Timing;
 
@@ -72,6 +72,7 @@ private:
     TConnDevice& connection_;
     ArchiveListerHooks hooks_;
     ReplyReader reader_;
+    ConnListener listen_;  // after the reader: the thread starts last
     std::atomic<int> pendingRequests_{0};  // listing requests since the last reply header
     std::atomic<int64_t> nextPoll_{0};     // 0: at the next idle turn
     std::atomic<int> replies_{0};

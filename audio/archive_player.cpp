@@ -153,20 +153,24 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     // A replaced connection is asked again for as long as the player runs.
     o.MaxResends = INT_MAX;
+    // The stop test feeds the playback while the download goes on.
+    o.StopTestMs = t.PumpIntervalMs;
     return o;
 }
 
 void TOnlineFile::Execute() {
+    NameThisThread("ostrel-player");
     // No status hook: the player watches SessionUp and ConnectGeneration, so
     // neither it nor the end of its connection waits for the main thread.
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
     Connection = connection;
-    connection->Start();
 
     {
+        ConnListener listen(*connection, Wake());
+        connection->Start();
         FileSink sink(*this);
-        FileTransfer transfer(*connection, [this] { return WaitStep(); }, TransferOptions());
+        FileTransfer transfer(*connection, [this] { return WaitStep(); }, TransferOptions(), &Wake());
         const FileTransfer::Progress progress = [this](uint64_t, uint64_t remaining) { ChunkWritten(remaining); };
         Synchronize([this] {
             if (!Terminated() && hooks_.PathShown) hooks_.PathShown(QString::fromUtf8(DisplayPath));

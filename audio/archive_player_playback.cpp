@@ -138,9 +138,11 @@ void TOnlineFile::PumpPlayback() {
         int32_t n = ReadAt(ReadBuffer, BlockBytes, PlayPosition);
         if (n == 0 && complete_.load()) {
             // The rest plays even when it is less than the start threshold;
-            // played out once the ring holds less than one block.
+            // played out once the ring holds less than one block and the
+            // output has sent its last samples to be heard (the next
+            // recording flushes the output when it starts).
             playback_.StartWithWhatIsThere();
-            if (ring.Fill() < PcmRing::BlockSamples) playback_.ArchivePlaybackEnded = 1;
+            if (playback_.PlayedOut()) playback_.ArchivePlaybackEnded = 1;
             break;
         }
         PlayPosition += uint64_t(n);

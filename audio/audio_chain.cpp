@@ -1,5 +1,7 @@
 #include "audio/audio_chain.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -93,7 +95,11 @@ AudioChain::AudioChain(PcmRing& ring, const std::atomic<bool>& paused) : ring_(r
 
 void AudioChain::ProduceBlock(int16_t* out) {
     int32_t fill = -1;
-    FillBlockFromRing(ring_, paused_.load(), out, &fill);
+    const bool paused = paused_.load();
+    if (FillBlockFromRing(ring_, paused, out, &fill))
+        dryBlocks_.store(0, std::memory_order_relaxed);
+    else if (!paused && dryBlocks_.load(std::memory_order_relaxed) < INT32_MAX)
+        dryBlocks_.fetch_add(1, std::memory_order_relaxed);
     if (fill >= 0) SetFillIndicator((FillIndicator() + fill) / 2);
     {
         std::lock_guard lk(stateLock_);
@@ -104,6 +110,7 @@ void AudioChain::ProduceBlock(int16_t* out) {
 }
 
 void AudioChain::Configure(int32_t sampleRate) {
+    dryBlocks_.store(0, std::memory_order_relaxed);
     std::lock_guard lk(stateLock_);
     sampleRate_ = ClampRate(sampleRate);
     delay_.Configure(sampleRate_);

@@ -93,12 +93,17 @@ public:
     // the output thread moves it halfway towards the fill after each block.
     int32_t FillIndicator() const { return fillIndicator_.load(std::memory_order_relaxed); }
     void SetFillIndicator(int32_t v) { fillIndicator_.store(v, std::memory_order_relaxed); }
+    // Blocks of silence given out in a row because the ring ran dry (not
+    // while paused) since the last block from the ring or Configure: what
+    // the output held of the ring's last samples has been pushed out by them.
+    int32_t DryBlocks() const { return dryBlocks_.load(std::memory_order_relaxed); }
 
 private:
     PcmRing& ring_;
     const std::atomic<bool>& paused_;
     std::atomic<int> volume_{MaxVolume};
     std::atomic<int32_t> fillIndicator_{0};
+    std::atomic<int32_t> dryBlocks_{0};
 
     // Guards the delay line and the meter's state: the output thread holds it
     // for one block, the main thread for a flush or reset.

@@ -59,6 +59,9 @@ public:
     // system's default device. Applies to a running output at once.
     virtual void SetDeviceName(const QString& name) = 0;
     virtual QString DeviceName() const = 0;
+    // Frames the output takes ahead of what is heard (its buffer) at a
+    // sample rate: blocks pulled now are heard that much later.
+    virtual int32_t LatencyFrames(int32_t sampleRate) const { return 0; }
 
     ErrorEvent OnError;
 

@@ -18,6 +18,9 @@ public:
     QStringList DeviceList() const override { return devices_; }
     void SetDeviceName(const QString& name) override { deviceName_ = name; }
     QString DeviceName() const override { return deviceName_; }
+    int32_t LatencyFrames(int32_t) const override { return latencyFrames_; }
+    // Frames a test's output takes ahead of what is heard.
+    void SetLatencyFrames(int32_t frames) { latencyFrames_ = frames; }
 
     // Pulls n blocks while running; returns how many were pulled. Each block
     // is appended to Pulled() when recording is on, and kept in LastBlock().
@@ -40,6 +43,7 @@ private:
     BlockSource& source_;
     bool running_ = false;
     int32_t sampleRate_ = 0;
+    int32_t latencyFrames_ = 0;
     int startCount_ = 0;
     int stopCount_ = 0;
     bool recording_ = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace ostrel {
@@ -63,9 +64,13 @@ TOnlineStream::~TOnlineStream() {
 }
 
 void TOnlineStream::Execute() {
+    NameThisThread("ostrel-stream");
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
     Connection = connection;
+    // Every wait below sleeps until the connection changes or the thread is
+    // ended, with the time limits of its step.
+    ConnListener listen(*connection, Wake());
     connection->Start();
 
     while (!Terminated()) {
@@ -99,7 +104,7 @@ void TOnlineStream::PauseBeforeRetry() {
 bool TOnlineStream::WaitForSession() {
     while (!Terminated()) {
         if (Connection->SessionUp) return true;
-        SleepUnlessTerminated(Timing.SessionPollMs);
+        WaitUnlessTerminated(std::numeric_limits<int>::max(), [this] { return Connection->SessionUp != 0; });
     }
     return false;
 }
@@ -119,15 +124,21 @@ TOnlineStream::HeaderWait TOnlineStream::WaitForHeader(uint64_t ticket, int32_t&
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(Timing.HeaderWaitMs);
     bool sent = false;
-    SleepUnlessTerminated(Timing.HeaderPollMs);
+    // Sleeps until the connection changes (the request goes out, bytes come,
+    // it is replaced) or the deadline.
+    auto waitForChange = [&](uint64_t seen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        WaitUnlessTerminated(int(std::max<int64_t>(left, 0)), [&] { return Connection->Changes() != seen; });
+    };
     while (!Terminated() && Clock::now() < deadline) {
+        const uint64_t seen = Connection->Changes();
         if (!sent) {
             // Still queued, the request goes out on whichever connection
             // comes up next in this pass; a new pass throws it away.
             const TConnDevice::SentMark mark = Connection->LastSent();
             if (mark.Ticket != ticket) {
                 if (mark.Ticket > ticket || Connection->DroppedUnsent(ticket)) return HeaderWait::ConnectionLost;
-                SleepUnlessTerminated(Timing.HeaderPollMs);
+                waitForChange(seen);
                 continue;
             }
             // Only what arrived before the request went out is stale.
@@ -148,7 +159,7 @@ TOnlineStream::HeaderWait TOnlineStream::WaitForHeader(uint64_t ticket, int32_t&
         }
         // A header longer than the buffer is no header.
         if (n == BufferSize - 1) return HeaderWait::None;
-        SleepUnlessTerminated(Timing.HeaderPollMs);
+        waitForChange(seen);
     }
     return HeaderWait::None;
 }
@@ -167,6 +178,12 @@ bool TOnlineStream::TakeHeader(int32_t headerEnd) {
 }
 
 void TOnlineStream::ReadBody(int generation) {
+    // The connection reads the socket once a block is there, not per frame.
+    Connection->SetReceiveLowWater(MinDecodeBytes);
+    struct LowWaterOff {
+        TConnDevice* c;
+        ~LowWaterOff() { c->SetReceiveLowWater(0); }
+    } off{Connection};
     while (!Terminated()) {
         // A dropped connection has ended this reply; its replacement has not
         // been asked for anything yet.
@@ -181,7 +198,14 @@ void TOnlineStream::ReadBody(int generation) {
             // loop is gone) must not make this loop spin.
             if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);
         } else {
-            SleepUnlessTerminated(Timing.BodyPollMs);
+            // Until a block is there or this reply has ended; smaller
+            // arrivals leave the thread asleep.
+            Connection->SetListenerThreshold(&Wake(), MinDecodeBytes - Held);
+            WaitUnlessTerminated(std::numeric_limits<int>::max(), [&] {
+                return Held + Connection->ReadReceived(nullptr, 0) >= MinDecodeBytes ||
+                       Connection->ConnectGeneration.load() != generation || !Connection->SessionUp;
+            });
+            Connection->SetListenerThreshold(&Wake(), 0);
         }
     }
 }
@@ -189,8 +213,7 @@ void TOnlineStream::ReadBody(int generation) {
 void TOnlineStream::ForceReconnect() {
     Connection->ReportReconnect = 1;
     Connection->ForceReconnect = 1;
-    for (int i = 0; i < Timing.ReconnectPolls && Connection->ForceReconnect && !Terminated(); ++i)
-        SleepUnlessTerminated(Timing.ReconnectPollMs);
+    WaitUnlessTerminated(Timing.ReconnectPolls * Timing.ReconnectPollMs, [this] { return !Connection->ForceReconnect; });
 }
 
 // ---------------------------------------------------------------------------

@@ -49,10 +49,8 @@ class TOnlineStream : public TThread {
 public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
-        int SessionPollMs = 50;      // waiting for the connection
-        int HeaderPollMs = 100;      // looking for the end of the reply header
-        int HeaderWaitMs = 50000;    // then: no header
-        int BodyPollMs = 50;         // fewer than MinDecodeBytes held
+        int HeaderWaitMs = 50000;    // from the request on: no header by then, no header
+        int BodyPollMs = 50;         // pause while a full buffer waits for the main thread
         int ReconnectPollMs = 20;    // hand-over of a forced reconnect
         int ReconnectPolls = 200;
         // Pause before asking again after a reply that cannot be played (no

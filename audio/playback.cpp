@@ -128,8 +128,16 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
     }
     const int32_t fill = ring_.Fill();
     chain_.SetFillIndicator(fill);
+    if (ShownValuesMoved) ShownValuesMoved();
 
     if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) StartGenerator();
+}
+
+bool AudioPlayback::PlayedOut() const {
+    if (ring_.Fill() >= PcmRing::BlockSamples) return false;
+    if (!generatorRunning_ || !output_) return true;
+    const int64_t ahead = output_->LatencyFrames(CurrentFormat.SampleRate);
+    return int64_t(chain_.DryBlocks()) * kBlockFrames >= ahead;
 }
 
 void AudioPlayback::StartWithWhatIsThere() {

@@ -100,6 +100,9 @@ public:
 
     // Destroys and nulls the decoder slots; run by StopPlayback(non-zero).
     std::function<void()> DestroyDecoders;
+    // Runs when what the window shows of the playback starts to move:
+    // decoded samples went into the ring, or the fill bar was set.
+    std::function<void()> ShownValuesMoved;
 
     // --- The decoders' output hook ---
 
@@ -121,6 +124,9 @@ public:
     // closed and flushed, meter delay flushed, ring emptied, level bars 0.
     void StopGenerator();
     bool GeneratorRunning() const { return generatorRunning_; }
+    // The ring holds less than a block and what it gave out has been heard:
+    // the output has since pulled as much silence as it holds ahead.
+    bool PlayedOut() const;
     // Starts the chain with what the ring holds, below the start threshold:
     // the end of an archive file that holds less than the threshold's worth
     // (a short recording, or a seek close to its end) is played too.
@@ -135,7 +141,10 @@ public:
     // Fill bar: maximum = ring size, position follows the fill.
     int32_t FillBarMaximum() const { return ring_.Size(); }
     int32_t FillBarPosition() const { return chain_.FillIndicator(); }
-    void SetFillBarPosition(int32_t position) { chain_.SetFillIndicator(position); }
+    void SetFillBarPosition(int32_t position) {
+        chain_.SetFillIndicator(position);
+        if (ShownValuesMoved) ShownValuesMoved();
+    }
     // Level bars 1..4 (0..100): bars 2 and 4 show the meter's pin 0 (left),
     // bars 1 and 3 its pin 1 (right). The meter sees the signal 500 ms late
     // and before the volume.

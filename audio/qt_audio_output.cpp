@@ -7,6 +7,7 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +47,10 @@ struct QtAudioOutput::AudioSide {
 
     // Audio thread only (or any thread once it has ended).
     QAudioSink* sink = nullptr;
-    PullDevice* device = nullptr;
+    PullDevice* device = nullptr;   // the chain's blocks, as bytes
+    QIODevice* sinkInput = nullptr;  // the sink's, while it runs
+    QTimer* feeder = nullptr;
+    std::vector<char> feed;
     int reportedError = 0;
 
     // Guards the use of source and owner from the audio thread: once the
@@ -310,8 +314,27 @@ void QtAudioOutput::OpenSink(AudioSide& side, const QAudioDevice& device, int32_
     side.reportedError = QAudio::NoError;
     AudioSide* s = &side;
     QObject::connect(side.sink, &QAudioSink::stateChanged, side.context, [s](QAudio::State) { CheckSinkError(*s); });
-    side.sink->start(side.device);
+    // The chain's blocks are written to the sink every FeedMs, as much as it
+    // takes: far fewer wake-ups of this thread and of the sound server's
+    // client thread than letting the sink ask every few milliseconds.
+    side.sinkInput = side.sink->start();
     CheckSinkError(side);
+    if (!side.sinkInput) return;
+    Feed(side);
+    side.feeder = new QTimer(side.context);
+    side.feeder->setInterval(Timing.FeedMs);
+    QObject::connect(side.feeder, &QTimer::timeout, side.context, [s] { Feed(*s); });
+    side.feeder->start();
+}
+
+void QtAudioOutput::Feed(AudioSide& side) {
+    if (!side.sink || !side.sinkInput) return;
+    qint64 free = side.sink->bytesFree();
+    free -= free % 4;  // whole stereo frames
+    if (free <= 0) return;
+    side.feed.resize(size_t(free));
+    const qint64 n = side.device->read(side.feed.data(), free);
+    if (n > 0) side.sinkInput->write(side.feed.data(), n);
 }
 
 void QtAudioOutput::CheckSinkError(AudioSide& side) {
@@ -325,6 +348,8 @@ void QtAudioOutput::CheckSinkError(AudioSide& side) {
 }
 
 void QtAudioOutput::CloseSink(AudioSide& side) {
+    delete std::exchange(side.feeder, nullptr);
+    side.sinkInput = nullptr;  // the sink's own
     if (side.sink) {
         if (side.context) side.sink->disconnect(side.context);
         side.sink->stop();  // what is queued in the card's buffer is dropped

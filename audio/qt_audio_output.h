@@ -1,6 +1,7 @@
-// The sound card output: a QAudioSink in pull mode on a thread of its own.
-// The sink reads from a QIODevice whose readData produces the chain's
-// blocks, so the card's clock paces the chain. The main thread only starts,
+// The sound card output: a QAudioSink on a thread of its own. Every FeedMs
+// that thread writes into the sink as many of the chain's blocks as the
+// sink's buffer has room for (a QIODevice whose readData produces them), so
+// the card's clock paces the chain. The main thread only starts,
 // stops and chooses the device; it waits for the audio thread to carry that
 // out, but never longer than a time limit and never once that thread has
 // been asked to quit. The audio thread never waits for the main thread.
@@ -32,6 +33,7 @@ public:
     struct Timings {
         int HandoffWaitMs = 3000;  // one start, stop or device change on the audio thread
         int QuitWaitMs = 3000;     // the audio thread's end when the output is destroyed
+        int FeedMs = 100;          // between two writes of the chain's blocks to the sink
     };
     static Timings Timing;
 
@@ -45,6 +47,7 @@ public:
     QStringList DeviceList() const override;
     void SetDeviceName(const QString& name) override;
     QString DeviceName() const override { return deviceName_; }
+    int32_t LatencyFrames(int32_t sampleRate) const override { return sampleRate * PrefillMs / 1000; }
 
     // The device a name stands for: the first device whose description
     // equals it (exactly, else ignoring case), else the system default.
@@ -70,6 +73,8 @@ private:
     static void OpenSink(AudioSide& side, const QAudioDevice& device, int32_t sampleRate);  // audio thread
     static void CloseSink(AudioSide& side);                                                  // audio thread
     static void CheckSinkError(AudioSide& side);                                             // audio thread
+    // Writes the chain's blocks into the sink, as many bytes as it takes.
+    static void Feed(AudioSide& side);                                                       // audio thread
     // Runs the calls handed over to this thread's side, in order.
     static void ServeHandoffs();  // audio thread
     // The side of the audio thread that runs (null on any other thread).

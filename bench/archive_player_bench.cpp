@@ -13,7 +13,9 @@
 //                 takes for a source that arrives in real time
 //
 // The link's designed pace is one receive of 64 KiB per cycle of about 50 ms
-// (about 1.3 MB/s); the player should reach at least 95 % of it.
+// (about 1.3 MB/s); the player should reach at least 95 % of it. That is the
+// floor: the connection reads as soon as bytes arrive, so on loopback the
+// player downloads far faster.
 //
 // Usage: archive_player_bench [--benchmark_...]   (OSTREL_BENCH_MIB sets the file size, default 4)
 #include "audio/archive_player.h"

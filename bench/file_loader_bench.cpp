@@ -1,7 +1,8 @@
 // Download speed of the queued file loader on loopback against ostrelsim,
-// compared with what its connection can carry: the connection thread takes
-// at most one receive of 64 KiB per cycle of about 50 ms, so the link's
-// designed pace is 65536 bytes per cycle (about 1.3 MB/s).
+// compared with what its connection can carry. The link's designed pace,
+// one receive of 64 KiB per connection cycle of about 50 ms (about 1.3 MB/s),
+// is the floor; the connection reads as soon as bytes arrive, so on loopback
+// a download runs far faster.
 //
 // Two runs on the same file in the same process:
 //   raw_link  the connection alone: one GetFile, the reply drained from the

@@ -2,7 +2,9 @@
 // simulator with a recording folder, the device record that reaches it, the
 // event loop that serves the workers' hand-overs, and the reference run of
 // the connection alone against the link's designed pace (one receive of
-// 64 KiB per connection cycle of about 50 ms, about 1.3 MB/s).
+// 64 KiB per connection cycle of about 50 ms, about 1.3 MB/s). That pace is
+// now only the floor: the connection reads as soon as bytes arrive, so on
+// loopback a download runs at tens of MB/s.
 #pragma once
 
 #include "devicelink/device_record.h"

@@ -92,6 +92,7 @@ void TBackupDownload::Pause(int ms) {
 }
 
 void TBackupDownload::Execute() {
+    NameThisThread("ostrel-backup");
     auto tally = std::make_shared<Tally>();
     tally->summary.Restore = Restore;
     tally->summary.Folder = Folder;

@@ -30,9 +30,16 @@ int64_t NowMs() {
 }
 }  // namespace
 
+WakingFlag& WakingFlag::operator=(int value) {
+    value_.store(value);
+    if (value) wake_.Notify();
+    return *this;
+}
+
 TConnDevice::TConnDevice(bool createSuspended) : TThread(true) {
     net::IgnoreSigpipe();  // safety net; the program does this at start-up
     FreeOnTerminate = false;
+    Wake().PollFd();  // before any other thread can wake it
     MarkLinkLost();  // none until the first connection is up
     if (!createSuspended) Start();  // only now are the members ready
 }
@@ -60,7 +67,8 @@ int64_t TConnDevice::MsWithoutLink() const {
 
 void TConnDevice::MarkLinkLost() {
     int64_t working = 0;
-    linkLostAtMs_.compare_exchange_strong(working, NowMs());
+    // A reader that gives a lost link a time limit learns when it starts.
+    if (linkLostAtMs_.compare_exchange_strong(working, NowMs())) NotifyListeners();
 }
 
 int TConnDevice::NextAnimationStep(int counter) {
@@ -79,7 +87,38 @@ uint64_t TConnDevice::QueueCopy(const void* packet, int length, bool onlyIfConne
     }
     const uint64_t ticket = block.Ticket = ++queuedTotal_;
     SendQueue.push_back(std::move(block));
+    Wake().Notify();
     return ticket;
+}
+
+void TConnDevice::AddListener(WakeEvent* wake) {
+    std::lock_guard lk(listenLock_);
+    listeners_.push_back({wake, 0});
+}
+
+void TConnDevice::RemoveListener(WakeEvent* wake) {
+    std::lock_guard lk(listenLock_);
+    std::erase_if(listeners_, [wake](const Listener& l) { return l.Wake == wake; });
+}
+
+void TConnDevice::SetReceiveLowWater(int bytes) {
+    if (lowWater_.exchange(bytes) != bytes) Wake().Notify();
+}
+
+void TConnDevice::SetListenerThreshold(WakeEvent* wake, int minUnread) {
+    std::lock_guard lk(listenLock_);
+    for (Listener& l : listeners_)
+        if (l.Wake == wake) l.MinUnread = minUnread;
+}
+
+// Never called under RxLock or TxLock: a listener's wait may look at the
+// ring or the queue under its own event's lock.
+void TConnDevice::NotifyListeners(bool received) {
+    changes_.fetch_add(1);
+    const int unread = RxCount.load();
+    std::lock_guard lk(listenLock_);
+    for (const Listener& l : listeners_)
+        if (!received || unread >= l.MinUnread) l.Wake->Notify();
 }
 
 void TConnDevice::SetSessionUp(bool up) {
@@ -92,6 +131,7 @@ void TConnDevice::SetSessionUp(bool up) {
         linkLostAtMs_ = 0;
     else
         MarkLinkLost();
+    NotifyListeners();
 }
 
 int TConnDevice::SendPacket(const void* packet, int length) {
@@ -123,11 +163,18 @@ int TConnDevice::SendIfConnected(const RequestPacket& packet) {
 int TConnDevice::ReadReceived(void* buffer, int count) {
     if (!buffer) return RxCount;
     if (count <= 0) return 0;
-    std::lock_guard lk(RxLock);
-    const int n = CopyUnread(buffer, count);
-    RxRead = (RxRead + n) % kRingSize;
-    RxCount -= n;
-    RxTaken += uint64_t(n);
+    int n = 0;
+    bool roomMade = false;
+    {
+        std::lock_guard lk(RxLock);
+        n = CopyUnread(buffer, count);
+        roomMade = RxCount >= kChunkSize && RxCount - n < kChunkSize;
+        RxRead = (RxRead + n) % kRingSize;
+        RxCount -= n;
+        RxTaken += uint64_t(n);
+    }
+    // The connection reads the socket again only once a whole receive fits.
+    if (roomMade) Wake().Notify();
     return n;
 }
 
@@ -142,12 +189,18 @@ bool TConnDevice::DroppedUnsent(uint64_t ticket) {
 }
 
 int TConnDevice::DiscardReceivedBefore(uint64_t mark) {
-    std::lock_guard lk(RxLock);
-    if (mark <= RxTaken) return 0;
-    const int n = int(std::min<uint64_t>(mark - RxTaken, uint64_t(RxCount.load())));
-    RxRead = (RxRead + n) % kRingSize;
-    RxCount -= n;
-    RxTaken += uint64_t(n);
+    int n = 0;
+    bool roomMade = false;
+    {
+        std::lock_guard lk(RxLock);
+        if (mark <= RxTaken) return 0;
+        n = int(std::min<uint64_t>(mark - RxTaken, uint64_t(RxCount.load())));
+        roomMade = RxCount >= kChunkSize && RxCount - n < kChunkSize;
+        RxRead = (RxRead + n) % kRingSize;
+        RxCount -= n;
+        RxTaken += uint64_t(n);
+    }
+    if (roomMade) Wake().Notify();
     return n;
 }
 
@@ -167,15 +220,18 @@ int TConnDevice::CopyUnread(void* buffer, int count) const {
 }
 
 void TConnDevice::AppendToRing(const uint8_t* data, int count) {
-    std::lock_guard lk(RxLock);
-    // The socket is read only while a whole receive fits.
-    count = std::min(count, kRingSize - RxCount.load());
-    const int first = std::min(count, kRingSize - RxWrite);
-    std::memcpy(RxRing.data() + RxWrite, data, first);
-    std::memcpy(RxRing.data(), data + first, count - first);
-    RxWrite = (RxWrite + count) % kRingSize;
-    RxCount += count;
-    RxReceived += uint64_t(count);
+    {
+        std::lock_guard lk(RxLock);
+        // The socket is read only while a whole receive fits.
+        count = std::min(count, kRingSize - RxCount.load());
+        const int first = std::min(count, kRingSize - RxWrite);
+        std::memcpy(RxRing.data() + RxWrite, data, first);
+        std::memcpy(RxRing.data(), data + first, count - first);
+        RxWrite = (RxWrite + count) % kRingSize;
+        RxCount += count;
+        RxReceived += uint64_t(count);
+    }
+    NotifyListeners(true);
 }
 
 void TConnDevice::ClearRing() {
@@ -230,6 +286,7 @@ void TConnDevice::CloseCurrentSocket() {
 }
 
 void TConnDevice::Execute() {
+    NameThisThread("ostrel-link");
     Socket = net::kNoSocket;
     bool reportStates = true;
     ReportReconnect = 0;
@@ -242,6 +299,7 @@ void TConnDevice::Execute() {
     SetSessionUp(false);
     CloseCurrentSocket();
     State = ConnState::Disconnected;
+    NotifyListeners();
     if (!OnStatus) return;
     NotifyStatus();
     if (ProxyKind == ostrel::ProxyKind::Failed) {
@@ -281,6 +339,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     uint16_t port = 0;
     if (!ResolveTarget(address, port)) return PassEnd::Stop;
     ForceReconnect = 0;
+    NotifyListeners();  // a reader waits for the new pass to start
     if (const int pause = passPauseMs_.exchange(0); pause > 0) {
         // A paced reconnect: the device is left alone meanwhile.
         if (Socket != net::kNoSocket) {
@@ -357,12 +416,14 @@ TConnDevice::ConnectEnd TConnDevice::ConnectSocket(uint32_t address, uint16_t po
         if (started == net::ConnectStart::Pending) {
             bool ready = false;
             bool failed = false;
-            while (!Terminated()) {
+            while (!Terminated() && !ForceReconnect) {
                 int left = MsUntil(sliceEnd);
                 if (left <= 0) break;
                 net::Readiness r;
-                // Short waits, so that a destroyed connection ends quickly.
-                int w = net::WaitReady(Socket, false, true, std::min(left, 50), &r);
+                // Destruction and a forced reconnect wake the wait.
+                bool woken = false;
+                int w = net::WaitReadyOrWoken(Socket, false, true, Wake().PollFd(), left, &r, &woken);
+                if (woken) Wake().Drain();
                 if (w < 0) {
                     failed = true;
                     break;
@@ -392,67 +453,100 @@ TConnDevice::ConnectEnd TConnDevice::ConnectSocket(uint32_t address, uint16_t po
     }
 }
 
+// Sleeps on the socket and the wake event together: received bytes, room in
+// the ring, a queued packet, a forced reconnect and destruction each end the
+// wait. At most one packet goes out per CycleSleepMs.
 void TConnDevice::RunIoLoop() {
     int failures = 0;
+    auto nextSend = Clock::now();
+    lowWaterSet_ = 0;  // a new socket reports every byte
     while (!Terminated() && !ForceReconnect) {
+        if (const int low = lowWater_.load(); low != lowWaterSet_ && net::SetReceiveLowWater(Socket, low))
+            lowWaterSet_ = low;
+        const bool room = RxCount < kChunkSize;  // a whole receive fits
+        bool queued;
+        {
+            std::lock_guard lk(TxLock);
+            queued = !SendQueue.empty();
+        }
+        const int untilSend = queued ? MsUntil(nextSend) : -1;
+        const bool sendDue = queued && untilSend == 0;
+        int timeout = Timing.IdleWaitMs;
+        if (queued && !sendDue) timeout = std::min(timeout, untilSend);
+
         net::Readiness r;
-        int w = net::WaitReady(Socket, true, true, Timing.IoWaitMs, &r);
-        bool busy = false;
+        bool woken = false;
+        const int w = net::WaitReadyOrWoken(Socket, room, sendDue, Wake().PollFd(), timeout, &r, &woken);
+        if (woken) Wake().Drain();
         if (w < 0) {
             ++failures;
             MarkLinkLost();
+            if (!FailurePause(Timing.CycleSleepMs)) return;
+        } else if (r.failed && !room) {
+            // A hang-up is seen once the ring has room for the receive that
+            // tells it; until then only a reader can change anything.
+            Wake().WaitFor(Timing.IdleWaitMs,
+                           [this] { return Terminated() || ForceReconnect || RxCount < kChunkSize; });
         }
 
-        if (r.readable && RxCount < kChunkSize) {
+        if (w > 0 && r.readable && room) {
             long n = net::RecvSome(Socket, RecvChunk.data(), RecvChunk.size());
             if (n > 0) {
                 AppendToRing(RecvChunk.data(), static_cast<int>(n));
             } else {
                 ++failures;  // peer closed or error
                 MarkLinkLost();
+                if (failures <= Timing.MaxReceiveFailures && !FailurePause(Timing.CycleSleepMs)) return;
             }
-            busy = true;
         }
 
-        if (r.writable) {
-            // Take the oldest packet under the lock, send it outside, so that
-            // senders on other threads never wait for the socket.
-            std::vector<uint8_t> packet;
-            uint64_t ticket = 0;
-            {
-                std::lock_guard lk(TxLock);
-                while (!SendQueue.empty() && packet.empty()) {
-                    QueuedPacket front = std::move(SendQueue.front());
-                    SendQueue.pop_front();
-                    // Queued for a connection that is gone: never on this one.
-                    if (front.Generation == 0 || front.Generation == ConnectGeneration) {
-                        packet = std::move(front.Bytes);
-                        ticket = front.Ticket;
-                    }
-                }
-            }
-            if (!packet.empty()) {
-                {
-                    // Everything received so far came before this packet.
-                    std::lock_guard lk(RxLock);
-                    lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
-                }
-                long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
-                                         [this] { return Terminated(); });
-                // Part of a packet on the wire leaves the device mid-request:
-                // only a new connection puts the stream right again.
-                if (sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size())) return;
-            }
-            SleepUnlessTerminated(Timing.CycleSleepMs);
-            busy = true;
+        if (w > 0 && r.writable && sendDue) {
+            nextSend = Clock::now() + std::chrono::milliseconds(Timing.CycleSleepMs);
+            if (!SendQueued()) return;
         }
 
-        if (!busy && (w != 0 || r.readable)) SleepUnlessTerminated(Timing.IoWaitMs);  // nothing done: no spin
         if (failures > Timing.MaxReceiveFailures) {
             SleepUnlessTerminated(Timing.FailurePauseMs);
             return;
         }
     }
+}
+
+bool TConnDevice::FailurePause(int ms) {
+    Wake().WaitFor(ms, [this] { return Terminated() || ForceReconnect; });
+    return !Terminated() && !ForceReconnect;
+}
+
+std::vector<uint8_t> TConnDevice::TakeNextPacket(uint64_t* ticket) {
+    std::lock_guard lk(TxLock);
+    while (!SendQueue.empty()) {
+        QueuedPacket front = std::move(SendQueue.front());
+        SendQueue.pop_front();
+        // Queued for a connection that is gone: never on this one.
+        if (front.Generation == 0 || front.Generation == ConnectGeneration) {
+            *ticket = front.Ticket;
+            return std::move(front.Bytes);
+        }
+    }
+    return {};
+}
+
+// Sends the oldest packet, taken under the lock and sent outside it, so that
+// senders on other threads never wait for the socket. False when only part
+// of it went out: only a new connection puts the stream right again.
+bool TConnDevice::SendQueued() {
+    uint64_t ticket = 0;
+    const std::vector<uint8_t> packet = TakeNextPacket(&ticket);
+    if (packet.empty()) return true;
+    {
+        // Everything received so far came before this packet.
+        std::lock_guard lk(RxLock);
+        lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
+    }
+    NotifyListeners();  // a reader waits for its request to go out
+    long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
+                             [this] { return Terminated(); });
+    return !(sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size()));
 }
 
 }  // namespace ostrel

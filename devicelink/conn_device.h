@@ -27,6 +27,25 @@
 
 namespace ostrel {
 
+class WakeEvent;
+
+// A flag that one side sets and the other polls, whose setting also wakes
+// the thread that polls it.
+class WakingFlag {
+public:
+    explicit WakingFlag(WakeEvent& wake) : wake_(wake) {}
+    WakingFlag(const WakingFlag&) = delete;
+    WakingFlag& operator=(const WakingFlag&) = delete;
+
+    WakingFlag& operator=(int value);
+    operator int() const { return value_.load(); }
+    int load() const { return value_.load(); }
+
+private:
+    std::atomic<int> value_{0};
+    WakeEvent& wake_;
+};
+
 class RequestPacket;
 
 enum class ConnState : int {
@@ -57,8 +76,8 @@ public:
     struct Timings {
         int ConnectSliceMs = 500;       // one connect wait, one animation step
         int SocketRetryMs = 100;        // after a failed socket creation
-        int IoWaitMs = 10;              // wait for readable / writable in the I/O loop
-        int CycleSleepMs = 50;          // after each writable turn
+        int CycleSleepMs = 50;          // between two packets sent; after a failed receive
+        int IdleWaitMs = 1000;          // longest I/O wait (every change wakes the thread sooner)
         int MaxReceiveFailures = 40;    // more lead to a new connection
         int FailurePauseMs = 1000;      // before that new connection
         int SendLimitSeconds = 120;     // one packet's send
@@ -112,6 +131,25 @@ public:
     // Runs OnStatus on the main thread and returns when it has run.
     void NotifyStatus();
 
+    // Threads that wait for this connection (bytes received, the session
+    // going up or down, a forced reconnect taken, the thread's end) listen
+    // with their wake event; it is notified after each such change. A
+    // listener is removed before its event goes.
+    void AddListener(WakeEvent* wake);
+    void RemoveListener(WakeEvent* wake);
+    // Bytes received wake this listener only once at least minUnread are
+    // unread (0: any bytes); every other change still wakes it. A reader
+    // that waits for a block of a given size sets it for that wait.
+    void SetListenerThreshold(WakeEvent* wake, int minUnread);
+    // The socket is read only once it holds this many bytes (0: any), so a
+    // reader that waits for blocks of a size wakes the connection once per
+    // block. Any thread; the connection applies it at once.
+    void SetReceiveLowWater(int bytes);
+    // Counts those changes (a packet put on the wire is one too): a reader
+    // notes the count before it looks at the connection, and after looking
+    // sleeps until the count moves on.
+    uint64_t Changes() const { return changes_.load(); }
+
     // A forced reconnect for a reader whose replies are refused or missing
     // (garbage, a hung device): the first after a good reply starts its new
     // pass at once, every further one in a row only after a pause (the
@@ -154,7 +192,9 @@ public:
     QString StatusText;  // read by OnStatus only (the thread waits meanwhile)
 
     std::atomic<int> SessionUp{0};
-    std::atomic<int> ForceReconnect{0};
+    // Set by any thread (waking the connection); cleared by the connection
+    // when its new pass starts, which wakes the listeners.
+    WakingFlag ForceReconnect{Wake()};
     std::atomic<int> ReportReconnect{0};
     // Set while the current pass reports its states through OnStatus (the
     // first pass; a pass after a forced reconnect only with ReportReconnect).
@@ -218,6 +258,24 @@ private:
 
     // Marks the link lost from now on, unless it already is.
     void MarkLinkLost();
+    // received: only bytes came (listeners below their threshold sleep on).
+    void NotifyListeners(bool received = false);
+    // Takes the oldest packet that may go out on this connection.
+    std::vector<uint8_t> TakeNextPacket(uint64_t* ticket);
+    bool SendQueued();
+    // Waits CycleSleepMs (a failed receive's pause); false when terminated
+    // or asked to reconnect meanwhile.
+    bool FailurePause(int ms);
+
+    std::mutex listenLock_;
+    struct Listener {
+        WakeEvent* Wake;
+        int MinUnread;
+    };
+    std::vector<Listener> listeners_;  // under listenLock_
+    std::atomic<uint64_t> changes_{0};
+    std::atomic<int> lowWater_{0};  // wanted; applied by the connection thread to each socket
+    int lowWaterSet_ = 0;           // what the current socket has; connection thread
 
     std::atomic<int64_t> linkLostAtMs_{0};  // steady clock; 0 while the link works
     std::atomic<int> pacedInARow_{0};       // paced reconnects since the last good reply
@@ -233,6 +291,21 @@ private:
     void DetectSystemProxy();
     int OpenProxyTunnel();
     bool ReopenProxySocket();
+};
+
+// Listens to a connection for as long as it lives.
+class ConnListener {
+public:
+    ConnListener(TConnDevice& connection, WakeEvent& wake) : connection_(connection), wake_(wake) {
+        connection_.AddListener(&wake_);
+    }
+    ~ConnListener() { connection_.RemoveListener(&wake_); }
+    ConnListener(const ConnListener&) = delete;
+    ConnListener& operator=(const ConnListener&) = delete;
+
+private:
+    TConnDevice& connection_;
+    WakeEvent& wake_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "devicelink/file_transfer.h"
 
+#include "platform/wake_event.h"
+
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
 #include "platform/temp_files.h"
@@ -121,16 +123,36 @@ std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path, QStr
     return bytes;
 }
 
-FileTransfer::FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options)
+FileTransfer::FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options, WakeEvent* wake)
     : connection_(connection),
       stop_(std::move(stop)),
+      wake_(wake),
       options_(options),
       reader_(connection, [&] {
           ReaderRules rules = FileTransferRules;
           rules.HeaderPollMs = options.HeaderPollMs;
           rules.BodyPollMs = options.ChunkPollMs;
           return rules;
-      }(), stop_) {}
+      }(), stop_, wake) {}
+
+template <class Ready>
+void FileTransfer::Sleep(Deadline until, int stepMs, Ready ready) {
+    if (wake_) {
+        // Every change waited for notifies the event; the stop test is the
+        // owner's (the archive player feeds its playback from it) and runs
+        // outside the event's lock. The cap keeps the time point within what
+        // the clock can count.
+        const uint64_t seen = wake_->Count();
+        if (Stopping() || ready()) return;
+        const auto cap = std::chrono::milliseconds(options_.StopTestMs > 0 ? options_.StopTestMs : 3600000);
+        wake_->WaitForNext(seen, std::min(until, Clock::now() + cap));
+        return;
+    }
+    // Short slices, so that a stop is seen within about 10 ms.
+    const auto end = std::min(until, Clock::now() + std::chrono::milliseconds(stepMs));
+    while (!Stopping() && !ready() && Clock::now() < end)
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
+}
 
 bool FileTransfer::WaitForSession(int& generation) {
     const auto end = Clock::now() + std::chrono::milliseconds(options_.ConnectWaitMs);
@@ -141,14 +163,14 @@ bool FileTransfer::WaitForSession(int& generation) {
             return true;
         }
         if (Clock::now() >= end || PastReplyDeadline()) return false;
-        // Short slices, so that a stop is seen within about 10 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Sleep(std::min(end, ReplyBy()), 10, [this] { return connection_.SessionUp != 0; });
     }
 }
 
 FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int pollMs, Deadline deadline) {
     int seen = -1;
     auto lastChange = Clock::now();
+    const auto idle = std::chrono::milliseconds(options_.IdleTimeoutMs);
     for (;;) {
         if (Stopping()) return Wait::Stopped;
         const int unread = connection_.ReadReceived(nullptr, 0);
@@ -157,20 +179,23 @@ FileTransfer::Wait FileTransfer::WaitForBytes(size_t count, int generation, int 
         // delivered is still in step; only a missing rest needs a new request.
         if (connection_.ConnectGeneration.load() != generation) return Wait::Replaced;
         // The link went and has not come back: no reply can come on it.
-        if (options_.LinkLostMs > 0 && connection_.MsWithoutLink() >= options_.LinkLostMs) return Wait::Lost;
+        const int64_t lostMs = connection_.MsWithoutLink();
+        if (options_.LinkLostMs > 0 && lostMs >= options_.LinkLostMs) return Wait::Lost;
         const auto now = Clock::now();
         if (unread != seen) {
             seen = unread;
             lastChange = now;
         }
-        if (now - lastChange >= std::chrono::milliseconds(options_.IdleTimeoutMs) || now >= deadline)
-            return Wait::TimedOut;
-        // Short slices, so that a stop is seen within about 10 ms.
-        const auto wake = now + std::chrono::milliseconds(pollMs);
-        while (!Stopping() && Clock::now() < wake) {
-            if (connection_.ReadReceived(nullptr, 0) >= int(count)) break;
-            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), wake - Clock::now()));
-        }
+        if (now - lastChange >= idle || now >= deadline) return Wait::TimedOut;
+        Deadline until = std::min(lastChange + idle, deadline);
+        if (options_.LinkLostMs > 0 && lostMs > 0)
+            until = std::min(until, now + std::chrono::milliseconds(options_.LinkLostMs - lostMs));
+        const bool lost = lostMs > 0;
+        Sleep(until, pollMs, [&] {
+            return connection_.ReadReceived(nullptr, 0) != seen ||
+                   connection_.ConnectGeneration.load() != generation ||
+                   (options_.LinkLostMs > 0 && (connection_.MsWithoutLink() > 0) != lost);
+        });
     }
 }
 
@@ -178,7 +203,7 @@ void FileTransfer::Restart() {
     connection_.ForceReconnect = 1;
     const auto end = Clock::now() + std::chrono::milliseconds(options_.ReconnectWaitMs);
     while (connection_.ForceReconnect && !Stopping() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Sleep(end, 10, [this] { return !connection_.ForceReconnect; });
 }
 
 FileTransfer::Result FileTransfer::Download(std::string_view remoteUtf8, TransferSink& sink,

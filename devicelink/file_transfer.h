@@ -44,6 +44,7 @@
 namespace ostrel {
 
 class TConnDevice;
+class WakeEvent;
 
 enum class TransferFailure : int {
     None = 0,
@@ -147,6 +148,10 @@ public:
         // ConnectionLost (0: only IdleTimeoutMs and the deadlines end the wait).
         int LinkLostMs = 0;
         bool ResendOnBadCheck = false;  // ask again after a failed check while the deadline lasts
+        // With a wake event: the longest sleep before the stop test is asked
+        // again (0: only a change or a limit ends it). The archive player
+        // feeds its playback from that test.
+        int StopTestMs = 0;
         Deadline deadline = NoDeadline;  // the whole transfer, resends included
         // The device's answer (the 16-byte reply) must have come by then, a
         // resend included; the file's bytes after it go on while they flow
@@ -169,9 +174,11 @@ public:
     // last chunk of a file is always reported.
     using Progress = std::function<void(uint64_t total, uint64_t remaining)>;
 
-    // stop: the owner thread's Terminated(); checked at every wait step, so
-    // a transfer ends within one poll step (at most about 100 ms).
-    FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options);
+    // stop: the owner thread's Terminated(). wake: the owner thread's wake
+    // event, listening to the connection (ConnListener); every wait then
+    // sleeps until something it waits for changes, its limit passes or the
+    // owner stops. Without one (tests), waits look again every poll step.
+    FileTransfer(TConnDevice& connection, std::function<bool()> stop, Options options, WakeEvent* wake = nullptr);
 
     // GetFile of remoteUtf8 into sink.
     Result Download(std::string_view remoteUtf8, TransferSink& sink, const Progress& progress = {});
@@ -208,9 +215,14 @@ private:
     // Waits until `count` bytes are unread on the connection of `generation`
     // (until `deadline` at the latest).
     Wait WaitForBytes(size_t count, int generation, int pollMs, Deadline deadline);
+    // Sleeps until ready() or stop (with a wake event), or one short step
+    // (without one), but never past `until`.
+    template <class Ready>
+    void Sleep(Deadline until, int stepMs, Ready ready);
 
     TConnDevice& connection_;
     std::function<bool()> stop_;
+    WakeEvent* wake_;
     Options options_;
     ReplyReader reader_;
     int sentOn_ = 0;

@@ -46,6 +46,7 @@ FileTransfer::Options TNetFileIO::TransferOptions(FileTransfer::Clock::time_poin
 }
 
 void TNetFileIO::Execute() {
+    NameThisThread("ostrel-fileio");
     const auto start = FileTransfer::Clock::now();
     FileIOResult result;
     result.Upload = Upload;
@@ -56,9 +57,10 @@ void TNetFileIO::Execute() {
     // end of its connection ever waits for the main thread.
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
-    connection->Start();
     {
-        FileTransfer transfer(*connection, [this] { return Terminated(); }, TransferOptions(start));
+        ConnListener listen(*connection, Wake());
+        connection->Start();
+        FileTransfer transfer(*connection, [this] { return Terminated(); }, TransferOptions(start), &Wake());
         if (Upload)
             RunUpload(transfer, result);
         else

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -74,7 +75,7 @@ void TNetFileLoader::Queue(LoaderRequest request) {
         post = ended_ && !reportPosted_;
         if (post) reportPosted_ = true;
     }
-    queued_.notify_all();
+    Wake().Notify();
     // No thread serves the queue any more: the main thread reports the entry
     // later, never inside the caller that queued it.
     if (post)
@@ -114,12 +115,13 @@ void TNetFileLoader::QueueUpload(const QString& localPath, const std::string& re
 }
 
 bool TNetFileLoader::TakeNext(LoaderRequest& request) {
-    std::unique_lock lk(mx_);
-    // Woken by a new entry; short waits, so that a destruction is seen soon.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing.QueuePollMs);
-    while (queue_.empty() && !Terminated() && std::chrono::steady_clock::now() < end)
-        queued_.wait_for(lk, std::chrono::milliseconds(10));
-    if (queue_.empty()) return false;
+    // Woken by a new entry and by the destruction; nothing else to look at.
+    WaitUnlessTerminated(std::numeric_limits<int>::max(), [this] {
+        std::lock_guard lk(mx_);
+        return !queue_.empty();
+    });
+    std::lock_guard lk(mx_);
+    if (queue_.empty() || Terminated()) return false;
     request = std::move(queue_.front());
     queue_.pop_front();
     // The writers check the remote name of the file last loaded.
@@ -219,11 +221,15 @@ FileTransfer::Options TNetFileLoader::TransferOptions() const {
 }
 
 void TNetFileLoader::Execute() {
+    NameThisThread("ostrel-loader");
     // No status hook: the loader watches SessionUp and ConnectGeneration, so
     // neither it nor the end of its connection ever waits for the main thread.
     auto* connection = new TConnDevice(true);
     connection->Device = Device;
     connection_ = connection;
+    // Until the end of the thread, also when an unfinished upload takes the
+    // connection along (its new owner waits for this thread first).
+    std::optional<ConnListener> listen(std::in_place, *connection, Wake());
     connection->Start();
 
     {
@@ -250,6 +256,7 @@ void TNetFileLoader::Execute() {
         }
     }
 
+    listen.reset();
     // Unless an unfinished upload took it along.
     delete std::exchange(connection_, nullptr);
     // Entries left in the queue stay for EndAndTakeUnfinishedUploads.
@@ -263,7 +270,9 @@ bool TNetFileLoader::WaitForFirstConnection() {
             return true;
         }
         if (std::chrono::steady_clock::now() >= end) return false;
-        SleepUnlessTerminated(std::min(Timing.QueuePollMs, 20));
+        WaitUnlessTerminated(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 end - std::chrono::steady_clock::now()).count()),
+                             [this] { return connection_->SessionUp || connection_->ConnectGeneration.load() > 0; });
     }
     return false;
 }
@@ -272,7 +281,7 @@ void TNetFileLoader::Serve(const LoaderRequest& request) {
     busy_ = true;
     LoadedFile done;
     done.Request = request;
-    FileTransfer transfer(*connection_, [this] { return Terminated(); }, TransferOptions());
+    FileTransfer transfer(*connection_, [this] { return Terminated(); }, TransferOptions(), &Wake());
     if (request.Mode == LoaderMode::Upload)
         ServeUpload(transfer, done);
     else

@@ -109,7 +109,7 @@ public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
         int ConnectWaitMs = 5000;  // first connection: not up by then, the queue is reported as not loaded and the thread ends
-        int QueuePollMs = 100;     // longest wait for a new entry (a new entry wakes the loader)
+        int QueuePollMs = 100;     // step of the wait for an upload handed over earlier to the same file
         int HeaderPollMs = 100;    // reply header awaited
         int ChunkPollMs = 10;      // next chunk awaited
         int IdleTimeoutMs = 30000; // silent device: the request fails
@@ -211,7 +211,6 @@ private:
     std::string displayName_;
     QString uploadPath_;
     std::deque<LoaderRequest> queue_;
-    std::condition_variable queued_;
     bool ended_ = false;          // the thread ended without a connection
     bool reportPosted_ = false;   // a report of the ended loader's queue is on its way
     std::optional<PendingUpload> unfinished_;  // the upload cut short by the end

@@ -1,6 +1,7 @@
 #include "reply_reader.h"
 
 #include "conn_device.h"
+#include "platform/wake_event.h"
 
 #include <algorithm>
 #include <thread>
@@ -14,15 +15,25 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxWholeTake = 65536;  // a whole take always fits the receive ring
 }  // namespace
 
-ReplyReader::ReplyReader(ReplySource& source, const ReaderRules& rules, std::function<bool()> stop)
-    : source_(source), rules_(rules), stop_(std::move(stop)) {
+ReplyReader::ReplyReader(ReplySource& source, const ReaderRules& rules, std::function<bool()> stop,
+                         WakeEvent* wake)
+    : source_(source), rules_(rules), stop_(std::move(stop)), wake_(wake) {
     uint32_t largest = std::max(rules_.ExactTotal, rules_.LimitTotal > 0 ? rules_.LimitTotal - 1 : 0u);
     largest = std::max<uint32_t>(largest, kReplyHeaderSize);
     buffer_.assign(largest + 1, 0);  // + the NUL after the payload
 }
 
-void ReplyReader::Sleep(int ms) const {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
+void ReplyReader::Wait(Deadline until, int unread, int stepMs, const std::function<bool()>& abandon) const {
+    if (wake_) {
+        // Whatever ends the wait notifies the event (the stop and abandon
+        // tests are the owner's, and run outside its lock); the cap only
+        // keeps the time point within what the clock can count.
+        const uint64_t seen = wake_->Count();
+        if (Stopping() || source_.ReadReceived(nullptr, 0) >= unread || (abandon && abandon())) return;
+        wake_->WaitForNext(seen, std::min(until, Clock::now() + std::chrono::hours(1)));
+        return;
+    }
+    auto end = std::min(until, Clock::now() + std::chrono::milliseconds(stepMs));
     for (;;) {
         if (Stopping()) return;
         auto now = Clock::now();
@@ -55,7 +66,7 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
             if (!waitForHeader) return Result::NoReply;
             if (Stopping()) return Result::Stopped;
             if (Clock::now() >= deadline) return Result::NoReply;
-            Sleep(rules_.HeaderPollMs);
+            Wait(deadline, static_cast<int>(kReplyHeaderSize), rules_.HeaderPollMs);
         }
         // This reader is the ring's only consumer, so the 8 bytes are there.
         if (source_.ReadReceived(buf, kReplyHeaderSize) != static_cast<int>(kReplyHeaderSize))
@@ -80,7 +91,7 @@ ReplyReader::Result ReplyReader::ReadOne(bool waitForHeader, Deadline deadline,
                 continue;
             }
             if (Stopping()) return Result::Stopped;
-            Sleep(rules_.BodyPollMs);
+            Wait(bodyEnd, 1, rules_.BodyPollMs, abandon);
             if (Stopping()) return Result::Stopped;
             if (abandon && abandon()) return Result::Abandoned;
             if (Clock::now() >= bodyEnd) return Result::BodyTimeout;
@@ -110,14 +121,24 @@ ReplyReader::Result ReplyReader::TakeRaw(void* buffer, size_t count, Deadline de
         }
         if (Stopping()) return Result::Stopped;
         if (Clock::now() >= deadline) return Result::NoReply;
-        Sleep(rules_.BodyPollMs);
+        Wait(deadline, want > kMaxWholeTake ? 1 : static_cast<int>(want), rules_.BodyPollMs);
     }
     return Result::Reply;
 }
 
-bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop) {
+bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop, WakeEvent* wake) {
     const ReplyReader::Timings t = ReplyReader::Timing;
     connection.ForcePacedReconnect();
+    if (wake) {
+        // The connection notifies the event when its new pass starts.
+        const auto end = Clock::now() + std::chrono::milliseconds(t.ReconnectWaitSteps * t.ReconnectStepMs);
+        for (;;) {
+            const uint64_t seen = wake->Count();
+            if (!connection.ForceReconnect) return true;
+            if ((stop && stop()) || Clock::now() >= end) return false;
+            wake->WaitForNext(seen, end);
+        }
+    }
     for (int i = 0; i < t.ReconnectWaitSteps; ++i) {
         if (!connection.ForceReconnect) return true;
         if (stop && stop()) return false;

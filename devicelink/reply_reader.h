@@ -50,6 +50,7 @@
 namespace ostrel {
 
 class TConnDevice;
+class WakeEvent;
 
 // Where reply bytes come from. TConnDevice is one; tests supply others.
 class ReplySource {
@@ -99,8 +100,12 @@ public:
     using Deadline = std::chrono::steady_clock::time_point;
     static constexpr Deadline NoDeadline = Deadline::max();
 
-    // stop: the owner thread's Terminated(); checked at every sleep.
-    ReplyReader(ReplySource& source, const ReaderRules& rules, std::function<bool()> stop);
+    // stop: the owner thread's Terminated(); checked at every wait. wake:
+    // the owner thread's wake event, listening to the source; the reader
+    // then sleeps until bytes come (or stop, or the time is up) instead of
+    // looking again every poll step.
+    ReplyReader(ReplySource& source, const ReaderRules& rules, std::function<bool()> stop,
+                WakeEvent* wake = nullptr);
 
     // One reply if a header is waiting; NoReply at once otherwise. abandon,
     // when given, is tested after every sleep of the payload wait.
@@ -130,11 +135,14 @@ public:
 private:
     Result ReadOne(bool waitForHeader, Deadline deadline, const std::function<bool()>& abandon);
     bool Stopping() const { return stop_ && stop_(); }
-    void Sleep(int ms) const;
+    // Waits until `unread` bytes are there, stop, abandon or `until`; without
+    // a wake event it looks again after at most stepMs.
+    void Wait(Deadline until, int unread, int stepMs, const std::function<bool()>& abandon = {}) const;
 
     ReplySource& source_;
     ReaderRules rules_;
     std::function<bool()> stop_;
+    WakeEvent* wake_;
     std::vector<uint8_t> buffer_;
     uint32_t total_ = 0;
     bool bulk_ = false;
@@ -143,9 +151,11 @@ private:
 
 // The recovery of the status poller and the archive lister: asks the
 // connection for a paced reconnect (TConnDevice::ForcePacedReconnect) and
-// waits (Timing.ReconnectWaitSteps sleeps of ReconnectStepMs at most) for the
+// waits (Timing.ReconnectWaitSteps times ReconnectStepMs at most) for the
 // connection thread to start its new pass. Returns true when it did within
-// the wait; a paced pass may start later.
-bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop = {});
+// the wait; a paced pass may start later. wake: the caller's wake event,
+// listening to the connection (without one the wait looks every step).
+bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>& stop = {},
+                           WakeEvent* wake = nullptr);
 
 }  // namespace ostrel

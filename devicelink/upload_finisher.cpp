@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -111,6 +112,7 @@ FileTransfer::Options TUploadFinisher::TransferOptions() const {
 }
 
 void TUploadFinisher::Execute() {
+    NameThisThread("ostrel-upload");
     // The loader's connection when it handed over the upload it was serving;
     // else one of our own. No status hook: nothing here waits for the main
     // thread but the reports.
@@ -119,8 +121,9 @@ void TUploadFinisher::Execute() {
     } else {
         connection_ = new TConnDevice(true);
         connection_->Device = device_;
-        connection_->Start();
     }
+    std::optional<ConnListener> listen(std::in_place, *connection_, Wake());
+    connection_->Start();  // a second call does nothing
 
     for (size_t i = 0; i < uploads_.size(); ++i) {
         PendingUpload& upload = uploads_[i];
@@ -138,7 +141,7 @@ void TUploadFinisher::Execute() {
             done.Failure = TransferFailure::LocalFile;
         } else {
             // Not stopped by the program's exit: the limits end every wait.
-            FileTransfer transfer(*connection_, [] { return false; }, TransferOptions());
+            FileTransfer transfer(*connection_, [] { return false; }, TransferOptions(), &Wake());
             const auto* data = reinterpret_cast<const uint8_t*>(bytes->constData());
             const FileTransfer::Result r =
                 transfer.Upload(upload.Request.RemoteName, {data, size_t(bytes->size())}, upload.SentOn);
@@ -149,6 +152,7 @@ void TUploadFinisher::Execute() {
         ReleaseRemoteFile(tickets_[i]);
         if (onLoadedFile_) Synchronize([this, &done] { onLoadedFile_(done); });
     }
+    listen.reset();
     delete std::exchange(connection_, nullptr);
 }
 

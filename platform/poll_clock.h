@@ -18,4 +18,14 @@ inline int64_t PollSecondsNow(int secondMs) {
     return ms / std::max(1, secondMs);
 }
 
+// Milliseconds until poll second `second` begins (0 once it has), for a
+// worker that sleeps until its next poll.
+inline int MsUntilPollSecond(int64_t second, int secondMs) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    const int64_t left = second * std::max(1, secondMs) - ms;
+    return int(std::clamp<int64_t>(left, 0, INT32_MAX));
+}
+
 }  // namespace ostrel

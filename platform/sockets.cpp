@@ -99,6 +99,13 @@ bool SetBlocking(int fd, bool blocking) {
     return true;
 }
 
+bool SetReceiveLowWater(int fd, int bytes) {
+    const int value = bytes > 1 ? bytes : 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0) return true;
+    RecordErrno(errno);
+    return false;
+}
+
 ConnectStart StartConnect(int fd, uint32_t addressNetOrder, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -117,11 +124,19 @@ ConnectStart StartConnect(int fd, uint32_t addressNetOrder, uint16_t port) {
 }
 
 int WaitReady(int fd, bool wantRead, bool wantWrite, int timeoutMs, Readiness* out) {
-    pollfd p{};
-    p.fd = fd;
-    p.events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+    return WaitReadyOrWoken(fd, wantRead, wantWrite, -1, timeoutMs, out, nullptr);
+}
+
+int WaitReadyOrWoken(int fd, bool wantRead, bool wantWrite, int wakeFd, int timeoutMs, Readiness* out,
+                     bool* woken) {
+    pollfd p[2]{};
+    p[0].fd = fd;
+    p[0].events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+    p[1].fd = wakeFd;  // a negative descriptor is left out by poll()
+    p[1].events = POLLIN;
+    if (woken) *woken = false;
     Readiness r;
-    int n = ::poll(&p, 1, timeoutMs);
+    int n = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
     if (n < 0) {
         if (errno == EINTR) n = 0;  // treated as a short time-out
         else {
@@ -130,18 +145,20 @@ int WaitReady(int fd, bool wantRead, bool wantWrite, int timeoutMs, Readiness* o
             return -1;
         }
     }
-    if (n > 0) {
-        r.failed = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-        r.readable = (p.revents & POLLIN) != 0 || (wantRead && r.failed);
-        r.writable = (p.revents & POLLOUT) != 0;
-        if (p.revents & POLLNVAL) {
+    if (woken && wakeFd >= 0) *woken = (p[1].revents & POLLIN) != 0;
+    const short ev = p[0].revents;
+    if (ev != 0) {
+        r.failed = (ev & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        r.readable = (ev & POLLIN) != 0 || (wantRead && r.failed);
+        r.writable = (ev & POLLOUT) != 0;
+        if (ev & POLLNVAL) {
             RecordErrno(EBADF);
             if (out) *out = r;
             return -1;
         }
     }
     if (out) *out = r;
-    return n > 0 ? 1 : 0;
+    return ev != 0 ? 1 : 0;
 }
 
 int PendingError(int fd) {

@@ -27,6 +27,10 @@ int CreateTcpSocket();
 
 bool SetBlocking(int fd, bool blocking);
 
+// The socket reports itself readable only once it holds `bytes` (at least
+// 1), or at its end or an error (SO_RCVLOWAT).
+bool SetReceiveLowWater(int fd, int bytes);
+
 enum class ConnectStart { Connected, Pending, Failed };
 
 // Starts a connect on a non-blocking socket. Pending: wait for it to become
@@ -43,6 +47,10 @@ struct Readiness {
 // -1 on error. A socket with an error or a hang-up reports itself readable
 // (and failed), so that the next receive sees the failure.
 int WaitReady(int fd, bool wantRead, bool wantWrite, int timeoutMs, Readiness* out);
+// The same, also ending when `wakeFd` becomes readable (*woken set then);
+// timeoutMs < 0 waits without a limit.
+int WaitReadyOrWoken(int fd, bool wantRead, bool wantWrite, int wakeFd, int timeoutMs, Readiness* out,
+                     bool* woken);
 
 // SO_ERROR of the socket (0 = connected); an errno value when it cannot be read.
 int PendingError(int fd);

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +97,8 @@ int Serve() {
 }  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 int ProcessSynchronizeCalls() {
     if (!IsMainThread()) return 0;
@@ -242,13 +246,7 @@ void TThread::Synchronize(std::function<void()> fn) {
 }
 
 void TThread::SleepUnlessTerminated(int ms) {
-    using namespace std::chrono;
-    auto end = steady_clock::now() + milliseconds(ms);
-    while (!Terminated()) {
-        auto now = steady_clock::now();
-        if (now >= end) break;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(10), end - now));
-    }
+    wake_.WaitFor(ms, [this] { return Terminated(); });
 }
 
 }  // namespace ostrel

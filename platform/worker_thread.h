@@ -17,6 +17,8 @@
 // destructor: the base destructor runs after the derived members are gone.
 #pragma once
 
+#include "platform/wake_event.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -38,7 +40,10 @@ public:
     void Start();
     void Resume() { Start(); }
 
-    void Terminate() { terminated_.store(true); }
+    void Terminate() {
+        terminated_.store(true);
+        wake_.Notify();
+    }
     bool Terminated() const { return terminated_.load(); }
     bool Finished() const { return finished_.load(); }
     bool Started() const { return started_; }
@@ -58,16 +63,29 @@ public:
     // the main thread; returns without running once the event loop is gone.
     void Synchronize(std::function<void()> fn);
 
+    // What the thread sleeps on. Terminate() notifies it; so does whatever
+    // the thread waits for (a connection it listens to, a queue it serves).
+    WakeEvent& Wake() { return wake_; }
+
 protected:
     virtual void Execute() = 0;
 
-    // Sleeps up to ms milliseconds in short slices, returning early on Terminate().
+    // Sleeps up to ms milliseconds, returning early on Terminate().
     void SleepUnlessTerminated(int ms);
+    // Sleeps until ready() holds, Terminate() or the time is up; returns
+    // ready()'s last value. ready() runs under the wake event's lock.
+    template <class Ready>
+    bool WaitUnlessTerminated(int ms, Ready ready) {
+        bool got = false;
+        wake_.WaitFor(ms, [&] { return Terminated() || (got = ready()); });
+        return got && !Terminated();
+    }
 
 private:
     void ThreadMain(bool selfFreeing);
 
     std::atomic<bool> terminated_{false};
+    WakeEvent wake_;
     std::atomic<bool> finished_{false};
     bool started_ = false;
     bool joined_ = false;
@@ -76,6 +94,10 @@ private:
 
 // True on the thread that runs the Qt event loop (the program's main thread).
 bool IsMainThread();
+
+// Names the calling thread (at most 15 characters show), so that a profile
+// or the system's thread list tells the workers apart.
+void NameThisThread(const char* name);
 
 // Serves every pending synchronous call (of all threads) on the main thread.
 // The Qt event loop does this on its own; tests without an event loop call it

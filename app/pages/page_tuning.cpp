@@ -7,6 +7,7 @@
 #include "app/window/form_builder.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/page_tabs.h"
 #include "platform/language.h"
 
 #include <QCheckBox>
@@ -36,7 +37,7 @@ void TOstrelForm::BuildTuningPage() {
     }
     page->addLayout(buttons);
 
-    OSTREL_CREATE(sPageControl2, QTabWidget, sTabSheet4);
+    OSTREL_CREATE(sPageControl2, ostrel::PageTabs, sTabSheet4);
     OSTREL_CREATE(sTabSheet6, QWidget, sPageControl2);
     OSTREL_CREATE(sTabSheet7, QWidget, sPageControl2);
     OSTREL_CREATE(sTabSheet8, QWidget, sPageControl2);

@@ -17,6 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+int MsUntil(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, INT32_MAX));
+}
+
 // The alias text that did not fit is reported once per run, not once per
 // session: the device sends it again after every login.
 std::atomic<bool> g_oversizeAliasLogged{false};
@@ -27,7 +32,8 @@ TpStream::TpStream(TConnDevice& connection, ReplyHandler handler)
     : TThread(true),
       connection_(connection),
       handler_(std::move(handler)),
-      reader_(connection, StatusPollerRules, [this] { return Terminated(); }) {
+      reader_(connection, StatusPollerRules, [this] { return Terminated(); }, &Wake()),
+      listen_(connection, Wake()) {
     FreeOnTerminate = false;
     // Last: the thread may only run once every member is built.
     Start();
@@ -49,7 +55,7 @@ bool TpStream::WaitForSession() {
     const auto end = Clock::now() + std::chrono::milliseconds(Timing.SessionWaitMs);
     while (!connection_.SessionUp) {
         if (Terminated() || Clock::now() >= end) return false;
-        SleepUnlessTerminated(Timing.SessionPollMs);
+        WaitUnlessTerminated(MsUntil(end), [this] { return connection_.SessionUp != 0; });
     }
     return true;
 }
@@ -76,7 +82,7 @@ void TpStream::PauseAfterRequest() { SleepUnlessTerminated(Timing.OpeningPauseMs
 void TpStream::Recover() {
     reconnects_.fetch_add(1);
     awaitingReply_ = true;
-    ForceReconnectAndWait(connection_, [this] { return Terminated(); });
+    ForceReconnectAndWait(connection_, [this] { return Terminated(); }, &Wake());
     watchedGeneration_ = -1;  // the new connection gets its own time
 }
 
@@ -100,6 +106,12 @@ bool TpStream::RecoverWhenSilent() {
     return true;
 }
 
+int TpStream::SilenceLeftMs() const {
+    // Only a connection that is up is watched; its coming up changes it.
+    if (!connection_.SessionUp || connection_.ConnectGeneration.load() != watchedGeneration_) return INT32_MAX;
+    return MsUntil(quietSince_ + std::chrono::milliseconds(Timing.ReplyTimeoutMs));
+}
+
 bool TpStream::SkipOversizeAliasText() {
     uint8_t head[kReplyHeaderSize + 4];
     if (connection_.PeekReceived(head, static_cast<int>(kReplyHeaderSize)) < static_cast<int>(kReplyHeaderSize))
@@ -113,7 +125,9 @@ bool TpStream::SkipOversizeAliasText() {
     while (connection_.ReadReceived(nullptr, 0) < static_cast<int>(sizeof head)) {
         if (Terminated()) return true;
         if (Clock::now() >= end) return false;  // the reader refuses it and reconnects
-        SleepUnlessTerminated(StatusPollerRules.BodyPollMs);
+        WaitUnlessTerminated(MsUntil(end), [&] {
+            return connection_.ReadReceived(nullptr, 0) >= static_cast<int>(sizeof head);
+        });
     }
     connection_.PeekReceived(head, static_cast<int>(sizeof head));
     UnscrambleBody(check.Key, head + kReplyHeaderSize, 4);
@@ -134,7 +148,7 @@ bool TpStream::SkipOversizeAliasText() {
             Recover();
             return true;
         }
-        SleepUnlessTerminated(StatusPollerRules.BodyPollMs);
+        WaitUnlessTerminated(MsUntil(end), [this] { return connection_.ReadReceived(nullptr, 0) > 0; });
     }
     if (!g_oversizeAliasLogged.exchange(true))
         qWarning("alias text of %u bytes is longer than the status reader takes (%u bytes); dropped",
@@ -159,6 +173,7 @@ bool TpStream::SkipOversizeAliasText() {
 }
 
 void TpStream::Execute() {
+    NameThisThread("ostrel-poller");
     WaitForSession();
     if (Terminated()) return;
 
@@ -181,11 +196,15 @@ void TpStream::Execute() {
     PauseAfterRequest();
 
     while (!Terminated()) {
+        const uint64_t seen = connection_.Changes();
         if (RecoverWhenSilent()) continue;
         if (connection_.ReadReceived(nullptr, 0) < static_cast<int>(kReplyHeaderSize)) {
             const int64_t now = Now();
             if (now == lastPoll) {
-                SleepUnlessTerminated(Timing.IdleSleepMs);
+                // Until a reply comes, the connection changes, the next poll
+                // second begins or the device has been silent too long.
+                const int ms = std::min(MsUntilPollSecond(now + 1, Timing.PollSecondMs), SilenceLeftMs());
+                WaitUnlessTerminated(ms, [&] { return connection_.Changes() != seen; });
                 continue;
             }
             lastPoll = now;

@@ -15,6 +15,7 @@
 // destroys it (delete std::exchange) before MainConnection.
 #pragma once
 
+#include "devicelink/conn_device.h"
 #include "devicelink/reply_reader.h"
 #include "platform/worker_thread.h"
 
@@ -34,9 +35,7 @@ public:
     struct Timings {
         int PollSecondMs = 1000;      // length of one poll second of the poller's clock
         int OpeningPauseMs = 100;     // after each request of the opening sequence
-        int IdleSleepMs = 50;         // while the poll second has not changed
         int SessionWaitMs = 10000;    // longest wait for the session before the opening sequence
-        int SessionPollMs = 20;       // step of that wait
         int ConfigEvery = 16;         // every n-th poll asks for the configuration
         int DiskPollSeconds = 60;     // poll seconds between disk usage requests
         int DiskRetryAheadSeconds = 3;  // an empty storage label pulls a later disk poll to now
@@ -90,6 +89,8 @@ private:
     // Forces a reconnect when the connection has been up for ReplyTimeoutMs
     // without a reply; true when it did.
     bool RecoverWhenSilent();
+    // Milliseconds until RecoverWhenSilent acts, unless a reply comes first.
+    int SilenceLeftMs() const;
     // A reply was handed over.
     void NoteReply();
     // A short reply that announces more than the reader takes but carries
@@ -100,6 +101,7 @@ private:
     TConnDevice& connection_;
     ReplyHandler handler_;
     ReplyReader reader_;
+    ConnListener listen_;  // after the reader: the thread starts last
     std::array<uint8_t, 24> request_{};
     uint32_t replyLength_ = 0;
     bool bulk_ = false;

@@ -8,6 +8,8 @@
 namespace ostrel {
 
 SegmentGauge::SegmentGauge(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), orientation_(orientation) {
+    // It paints every pixel it covers: nothing behind it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(orientation == Qt::Horizontal ? QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)
                                                 : QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
 }
@@ -20,7 +22,9 @@ void SegmentGauge::SetValue(int value) {
 }
 
 void SegmentGauge::SetMaximum(int maximum) {
-    maximum_ = std::max(1, maximum);
+    maximum = std::max(1, maximum);
+    if (maximum == maximum_) return;
+    maximum_ = maximum;
     value_ = std::min(value_, maximum_);
     update();
 }
@@ -44,6 +48,7 @@ void SegmentGauge::SetSecondColor(const QColor& color) {
 }
 
 void SegmentGauge::SetBlocks(bool blocks) {
+    if (blocks == blocks_) return;
     blocks_ = blocks;
     update();
 }
@@ -70,26 +75,29 @@ void SegmentGauge::paintEvent(QPaintEvent*) {
         if (horizontal) return QRect(inner.left() + from, inner.top(), to - from, inner.height());
         return QRect(inner.left(), inner.bottom() + 1 - to, inner.width(), to - from);
     };
-    auto fill = [&](int from, int to, const QColor& color) {
-        if (to <= from) return;
-        QRect r = spanRect(from, to);
-        QLinearGradient g(horizontal ? QPointF(0, r.top()) : QPointF(r.left(), 0),
-                          horizontal ? QPointF(0, r.bottom()) : QPointF(r.right(), 0));
+    // One shading across the bar per colour, the same for every cell.
+    auto shade = [&](const QColor& color) {
+        QLinearGradient g(horizontal ? QPointF(0, inner.top()) : QPointF(inner.left(), 0),
+                          horizontal ? QPointF(0, inner.bottom()) : QPointF(inner.right(), 0));
         g.setColorAt(0, color.lighter(135));
         g.setColorAt(0.5, color);
         g.setColorAt(1, color.darker(130));
-        p.fillRect(r, g);
+        return QBrush(g);
+    };
+    const QBrush firstBrush = shade(first_), secondBrush = shade(second_);
+    auto fill = [&](int from, int to, const QBrush& brush) {
+        if (to > from) p.fillRect(spanRect(from, to), brush);
     };
     p.setPen(Qt::NoPen);
     if (!blocks_) {
-        fill(0, std::min(filled, split), first_);
-        fill(std::max(0, split), filled, second_);
+        fill(0, std::min(filled, split), firstBrush);
+        fill(std::max(0, split), filled, secondBrush);
         return;
     }
     // Cells of 3 pixels with a 1-pixel gap.
     for (int at = 0; at < filled; at += 4) {
         const int end = std::min(at + 3, filled);
-        fill(at, end, at < split ? first_ : second_);
+        fill(at, end, at < split ? firstBrush : secondBrush);
     }
 }
 

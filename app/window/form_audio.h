@@ -44,6 +44,7 @@ private:
     TOstrelForm* form_;
     QTimer* meterTimer_ = nullptr;
     int fillMaximum_ = -1;
+    int fillPixel_ = 0;  // where the fill bar's edge was last drawn
 };
 
 }  // namespace ostrel

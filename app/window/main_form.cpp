@@ -6,6 +6,7 @@
 #include "app/state/settings.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/page_tabs.h"
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "platform/temp_files.h"
@@ -52,7 +53,7 @@ TOstrelForm::TOstrelForm(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    OSTREL_CREATE(sPageControl1, QTabWidget, central);
+    OSTREL_CREATE(sPageControl1, ostrel::PageTabs, central);
     OSTREL_CREATE(sTabSheet1, QWidget, sPageControl1);
     OSTREL_CREATE(sTabSheet2, QWidget, sPageControl1);
     OSTREL_CREATE(sTabSheet3, QWidget, sPageControl1);

@@ -10,6 +10,7 @@
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "audio/archive_player.h"
+#include "audio/pulse_audio_output.h"
 #include "audio/qt_audio_output.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
@@ -27,6 +28,11 @@
 namespace ostrel {
 
 FormAudio::OutputFactory FormAudio::MakeOutput = [](BlockSource& source) -> std::unique_ptr<AudioOutput> {
+    // The sound server straight, where there is one: it wakes this process
+    // a tenth as often as Qt's sink on top of the same server.
+    QString why;
+    if (auto out = PulseAudioOutput::Connect(source, &why)) return out;
+    qInfo("audio output: no PulseAudio server (%s); Qt's sound output is used", qPrintable(why));
     return std::make_unique<QtAudioOutput>(source);
 };
 FormAudio::Timings FormAudio::Timing;
@@ -37,10 +43,16 @@ FormAudio::FormAudio(TOstrelForm* form) : QObject(form), form_(form) {
     if (MakeOutput) Playback.SetOutput(MakeOutput(Playback.Chain()));
     if (AudioOutput* out = Playback.Output()) out->OnError = &TOstrelForm::ALAudioOut1Error;
 
+    // The bars move only while sound comes: the timer runs from the first
+    // samples in the ring until playback has stopped and every bar shows
+    // what it is left at (the level bars 0).
     meterTimer_ = new QTimer(this);
+    meterTimer_->setObjectName(QStringLiteral("MeterTimer"));
     meterTimer_->setInterval(Timing.MeterRefreshMs);
     connect(meterTimer_, &QTimer::timeout, this, &FormAudio::RefreshMeters);
-    meterTimer_->start();
+    Playback.ShownValuesMoved = [this] {
+        if (!meterTimer_->isActive()) meterTimer_->start();
+    };
 }
 
 FormAudio::~FormAudio() {
@@ -59,15 +71,24 @@ void FormAudio::RefreshMeters() {
         fillMaximum_ = maximum;
     }
     if (fill) {
+        // The bar repaints at once on every new value: while sound plays
+        // only a move of its edge by a pixel is worth one.
         const int position = std::clamp(Playback.FillBarPosition(), 0, maximum);
-        if (fill->value() != position) fill->setValue(position);
+        const int pixel = int(int64_t(position) * std::max(1, fill->width()) / maximum);
+        if (fill->value() != position && (!Playback.GeneratorRunning() || pixel != fillPixel_ || position == 0)) {
+            fill->setValue(position);
+            fillPixel_ = pixel;
+        }
     }
     SegmentGauge* const bars[4] = {form_->ILProgressBar1, form_->ILProgressBar2, form_->ILProgressBar3,
                                    form_->ILProgressBar4};
+    bool still = fill == nullptr || fill->value() == std::clamp(Playback.FillBarPosition(), 0, maximum);
     for (int i = 0; i < 4; ++i) {
         const int level = Playback.LevelBar(i + 1);
         if (bars[i] && bars[i]->Value() != level) bars[i]->SetValue(level);
+        still = still && level == 0;
     }
+    if (still && !Playback.GeneratorRunning()) meterTimer_->stop();
 }
 
 }  // namespace ostrel

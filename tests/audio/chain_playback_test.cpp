@@ -248,6 +248,40 @@ TEST_F(Playback, NewArchiveFileStartsTheChainWithTheFirstBlock) {
     EXPECT_FALSE(pb.GeneratorRunning());
 }
 
+TEST_F(Playback, PlayedOutOnceTheOutputHasSentWhatItHeldAhead) {
+    // An output that holds three blocks ahead of what is heard: the ring's
+    // last samples are heard only after three blocks of silence followed.
+    out->SetLatencyFrames(3 * kBlockFrames);
+    pb.ResetRingForNewFile();
+    FakeDecoder dec("mp3");
+    dec.Emit(pb, 2, 44100, 128000, 3 * kBlockSamples);
+    pb.StartWithWhatIsThere();
+    ASSERT_TRUE(pb.GeneratorRunning());
+    EXPECT_FALSE(pb.PlayedOut()) << "three blocks still in the ring";
+    out->Pull(3);
+    for (int dry = 0; dry < 3; ++dry) {
+        EXPECT_FALSE(pb.PlayedOut()) << "after " << dry << " blocks of silence";
+        out->Pull(1);
+    }
+    EXPECT_TRUE(pb.PlayedOut());
+
+    // A block from the ring starts the count again; a pause does not count.
+    dec.Emit(pb, 2, 44100, 128000, kBlockSamples);
+    out->Pull(1);
+    pb.PlaybackPaused = true;
+    out->Pull(5);
+    EXPECT_FALSE(pb.PlayedOut());
+    pb.PlaybackPaused = false;
+    out->Pull(3);
+    EXPECT_TRUE(pb.PlayedOut());
+
+    // Without an output delay the empty ring is enough.
+    out->SetLatencyFrames(0);
+    dec.Emit(pb, 2, 44100, 128000, kBlockSamples);
+    out->Pull(1);
+    EXPECT_TRUE(pb.PlayedOut());
+}
+
 TEST_F(Playback, OutputErrorsAreAnsweredAsHandled) {
     bool handled = false;
     ASSERT_TRUE(out->OnError);

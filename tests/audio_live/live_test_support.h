@@ -54,8 +54,6 @@ class FastTimings {
 public:
     FastTimings() : stream_(ostrel::TOnlineStream::Timing), conn_(ostrel::TConnDevice::Timing) {
         auto& s = ostrel::TOnlineStream::Timing;
-        s.SessionPollMs = 10;
-        s.HeaderPollMs = 20;
         s.HeaderWaitMs = 3000;
         s.BodyPollMs = 20;
         s.ReconnectPollMs = 10;

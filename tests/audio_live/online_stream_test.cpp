@@ -442,14 +442,13 @@ int SlowLoopbackLookup(const std::string&, uint32_t* address, int*) {
 }
 
 TEST_F(SimStreamTest, RequestQueuedAcrossAReconnectKeepsItsReplyHeader) {
-    // The device drops the first connection at once. The stream sees the
-    // session only while that connection pauses after its failed receives
-    // (its first look comes before the slow lookup, its second in the
-    // pause), queues its request then, and the request goes out only on the
-    // connection that comes back in the same pass. Its reply, header and
-    // all, belongs to that request: playing must start from it without a
-    // second request.
-    TOnlineStream::Timing.SessionPollMs = 400;
+    // The device drops the first connection at once. The stream asks as soon
+    // as that connection is up; its request either went out on it (and is
+    // lost with it: the stream asks the next connection) or is still queued
+    // while the connection pauses after its failed receives, and then goes
+    // out on the connection that comes back in the same pass. Either way the
+    // reply that comes, header and all, belongs to the request that was
+    // answered: playing starts from it, and the device is asked only once.
     TConnDevice::Timing.MaxReceiveFailures = 3;
     TConnDevice::Timing.FailurePauseMs = 1500;
     net::LookupBackend = &SlowLoopbackLookup;
@@ -466,7 +465,9 @@ TEST_F(SimStreamTest, RequestQueuedAcrossAReconnectKeepsItsReplyHeader) {
 
     ASSERT_TRUE(WaitPlaying(5000));
     ExpectTones("mp3");
-    EXPECT_EQ(player.stream->RequestCount(), 1) << "the reply header was thrown away and the device asked again";
+    // One request more only for one lost with the dropped connection.
+    EXPECT_LE(player.stream->RequestCount(), 2);
+    EXPECT_EQ(HttpRequests(*sim, "/stream1"), 1) << "the reply header was thrown away and the device asked again";
     PumpFor(TOnlineStream::Timing.HeaderWaitMs);  // a stream still waiting for a header would ask again by now
     EXPECT_EQ(HttpRequests(*sim, "/stream1"), 1);
     int refused = 0;

@@ -1,10 +1,12 @@
 // End to end, with sound really coming out: a private PulseAudio daemon with
 // two null sinks, a channel of the simulator played by the live stream
 // through the real playback and the sound card output, and the sinks'
-// monitors recorded to check the tones that arrived.
+// monitors recorded to check the tones that arrived. Both sound outputs:
+// the one on the sound server's own client library and Qt's.
 #include "live_test_support.h"
 #include "pulse_suite.h"
 
+#include "audio/pulse_audio_output.h"
 #include "audio/qt_audio_output.h"
 
 #include <QMediaDevices>
@@ -16,7 +18,43 @@ using namespace live_test;
 
 namespace {
 
-class PulseEndToEnd : public WithPulseDaemon<::testing::TestWithParam<CodecCase>> {
+enum class OutputKind { Pulse, Qt };
+
+struct EndToEndCase {
+    CodecCase codec;
+    OutputKind output;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.codec.name << (c.output == OutputKind::Pulse ? " on the sound server's library" : " on Qt's sink");
+}
+
+// The output under test, and its pulls.
+struct MadeOutput {
+    std::unique_ptr<AudioOutput> output;
+    std::function<int64_t()> pulled;
+};
+
+MadeOutput MakeOutput(OutputKind kind, BlockSource& source) {
+    MadeOutput made;
+    if (kind == OutputKind::Qt) {
+        auto out = std::make_unique<QtAudioOutput>(source);
+        QtAudioOutput* raw = out.get();
+        made.pulled = [raw] { return raw->BlocksPulled(); };
+        made.output = std::move(out);
+    } else {
+        QString why;
+        auto out = PulseAudioOutput::Connect(source, &why);
+        EXPECT_TRUE(out) << why.toStdString();
+        if (!out) return made;
+        PulseAudioOutput* raw = out.get();
+        made.pulled = [raw] { return raw->BlocksPulled(); };
+        made.output = std::move(out);
+    }
+    return made;
+}
+
+class PulseEndToEnd : public WithPulseDaemon<::testing::TestWithParam<EndToEndCase>> {
 protected:
     void SetUp() override {
         WithPulseDaemon::SetUp();
@@ -30,7 +68,7 @@ protected:
 };
 
 TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
-    const CodecCase& c = GetParam();
+    const CodecCase& c = GetParam().codec;
     // Each codec goes to another entry of the device menu.
     const QString menuChoice = c.name == std::string("mp3")   ? QStringLiteral("Default")
                                : c.name == std::string("aac") ? QString(PulseDaemon::DescriptionB)
@@ -40,9 +78,10 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
 
     ASSERT_TRUE(ServeRecording(*sim, 2, c));
     HeadlessPlayer player;
-    auto out = std::make_unique<QtAudioOutput>(player.playback.Chain());
-    QtAudioOutput* output = out.get();
-    player.playback.SetOutput(std::move(out));
+    MadeOutput made = MakeOutput(GetParam().output, player.playback.Chain());
+    ASSERT_TRUE(made.output);
+    AudioOutput* output = made.output.get();
+    player.playback.SetOutput(std::move(made.output));
 
     const DeviceMenu menu = player.playback.RebuildDeviceMenu(menuChoice);
     ASSERT_TRUE(menu.enabled);
@@ -71,7 +110,7 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
             return false;
         },
         3000);
-    EXPECT_GT(output->BlocksPulled(), 50);
+    EXPECT_GT(made.pulled(), 50);
     EXPECT_GT(player.playback.LevelBar(4), 50);
     player.Stop();
     EXPECT_FALSE(output->Running());
@@ -103,7 +142,88 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
     EXPECT_LT(otherPeak, 64.0) << "sound on the device not chosen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, PulseEndToEnd, ::testing::Values(kMp3, kAac, kOgg),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, PulseEndToEnd,
+                         ::testing::Values(EndToEndCase{kMp3, OutputKind::Pulse}, EndToEndCase{kAac, OutputKind::Pulse},
+                                           EndToEndCase{kOgg, OutputKind::Pulse}, EndToEndCase{kMp3, OutputKind::Qt},
+                                           EndToEndCase{kAac, OutputKind::Qt}, EndToEndCase{kOgg, OutputKind::Qt}),
+                         [](const auto& info) {
+                             return std::string(info.param.codec.name) +
+                                    (info.param.output == OutputKind::Pulse ? "_pulse" : "_qt");
+                         });
+
+// A source that counts its blocks: a loud square wave, or silence.
+class CountingSource : public BlockSource {
+public:
+    void ProduceBlock(int16_t* out) override {
+        for (int32_t i = 0; i < kBlockSamples; ++i) out[i] = loud.load() ? int16_t((i / 64) % 2 ? 12000 : -12000) : 0;
+        blocks.fetch_add(1);
+    }
+    std::atomic<int64_t> blocks{0};
+    std::atomic<bool> loud{false};
+};
+
+class PulseOutputTest : public WithPulseDaemon<::testing::Test> {};
+
+TEST_F(PulseOutputTest, StopEndsThePullsAndAStartOnAnotherDeviceResumesThem) {
+    CountingSource source;
+    QString why;
+    auto out = PulseAudioOutput::Connect(source, &why);
+    ASSERT_TRUE(out) << why.toStdString();
+    const QStringList devices = out->DeviceList();
+    EXPECT_TRUE(devices.contains(PulseDaemon::DescriptionA)) << devices.join(", ").toStdString();
+    EXPECT_TRUE(devices.contains(PulseDaemon::DescriptionB));
+    int errors = 0;
+    out->OnError = [&](const QString&, int, bool& handled) {
+        ++errors;
+        handled = true;
+    };
+
+    out->Start(44100);
+    ASSERT_TRUE(out->Running());
+    // The server takes its prefill at once, then about a block per 23 ms.
+    ASSERT_TRUE(PumpUntil([&] { return source.blocks.load() > 40; }, 5000)) << source.blocks.load();
+    out->Stop();
+    EXPECT_FALSE(out->Running());
+    const int64_t atStop = source.blocks.load();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(source.blocks.load(), atStop) << "pulled after Stop";
+
+    // A device chosen by its description, in other letter case, while
+    // stopped: the next start plays there and only there.
+    out->SetDeviceName(QString(PulseDaemon::DescriptionB).toLower());
+    MonitorRecorder onA, onB;
+    ASSERT_TRUE(onA.Start(daemon_->Server(), PulseDaemon::SinkA));
+    ASSERT_TRUE(onB.Start(daemon_->Server(), PulseDaemon::SinkB));
+    source.loud = true;
+    out->Start(22050);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            onB.Drain();
+            return onB.HeardSomething(4000);
+        },
+        5000))
+        << "nothing heard on the chosen device";
+    onA.Drain();
+    EXPECT_FALSE(onA.HeardSomething(64)) << "sound on the device not chosen";
+    out.reset();  // stops on its way out
+    onA.Stop();
+    onB.Stop();
+    EXPECT_EQ(errors, 0);
+}
+
+TEST(PulseOutputConnect, NoServerGivesNoOutputAndSaysWhy) {
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/ostrel-no-server");
+    CountingSource source;
+    QString why;
+    auto out = PulseAudioOutput::Connect(source, &why);
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+    EXPECT_FALSE(out);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(source.blocks.load(), 0);
+}
 
 }  // namespace

@@ -1,0 +1,303 @@
+#include "audio/pulse_audio_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace ostrel {
+
+PulseAudioOutput::Timings PulseAudioOutput::Timing;
+
+namespace {
+
+// The loop's lock for a scope.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+// Something the library's thread will tell, waited for with a time limit
+// and without the loop's lock (a hung server would hold it for ever).
+struct Answer {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+
+    void Give() {
+        std::lock_guard lk(lock);
+        done = true;
+        cv.notify_all();
+    }
+    bool WaitFor(int ms) {
+        std::unique_lock lk(lock);
+        return cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+};
+
+struct SinkQuery {
+    Answer answer;
+    std::vector<std::pair<QString, QString>> sinks;  // name, description
+};
+
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* q = static_cast<SinkQuery*>(data);
+    if (eol != 0) {
+        q->answer.Give();
+        return;
+    }
+    if (info)
+        q->sinks.emplace_back(QString::fromUtf8(info->name ? info->name : ""),
+                              QString::fromUtf8(info->description ? info->description : ""));
+}
+
+}  // namespace
+
+PulseAudioOutput::PulseAudioOutput(BlockSource& source) : source_(source), block_(kBlockSamples) {}
+
+std::unique_ptr<PulseAudioOutput> PulseAudioOutput::Connect(BlockSource& source, QString* why) {
+    std::unique_ptr<PulseAudioOutput> out(new PulseAudioOutput(source));
+    if (!out->ConnectContext(why)) return nullptr;
+    return out;
+}
+
+PulseAudioOutput::~PulseAudioOutput() {
+    Stop();
+    DropContext();
+}
+
+bool PulseAudioOutput::ConnectContext(QString* why) {
+    DropContext();
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) {
+        if (why) *why = QStringLiteral("no memory for the sound server's client");
+        return false;
+    }
+    pa_threaded_mainloop_set_name(loop_, "ostrel-audio");
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty()) name = QStringLiteral("ostrelfm");
+    Answer settled;
+    {
+        LoopLock lk(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.toUtf8().constData());
+        if (!context_) {
+            if (why) *why = QStringLiteral("no memory for the sound server's client");
+            return false;
+        }
+        pa_context_set_state_callback(
+            context_,
+            [](pa_context* c, void* data) {
+                const pa_context_state_t s = pa_context_get_state(c);
+                if (s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s)) static_cast<Answer*>(data)->Give();
+            },
+            &settled);
+        // Never start a server of our own: with none there, Qt's output
+        // takes over.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0) {
+            if (why) *why = QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            return false;
+        }
+    }
+    const bool answered = settled.WaitFor(Timing.ConnectWaitMs);
+    LoopLock lk(loop_);
+    const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    if (!ready && why)
+        *why = answered ? QString::fromUtf8(pa_strerror(pa_context_errno(context_)))
+                        : QStringLiteral("the sound server did not answer within %1 ms").arg(Timing.ConnectWaitMs);
+    // From here on a lost server is reported through a stream's state.
+    pa_context_set_state_callback(context_, &PulseAudioOutput::OnContextState, this);
+    return ready;
+}
+
+void PulseAudioOutput::DropContext() {
+    if (!loop_) return;
+    {
+        LoopLock lk(loop_);
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(std::exchange(context_, nullptr));
+        }
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(std::exchange(loop_, nullptr));
+}
+
+std::vector<PulseAudioOutput::Sink> PulseAudioOutput::Sinks() const {
+    std::vector<Sink> sinks;
+    if (!loop_) return sinks;
+    SinkQuery query;
+    pa_operation* op = nullptr;
+    {
+        LoopLock lk(loop_);
+        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return sinks;
+        op = pa_context_get_sink_info_list(context_, &OnSinkInfo, &query);
+        if (!op) return sinks;
+    }
+    const bool answered = query.answer.WaitFor(Timing.QueryWaitMs);
+    {
+        // Once cancelled under the lock the callback never runs again, so
+        // the query may go.
+        LoopLock lk(loop_);
+        if (!answered) pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+    if (!answered) {
+        qWarning("audio output: the sound server did not list its devices within %d ms", Timing.QueryWaitMs);
+        return sinks;
+    }
+    for (auto& [name, description] : query.sinks) sinks.push_back({name, description});
+    return sinks;
+}
+
+QStringList PulseAudioOutput::DeviceList() const {
+    QStringList list;
+    for (const Sink& s : Sinks()) list << s.description;
+    return list;
+}
+
+QString PulseAudioOutput::SinkFor(const QString& description) const {
+    if (IsDefaultDeviceName(description)) return {};
+    const std::vector<Sink> sinks = Sinks();
+    for (const Sink& s : sinks)
+        if (s.description == description) return s.name;
+    for (const Sink& s : sinks)
+        if (s.description.compare(description, Qt::CaseInsensitive) == 0) return s.name;
+    return {};
+}
+
+void PulseAudioOutput::SetDeviceName(const QString& name) {
+    deviceName_ = name;
+    // A playing stream moves to the new device; what was queued is dropped.
+    if (running_.load()) Start(sampleRate_);
+}
+
+void PulseAudioOutput::Start(int32_t sampleRate) {
+    Stop();
+    if (sampleRate <= 0) return;
+    sampleRate_ = sampleRate;
+    errorReported_.store(false);
+    // A server that went away (restarted, say) is met anew.
+    bool ready = false;
+    if (loop_) {
+        LoopLock lk(loop_);
+        ready = context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    }
+    QString why;
+    if (!ready && !ConnectContext(&why)) {
+        ReportOnce(QStringLiteral("the sound server is not reachable: %1").arg(why), PA_ERR_CONNECTIONREFUSED);
+        return;
+    }
+    const QByteArray sink = SinkFor(deviceName_).toUtf8();
+
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_S16LE;
+    spec.rate = uint32_t(sampleRate);
+    spec.channels = 2;
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(PrefillMs) * PA_USEC_PER_MSEC, &spec));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(RequestMs) * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = uint32_t(-1);
+
+    LoopLock lk(loop_);
+    offset_ = kBlockSamples;
+    stream_ = pa_stream_new(context_, "playback", &spec, nullptr);
+    if (!stream_) {
+        ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(context_))), pa_context_errno(context_));
+        return;
+    }
+    pa_stream_set_state_callback(stream_, &PulseAudioOutput::OnStreamState, this);
+    pa_stream_set_write_callback(stream_, &PulseAudioOutput::OnWrite, this);
+    // The whole latency is the prefill: the server sizes the device's own
+    // buffer to fit.
+    if (pa_stream_connect_playback(stream_, sink.isEmpty() ? nullptr : sink.constData(), &attr,
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        const int e = pa_context_errno(context_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_unref(std::exchange(stream_, nullptr));
+        ReportOnce(QString::fromUtf8(pa_strerror(e)), e);
+        return;
+    }
+    running_.store(true);
+}
+
+void PulseAudioOutput::Stop() {
+    if (!running_.exchange(false)) return;
+    if (!loop_) return;
+    // Under the lock no callback runs; once the stream is gone none comes,
+    // and what the server still held is dropped with it.
+    LoopLock lk(loop_);
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(std::exchange(stream_, nullptr));
+}
+
+void PulseAudioOutput::OnContextState(pa_context* c, void* self) {
+    auto* out = static_cast<PulseAudioOutput*>(self);
+    const pa_context_state_t s = pa_context_get_state(c);
+    if (!PA_CONTEXT_IS_GOOD(s) && out->stream_)
+        out->ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(c))), pa_context_errno(c));
+}
+
+void PulseAudioOutput::OnStreamState(pa_stream* s, void* self) {
+    auto* out = static_cast<PulseAudioOutput*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (!PA_STREAM_IS_GOOD(state)) {
+        pa_context* c = pa_stream_get_context(s);
+        out->ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(c))), pa_context_errno(c));
+    }
+}
+
+void PulseAudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) { static_cast<PulseAudioOutput*>(self)->Produce(bytes); }
+
+void PulseAudioOutput::Produce(size_t bytes) {
+    // Whole stereo frames, block by block; a block written in part goes on
+    // at the next request.
+    const size_t samples = bytes / 4 * 2;
+    if (samples == 0 || !stream_) return;
+    out_.resize(samples);
+    size_t done = 0;
+    while (done < samples) {
+        if (offset_ == kBlockSamples) {
+            source_.ProduceBlock(block_.data());
+            blocksPulled_.fetch_add(1);
+            offset_ = 0;
+        }
+        const size_t n = std::min(size_t(kBlockSamples - offset_), samples - done);
+        std::memcpy(out_.data() + done, block_.data() + offset_, n * sizeof(int16_t));
+        offset_ += int32_t(n);
+        done += n;
+    }
+    if (pa_stream_write(stream_, out_.data(), samples * sizeof(int16_t), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        pa_context* c = pa_stream_get_context(stream_);
+        ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(c))), pa_context_errno(c));
+    }
+}
+
+void PulseAudioOutput::ReportOnce(const QString& text, int code) {
+    // One report per stream: a server that goes away fails the context and
+    // the stream at once.
+    if (errorReported_.exchange(true)) return;
+    ReportError(text, code);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,122 @@
+// What the window paints while a device is connected and nothing plays: only
+// the controls whose shown value changed. A control repainted without a
+// change costs the processor for nothing, all day long.
+#include "window_fixture.h"
+
+#include "app/state/status_poller.h"
+#include "app/window/form_audio.h"
+#include "app/widgets/segment_gauge.h"
+#include "app/widgets/shadow_label.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHash>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// Counts the paint events of every widget while it is installed, and the
+// largest area the window itself was asked to paint at once.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+
+    int Of(const QWidget* w) const { return counts_.value(w); }
+    qint64 LargestWindowArea() const { return largest_; }
+    std::string Report() const {
+        QString out;
+        for (auto it = counts_.constBegin(); it != counts_.constEnd(); ++it)
+            out += QStringLiteral("%1=%2 ").arg(it.key()->objectName()).arg(it.value());
+        return out.toStdString();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || !o->isWidgetType()) return false;
+        ++counts_[static_cast<QWidget*>(o)];
+        if (o == window_) {
+            const QRect r = static_cast<QPaintEvent*>(e)->region().boundingRect();
+            largest_ = std::max(largest_, qint64(r.width()) * r.height());
+        }
+        return false;
+    }
+
+private:
+    const QWidget* window_;
+    QHash<const QWidget*, int> counts_;
+    qint64 largest_ = 0;
+};
+
+class RepaintTest : public SimWindowTest {};
+
+TEST_F(RepaintTest, ConnectedAndSilentRepaintsOnlyWhatChanged) {
+    StartSim();
+    TOstrelForm& form = Open();
+    form.sButton1->click();
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Connected to")); }, 5000));
+    // The first replies have filled the page.
+    ASSERT_TRUE(WaitUntil([&] { return form.StatusPoller && form.StatusPoller->RepliesHandled() >= 3; }, 5000));
+    WaitUntil([] { return false; }, 1000);
+
+    PaintCounter paints(&form);
+    // Three seconds of status replies: the device clock, at least, moves.
+    WaitUntil([] { return false; }, 3000);
+    EXPECT_GT(paints.Of(form.sLabelFX16), 0) << "the clock line was not repainted: " << paints.Report();
+
+    // Controls whose shown value stays as it was while nothing plays.
+    for (QWidget* still : {static_cast<QWidget*>(form.sButton1), static_cast<QWidget*>(form.sPageControl1->tabBar()),
+                           static_cast<QWidget*>(form.sComboBox1), static_cast<QWidget*>(form.ILProgressBar1),
+                           static_cast<QWidget*>(form.ILProgressBar2), static_cast<QWidget*>(form.sProgressBar2),
+                           static_cast<QWidget*>(form.sTrackBar4)})
+        EXPECT_EQ(paints.Of(still), 0) << still->objectName().toStdString() << ": " << paints.Report();
+    // Nothing asks for the page as a whole: a changed line repaints its
+    // own place (a tenth of the window at most).
+    const qint64 window = qint64(form.width()) * form.height();
+    EXPECT_LT(paints.LargestWindowArea(), window / 10) << paints.Report();
+}
+
+}  // namespace
+
+namespace {
+
+class MeterTimerTest : public WindowTest {};
+
+TEST_F(MeterTimerTest, RunsFromTheFirstSamplesUntilTheBarsAreBackAtZero) {
+    TOstrelForm& form = Open();
+    ostrel::FormAudio& audio = form.Audio();
+    auto* meters = audio.findChild<QTimer*>(QStringLiteral("MeterTimer"));
+    ASSERT_NE(meters, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return !meters->isActive(); }, 1000)) << "nothing plays, yet the meters are animated";
+
+    // Samples into the ring start the animation...
+    std::vector<int16_t> loud(2 * 4096, 12000);
+    StreamFormat format{};
+    format.Channels = 2;
+    format.SampleRate = 44100;
+    format.Changed = 1;
+    audio.Playback.OnDecodedPcm(loud.data(), int32_t(loud.size()), &format);
+    EXPECT_TRUE(meters->isActive());
+    ASSERT_TRUE(WaitUntil([&] { return form.sProgressBar2->value() > 0; }, 2000));
+
+    // ...and once playback has stopped and every bar shows what it is left
+    // at, it ends.
+    audio.Playback.StopPlayback(1);
+    audio.Playback.SetFillBarPosition(0);
+    ASSERT_TRUE(WaitUntil([&] { return !meters->isActive(); }, 2000));
+    EXPECT_EQ(form.sProgressBar2->value(), 0);
+}
+
+}  // namespace
