@@ -11,7 +11,10 @@
 
 #include <QMediaDevices>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <ostream>
 
 using namespace ostrel;
 using namespace live_test;
@@ -209,6 +212,37 @@ TEST_F(PulseOutputTest, StopEndsThePullsAndAStartOnAnotherDeviceResumesThem) {
     onA.Stop();
     onB.Stop();
     EXPECT_EQ(errors, 0);
+}
+
+// Its own daemon: this one is stopped and started again.
+class PulseOutputServerLossTest : public WithPulseDaemon<::testing::Test> {};
+
+TEST_F(PulseOutputServerLossTest, AServerThatGoesIsReportedOnceAndTheNextStartMeetsItsSuccessor) {
+    CountingSource source;
+    QString why;
+    auto out = PulseAudioOutput::Connect(source, &why);
+    ASSERT_TRUE(out) << why.toStdString();
+    std::atomic<int> errors{0};
+    out->OnError = [&](const QString&, int, bool& handled) {
+        errors.fetch_add(1);
+        handled = true;
+    };
+    out->Start(44100);
+    ASSERT_TRUE(PumpUntil([&] { return source.blocks.load() > 20; }, 5000));
+
+    daemon_->Stop();
+    EXPECT_TRUE(PumpUntil([&] { return errors.load() > 0; }, 5000)) << "the lost server was not reported";
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(errors.load(), 1);
+
+    // The next start (the next channel pressed) connects to the new server.
+    ASSERT_TRUE(daemon_->StartAsServer(&why)) << why.toStdString();
+    out->Start(44100);
+    EXPECT_TRUE(out->Running());
+    const int64_t before = source.blocks.load();
+    EXPECT_TRUE(PumpUntil([&] { return source.blocks.load() > before + 20; }, 5000));
+    EXPECT_EQ(errors.load(), 1);
+    out.reset();
 }
 
 TEST(PulseOutputConnect, NoServerGivesNoOutputAndSaysWhy) {

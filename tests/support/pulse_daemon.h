@@ -116,7 +116,7 @@ public:
         proc_.Stop(3000);
         data_ += proc_.TakeOutput();
         std::vector<int16_t> pcm(size_t(data_.size()) / 4 * 2);
-        std::memcpy(pcm.data(), data_.constData(), pcm.size() * 2);
+        if (!pcm.empty()) std::memcpy(pcm.data(), data_.constData(), pcm.size() * 2);
         return pcm;
     }
     // The reader thread keeps the pipe drained; this only collects.
