@@ -36,6 +36,10 @@ struct Answer {
     std::condition_variable cv;
     bool done = false;
 
+    // Before the library's thread is handed this: whatever it then does
+    // under the lock comes after the construction.
+    void Publish() { std::lock_guard lk(lock); }
+
     void Give() {
         std::lock_guard lk(lock);
         done = true;
@@ -49,7 +53,7 @@ struct Answer {
 
 struct SinkQuery {
     Answer answer;
-    std::vector<std::pair<QString, QString>> sinks;  // name, description
+    std::vector<std::pair<QString, QString>> sinks;  // name, description; under answer.lock
 };
 
 void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -58,6 +62,7 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
         q->answer.Give();
         return;
     }
+    std::lock_guard lk(q->answer.lock);
     if (info)
         q->sinks.emplace_back(QString::fromUtf8(info->name ? info->name : ""),
                               QString::fromUtf8(info->description ? info->description : ""));
@@ -89,6 +94,7 @@ bool PulseAudioOutput::ConnectContext(QString* why) {
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty()) name = QStringLiteral("ostrelfm");
     Answer settled;
+    settled.Publish();
     {
         LoopLock lk(loop_);
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.toUtf8().constData());
@@ -141,6 +147,7 @@ std::vector<PulseAudioOutput::Sink> PulseAudioOutput::Sinks() const {
     std::vector<Sink> sinks;
     if (!loop_) return sinks;
     SinkQuery query;
+    query.answer.Publish();
     pa_operation* op = nullptr;
     {
         LoopLock lk(loop_);
@@ -160,6 +167,7 @@ std::vector<PulseAudioOutput::Sink> PulseAudioOutput::Sinks() const {
         qWarning("audio output: the sound server did not list its devices within %d ms", Timing.QueryWaitMs);
         return sinks;
     }
+    std::lock_guard answered_lk(query.answer.lock);
     for (auto& [name, description] : query.sinks) sinks.push_back({name, description});
     return sinks;
 }
@@ -216,6 +224,7 @@ void PulseAudioOutput::Start(int32_t sampleRate) {
     attr.fragsize = uint32_t(-1);
 
     LoopLock lk(loop_);
+    std::lock_guard st(state_);
     offset_ = kBlockSamples;
     stream_ = pa_stream_new(context_, "playback", &spec, nullptr);
     if (!stream_) {
@@ -244,6 +253,7 @@ void PulseAudioOutput::Stop() {
     // Under the lock no callback runs; once the stream is gone none comes,
     // and what the server still held is dropped with it.
     LoopLock lk(loop_);
+    std::lock_guard st(state_);
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -253,6 +263,7 @@ void PulseAudioOutput::Stop() {
 
 void PulseAudioOutput::OnContextState(pa_context* c, void* self) {
     auto* out = static_cast<PulseAudioOutput*>(self);
+    std::lock_guard st(out->state_);
     const pa_context_state_t s = pa_context_get_state(c);
     if (!PA_CONTEXT_IS_GOOD(s) && out->stream_)
         out->ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(c))), pa_context_errno(c));
@@ -260,6 +271,7 @@ void PulseAudioOutput::OnContextState(pa_context* c, void* self) {
 
 void PulseAudioOutput::OnStreamState(pa_stream* s, void* self) {
     auto* out = static_cast<PulseAudioOutput*>(self);
+    std::lock_guard st(out->state_);
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (!PA_STREAM_IS_GOOD(state)) {
         pa_context* c = pa_stream_get_context(s);
@@ -267,7 +279,11 @@ void PulseAudioOutput::OnStreamState(pa_stream* s, void* self) {
     }
 }
 
-void PulseAudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) { static_cast<PulseAudioOutput*>(self)->Produce(bytes); }
+void PulseAudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
+    auto* out = static_cast<PulseAudioOutput*>(self);
+    std::lock_guard st(out->state_);
+    out->Produce(bytes);
+}
 
 void PulseAudioOutput::Produce(size_t bytes) {
     // Whole stereo frames, block by block; a block written in part goes on

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct pa_threaded_mainloop;
@@ -83,14 +84,21 @@ private:
     BlockSource& source_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;  // under the loop's lock
+
+    // What the library's thread shares with the caller is also guarded by a
+    // lock of our own, taken after the loop's lock: the loop's lock lives
+    // in the sound server's library, whose locking a thread checker is told
+    // to ignore. Recursive: the library runs some callbacks at once, on the
+    // caller's thread.
+    mutable std::recursive_mutex state_;
+    pa_stream* stream_ = nullptr;
     QString deviceName_;
     int32_t sampleRate_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<int64_t> blocksPulled_{0};
     std::atomic<bool> errorReported_{false};  // for the stream that runs or last failed
 
-    // The library's thread only (under its lock).
+    // The library's thread (under state_).
     std::vector<int16_t> block_;
     int32_t offset_ = kBlockSamples;  // samples of block_ already written
     std::vector<int16_t> out_;
