@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -29,45 +28,6 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
-// Something the library's thread will tell, waited for with a time limit
-// and without the loop's lock (a hung server would hold it for ever).
-struct Answer {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-
-    // Before the library's thread is handed this: whatever it then does
-    // under the lock comes after the construction.
-    void Publish() { std::lock_guard lk(lock); }
-
-    void Give() {
-        std::lock_guard lk(lock);
-        done = true;
-        cv.notify_all();
-    }
-    bool WaitFor(int ms) {
-        std::unique_lock lk(lock);
-        return cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return done; });
-    }
-};
-
-struct SinkQuery {
-    Answer answer;
-    std::vector<std::pair<QString, QString>> sinks;  // name, description; under answer.lock
-};
-
-void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
-    auto* q = static_cast<SinkQuery*>(data);
-    if (eol != 0) {
-        q->answer.Give();
-        return;
-    }
-    std::lock_guard lk(q->answer.lock);
-    if (info)
-        q->sinks.emplace_back(QString::fromUtf8(info->name ? info->name : ""),
-                              QString::fromUtf8(info->description ? info->description : ""));
-}
-
 }  // namespace
 
 PulseAudioOutput::PulseAudioOutput(BlockSource& source) : source_(source), block_(kBlockSamples) {}
@@ -85,6 +45,10 @@ PulseAudioOutput::~PulseAudioOutput() {
 
 bool PulseAudioOutput::ConnectContext(QString* why) {
     DropContext();
+    {
+        std::lock_guard lk(exchange_.lock);
+        exchange_.settled = false;
+    }
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) {
         if (why) *why = QStringLiteral("no memory for the sound server's client");
@@ -93,8 +57,6 @@ bool PulseAudioOutput::ConnectContext(QString* why) {
     pa_threaded_mainloop_set_name(loop_, "ostrel-audio");
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty()) name = QStringLiteral("ostrelfm");
-    Answer settled;
-    settled.Publish();
     {
         LoopLock lk(loop_);
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.toUtf8().constData());
@@ -102,30 +64,27 @@ bool PulseAudioOutput::ConnectContext(QString* why) {
             if (why) *why = QStringLiteral("no memory for the sound server's client");
             return false;
         }
-        pa_context_set_state_callback(
-            context_,
-            [](pa_context* c, void* data) {
-                const pa_context_state_t s = pa_context_get_state(c);
-                if (s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s)) static_cast<Answer*>(data)->Give();
-            },
-            &settled);
+        pa_context_set_state_callback(context_, &PulseAudioOutput::OnContextState, this);
         // Never start a server of our own: with none there, Qt's output
         // takes over.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
             pa_threaded_mainloop_start(loop_) < 0) {
             if (why) *why = QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
-            pa_context_set_state_callback(context_, nullptr, nullptr);
             return false;
         }
     }
-    const bool answered = settled.WaitFor(Timing.ConnectWaitMs);
+    // Without the loop's lock: a server that hangs would hold it.
+    bool answered = false;
+    {
+        std::unique_lock lk(exchange_.lock);
+        answered = exchange_.cv.wait_for(lk, std::chrono::milliseconds(Timing.ConnectWaitMs),
+                                         [this] { return exchange_.settled; });
+    }
     LoopLock lk(loop_);
     const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
     if (!ready && why)
         *why = answered ? QString::fromUtf8(pa_strerror(pa_context_errno(context_)))
                         : QStringLiteral("the sound server did not answer within %1 ms").arg(Timing.ConnectWaitMs);
-    // From here on a lost server is reported through a stream's state.
-    pa_context_set_state_callback(context_, &PulseAudioOutput::OnContextState, this);
     return ready;
 }
 
@@ -144,32 +103,38 @@ void PulseAudioOutput::DropContext() {
 }
 
 std::vector<PulseAudioOutput::Sink> PulseAudioOutput::Sinks() const {
-    std::vector<Sink> sinks;
-    if (!loop_) return sinks;
-    SinkQuery query;
-    query.answer.Publish();
+    if (!loop_) return {};
+    {
+        std::lock_guard lk(exchange_.lock);
+        exchange_.listed = false;
+        exchange_.sinks.clear();
+    }
     pa_operation* op = nullptr;
     {
         LoopLock lk(loop_);
-        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return sinks;
-        op = pa_context_get_sink_info_list(context_, &OnSinkInfo, &query);
-        if (!op) return sinks;
+        if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return {};
+        op = pa_context_get_sink_info_list(context_, &PulseAudioOutput::OnSinkInfo,
+                                           const_cast<PulseAudioOutput*>(this));
+        if (!op) return {};
     }
-    const bool answered = query.answer.WaitFor(Timing.QueryWaitMs);
+    bool answered = false;
     {
-        // Once cancelled under the lock the callback never runs again, so
-        // the query may go.
+        std::unique_lock lk(exchange_.lock);
+        answered = exchange_.cv.wait_for(lk, std::chrono::milliseconds(Timing.QueryWaitMs),
+                                         [this] { return exchange_.listed; });
+    }
+    {
+        // Once cancelled under the loop's lock its callback never runs again.
         LoopLock lk(loop_);
         if (!answered) pa_operation_cancel(op);
         pa_operation_unref(op);
     }
     if (!answered) {
         qWarning("audio output: the sound server did not list its devices within %d ms", Timing.QueryWaitMs);
-        return sinks;
+        return {};
     }
-    std::lock_guard answered_lk(query.answer.lock);
-    for (auto& [name, description] : query.sinks) sinks.push_back({name, description});
-    return sinks;
+    std::lock_guard lk(exchange_.lock);
+    return std::exchange(exchange_.sinks, {});
 }
 
 QStringList PulseAudioOutput::DeviceList() const {
@@ -263,10 +228,28 @@ void PulseAudioOutput::Stop() {
 
 void PulseAudioOutput::OnContextState(pa_context* c, void* self) {
     auto* out = static_cast<PulseAudioOutput*>(self);
-    std::lock_guard st(out->state_);
     const pa_context_state_t s = pa_context_get_state(c);
+    if (s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s)) {
+        std::lock_guard lk(out->exchange_.lock);
+        out->exchange_.settled = true;
+        out->exchange_.cv.notify_all();
+    }
+    // A server lost later ends the stream that plays.
+    std::lock_guard st(out->state_);
     if (!PA_CONTEXT_IS_GOOD(s) && out->stream_)
         out->ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(c))), pa_context_errno(c));
+}
+
+void PulseAudioOutput::OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    Exchange& x = static_cast<PulseAudioOutput*>(self)->exchange_;
+    std::lock_guard lk(x.lock);
+    if (eol != 0) {
+        x.listed = true;
+        x.cv.notify_all();
+    } else if (info) {
+        x.sinks.push_back({QString::fromUtf8(info->name ? info->name : ""),
+                           QString::fromUtf8(info->description ? info->description : "")});
+    }
 }
 
 void PulseAudioOutput::OnStreamState(pa_stream* s, void* self) {

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_sink_info;
 
 namespace ostrel {
 
@@ -76,6 +78,7 @@ private:
 
     // The library's thread, with its lock held.
     static void OnContextState(pa_context* c, void* self);
+    static void OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
     static void OnStreamState(pa_stream* s, void* self);
     static void OnWrite(pa_stream* s, size_t bytes, void* self);
     void Produce(size_t bytes);
@@ -92,6 +95,19 @@ private:
     // caller's thread.
     mutable std::recursive_mutex state_;
     pa_stream* stream_ = nullptr;
+
+    // Answers of the library's thread that the caller waits for, with a
+    // time limit and without the loop's lock (a hung server would hold it).
+    // Built with the output, so before any thread of the library.
+    struct Exchange {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool settled = false;  // the connection is ready or failed
+        bool listed = false;   // the device list is complete
+        std::vector<Sink> sinks;
+    };
+    mutable Exchange exchange_;
+
     QString deviceName_;
     int32_t sampleRate_ = 0;
     std::atomic<bool> running_{false};
