@@ -293,7 +293,8 @@ TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
     t.start();
     loader->QueueUpload(dir.filePath("missing.ini"), "~/SYS/NET.INI");
     ASSERT_TRUE(WaitSeen(++expect));
-    EXPECT_LT(t.elapsed(), 1000);
+    // Room for a loaded machine under a thread checker (it once took 1.1 s).
+    EXPECT_LT(t.elapsed(), 3000);
     EXPECT_EQ(seen.back().file.Mode(), LoaderMode::Upload);
     EXPECT_FALSE(seen.back().file.Loaded);
     EXPECT_EQ(seen.back().file.Failure, TransferFailure::LocalFile);
