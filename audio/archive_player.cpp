@@ -147,8 +147,6 @@ FileTransfer::Options TOnlineFile::TransferOptions() const {
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.ConnectWaitMs;
-    o.HeaderPollMs = t.HeaderPollMs;
-    o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     // A replaced connection is asked again for as long as the player runs.

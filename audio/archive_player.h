@@ -80,8 +80,6 @@ public:
     struct Timings {
         int ConnectWaitMs = 3060;    // for the connection; then a forced reconnect
         int ReconnectWaitMs = 2000;  // hand-over of a forced reconnect
-        int HeaderPollMs = 10;       // the reply head awaited
-        int ChunkPollMs = 10;        // the next chunk awaited
         int IdleTimeoutMs = 30000;   // a silent device is asked again after this long
         int PumpIntervalMs = 10;     // playback is fed at least this often while not paused
     };

@@ -331,6 +331,7 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
     SetSessionUp(false);
     ClearRing();
     ClearQueue();
+    NotifyListeners();  // what was unsent is dropped; the lookup below may take long
     connectAnimation_ = 1;
 
     ChooseProxy();

@@ -203,7 +203,7 @@ int TConnDevice::OpenProxyTunnel() {
 
     const std::string host = FieldText(Device.Host).toStdString();
     const auto port = static_cast<uint16_t>(Device.HttpPort & 0xFFFF);
-    int result = -1;
+    int result = kTunnelFailed;
     switch (ProxyKind) {
     case ostrel::ProxyKind::HttpConnect: result = HttpConnectTunnel(channel, host, port); break;
     case ostrel::ProxyKind::Socks4: result = Socks4Tunnel(channel, host, port); break;
@@ -211,7 +211,7 @@ int TConnDevice::OpenProxyTunnel() {
     default: break;
     }
     explicit_bzero(ProxyPassword, sizeof ProxyPassword);
-    return Terminated() ? -1 : result;
+    return Terminated() ? kTunnelFailed : result;
 }
 
 }  // namespace ostrel

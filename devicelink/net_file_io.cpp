@@ -34,8 +34,6 @@ FileTransfer::Options TNetFileIO::TransferOptions(FileTransfer::Clock::time_poin
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.DeadlineMs;
-    o.HeaderPollMs = t.HeaderPollMs;
-    o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     o.MaxResends = t.MaxResends;

@@ -56,8 +56,6 @@ public:
     // Every timing of the thread; tests may shorten them (set before Start).
     struct Timings {
         int DeadlineMs = 5000;       // from the start: connection up and the device's answer begun
-        int HeaderPollMs = 10;       // while the reply is awaited
-        int ChunkPollMs = 10;        // while the next chunk is awaited
         int IdleTimeoutMs = 10000;   // the file's bytes stop coming for this long: failure
         int ReconnectWaitMs = 2000;  // a forced reconnect's new pass
         int MaxResends = 3;          // after a failed check or a replaced connection

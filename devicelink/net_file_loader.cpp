@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace ostrel {
@@ -211,8 +210,6 @@ FileTransfer::Options TNetFileLoader::TransferOptions() const {
     const Timings t = Timing;
     FileTransfer::Options o;
     o.ConnectWaitMs = t.ReconnectWaitMs;
-    o.HeaderPollMs = t.HeaderPollMs;
-    o.ChunkPollMs = t.ChunkPollMs;
     o.IdleTimeoutMs = t.IdleTimeoutMs;
     o.ReconnectWaitMs = t.ReconnectWaitMs;
     o.MaxResends = t.MaxResends;
@@ -263,18 +260,11 @@ void TNetFileLoader::Execute() {
 }
 
 bool TNetFileLoader::WaitForFirstConnection() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timing.ConnectWaitMs);
-    while (!Terminated()) {
-        if (connection_->SessionUp || connection_->ConnectGeneration.load() > 0) {
-            connected_ = true;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        WaitUnlessTerminated(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 end - std::chrono::steady_clock::now()).count()),
-                             [this] { return connection_->SessionUp || connection_->ConnectGeneration.load() > 0; });
-    }
-    return false;
+    // The connection's listener wakes this thread at every change.
+    const bool up = WaitUnlessTerminated(
+        Timing.ConnectWaitMs, [this] { return connection_->SessionUp || connection_->ConnectGeneration.load() > 0; });
+    if (up) connected_ = true;
+    return up;
 }
 
 void TNetFileLoader::Serve(const LoaderRequest& request) {

@@ -45,7 +45,6 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -110,8 +109,6 @@ public:
     struct Timings {
         int ConnectWaitMs = 5000;  // first connection: not up by then, the queue is reported as not loaded and the thread ends
         int QueuePollMs = 100;     // step of the wait for an upload handed over earlier to the same file
-        int HeaderPollMs = 100;    // reply header awaited
-        int ChunkPollMs = 10;      // next chunk awaited
         int IdleTimeoutMs = 30000; // silent device: the request fails
         int ReconnectWaitMs = 5000;  // a replaced connection's new pass, then the session
         int MaxResends = 3;        // per request, after the connection was replaced

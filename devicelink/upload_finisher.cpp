@@ -100,8 +100,6 @@ void TUploadFinisher::Finish(const DeviceRecord& device, std::vector<PendingUplo
 FileTransfer::Options TUploadFinisher::TransferOptions() const {
     FileTransfer::Options o;
     o.ConnectWaitMs = timing_.ConnectWaitMs;
-    o.HeaderPollMs = timing_.HeaderPollMs;
-    o.ChunkPollMs = timing_.ChunkPollMs;
     o.IdleTimeoutMs = timing_.IdleTimeoutMs;
     o.ReconnectWaitMs = timing_.ReconnectWaitMs;
     o.LinkLostMs = timing_.LinkLostMs;

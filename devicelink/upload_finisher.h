@@ -49,8 +49,6 @@ public:
     struct Timings {
         int ConnectWaitMs = 5000;    // for the connection to be up before each upload
         int ReplyWaitMs = 10000;     // from an upload's start to the device's answer, resends included
-        int HeaderPollMs = 10;       // while the answer is awaited
-        int ChunkPollMs = 10;
         int IdleTimeoutMs = 10000;   // nothing comes for this long: no answer
         int ReconnectWaitMs = 2000;  // a forced reconnect's new pass
         int LinkLostMs = 6000;       // link gone this long while the answer is awaited: not sent (as the loader)

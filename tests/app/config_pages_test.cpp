@@ -88,7 +88,6 @@ protected:
         savedLoader_ = ostrel::TNetFileLoader::Timing;
         ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 8000;
         ostrel::TNetFileLoader::Timing.QueuePollMs = 20;
-        ostrel::TNetFileLoader::Timing.HeaderPollMs = 10;
     }
     void TearDown() override {
         SimWindowTest::TearDown();

@@ -45,7 +45,6 @@ protected:
         TConnDevice::Timing.FailurePauseMs = 50;
         TConnDevice::Timing.ConnectSliceMs = 100;
         TNetFileLoader::Timing.QueuePollMs = 20;
-        TNetFileLoader::Timing.HeaderPollMs = 10;
         TNetFileLoader::Timing.IdleTimeoutMs = 3000;
         TNetFileLoader::Timing.ReconnectWaitMs = 3000;
         TUploadFinisher::Timing.ConnectWaitMs = 3000;
