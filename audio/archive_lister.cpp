@@ -1,6 +1,5 @@
 #include "audio/archive_lister.h"
 
-#include "devicelink/conn_device.h"
 #include "platform/poll_clock.h"
 
 namespace ostrel {

@@ -26,8 +26,6 @@
 
 namespace ostrel {
 
-class TConnDevice;
-
 class TpAStream : public TThread, public ArchiveBrowser {
 public:
     // Every timing of the lister; tests may shorten them before construction.

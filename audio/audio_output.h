@@ -25,6 +25,17 @@ inline bool IsDefaultDeviceName(const QString& name) {
            name == QString::fromUtf8(DefaultDeviceEntry.ru);
 }
 
+// Index of the device a name stands for among the devices' descriptions:
+// the first equal one, else the first equal ignoring case; -1 for the
+// system's default device (also when no description matches).
+inline qsizetype DeviceIndexFor(const QStringList& descriptions, const QString& name) {
+    if (IsDefaultDeviceName(name)) return -1;
+    if (const qsizetype i = descriptions.indexOf(name); i >= 0) return i;
+    for (qsizetype i = 0; i < descriptions.size(); ++i)
+        if (descriptions[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
 constexpr int32_t kBlockFrames = 1024;
 constexpr int32_t kBlockSamples = kBlockFrames * 2;
 constexpr int32_t kBlockBytes = kBlockSamples * int32_t(sizeof(int16_t));
@@ -63,10 +74,12 @@ public:
     // sample rate: blocks pulled now are heard that much later.
     virtual int32_t LatencyFrames(int32_t sampleRate) const { return 0; }
 
+    // May run on any thread, under the output's own locks: it must never
+    // call the output.
     ErrorEvent OnError;
 
 protected:
-    // Runs OnError; logs what nobody handled. Runs on the output's thread.
+    // Runs OnError; logs what nobody handled.
     void ReportError(const QString& text, int code) {
         bool handled = false;
         if (OnError) OnError(text, code, handled);

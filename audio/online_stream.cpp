@@ -213,7 +213,7 @@ void TOnlineStream::ReadBody(int generation) {
 void TOnlineStream::ForceReconnect() {
     Connection->ReportReconnect = 1;
     Connection->ForceReconnect = 1;
-    WaitUnlessTerminated(Timing.ReconnectPolls * Timing.ReconnectPollMs, [this] { return !Connection->ForceReconnect; });
+    WaitUnlessTerminated(Timing.ReconnectWaitMs, [this] { return !Connection->ForceReconnect; });
 }
 
 // ---------------------------------------------------------------------------

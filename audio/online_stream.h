@@ -51,8 +51,7 @@ public:
     struct Timings {
         int HeaderWaitMs = 50000;    // from the request on: no header by then, no header
         int BodyPollMs = 50;         // pause while a full buffer waits for the main thread
-        int ReconnectPollMs = 20;    // hand-over of a forced reconnect
-        int ReconnectPolls = 200;
+        int ReconnectWaitMs = 4000;  // hand-over of a forced reconnect
         // Pause before asking again after a reply that cannot be played (no
         // header, no known content type, a 404): the first, doubled after
         // each further refusal up to the last; a stream that plays starts

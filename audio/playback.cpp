@@ -149,6 +149,8 @@ void AudioPlayback::StartGenerator() {
     chain_.Configure(CurrentFormat.SampleRate);
     generatorRunning_ = true;
     if (output_) output_->Start(CurrentFormat.SampleRate);
+    // Also a start without a new decode moves the bars (a short recording's end).
+    if (ShownValuesMoved) ShownValuesMoved();
 }
 
 void AudioPlayback::StopGenerator() {

@@ -137,7 +137,19 @@ std::vector<PulseAudioOutput::Sink> PulseAudioOutput::Sinks() const {
     return std::exchange(exchange_.sinks, {});
 }
 
+bool PulseAudioOutput::EnsureContext(QString* why) {
+    // A server that went away (restarted, say) is met anew.
+    if (loop_) {
+        LoopLock lk(loop_);
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    }
+    return ConnectContext(why);
+}
+
 QStringList PulseAudioOutput::DeviceList() const {
+    // The device menu fills again after the server came back; never while a
+    // stream plays, which belongs to the present connection.
+    if (!running_.load()) const_cast<PulseAudioOutput*>(this)->EnsureContext(nullptr);
     QStringList list;
     for (const Sink& s : Sinks()) list << s.description;
     return list;
@@ -146,11 +158,10 @@ QStringList PulseAudioOutput::DeviceList() const {
 QString PulseAudioOutput::SinkFor(const QString& description) const {
     if (IsDefaultDeviceName(description)) return {};
     const std::vector<Sink> sinks = Sinks();
-    for (const Sink& s : sinks)
-        if (s.description == description) return s.name;
-    for (const Sink& s : sinks)
-        if (s.description.compare(description, Qt::CaseInsensitive) == 0) return s.name;
-    return {};
+    QStringList descriptions;
+    for (const Sink& s : sinks) descriptions << s.description;
+    const qsizetype i = DeviceIndexFor(descriptions, description);
+    return i >= 0 ? sinks[size_t(i)].name : QString();
 }
 
 void PulseAudioOutput::SetDeviceName(const QString& name) {
@@ -164,14 +175,8 @@ void PulseAudioOutput::Start(int32_t sampleRate) {
     if (sampleRate <= 0) return;
     sampleRate_ = sampleRate;
     errorReported_.store(false);
-    // A server that went away (restarted, say) is met anew.
-    bool ready = false;
-    if (loop_) {
-        LoopLock lk(loop_);
-        ready = context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
-    }
     QString why;
-    if (!ready && !ConnectContext(&why)) {
+    if (!EnsureContext(&why)) {
         ReportOnce(QStringLiteral("the sound server is not reachable: %1").arg(why), PA_ERR_CONNECTIONREFUSED);
         return;
     }

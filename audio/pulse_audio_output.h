@@ -70,6 +70,8 @@ private:
     };
     // Caller holds no lock.
     bool ConnectContext(QString* why);
+    // Connects anew unless the connection is ready.
+    bool EnsureContext(QString* why);
     void DropContext();
     std::vector<Sink> Sinks() const;
     // The server's name of the sink a description stands for: exactly, else

@@ -245,14 +245,11 @@ void QtAudioOutput::ServeHandoffs() {
 }
 
 QAudioDevice QtAudioOutput::ResolveDevice(const QString& name) {
-    if (!IsDefaultDeviceName(name)) {
-        const QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
-        for (const QAudioDevice& d : devices)
-            if (d.description() == name) return d;
-        for (const QAudioDevice& d : devices)
-            if (d.description().compare(name, Qt::CaseInsensitive) == 0) return d;
-    }
-    return QMediaDevices::defaultAudioOutput();
+    const QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
+    QStringList descriptions;
+    for (const QAudioDevice& d : devices) descriptions << d.description();
+    const qsizetype i = DeviceIndexFor(descriptions, name);
+    return i >= 0 ? devices[i] : QMediaDevices::defaultAudioOutput();
 }
 
 QStringList QtAudioOutput::DeviceList() const {
@@ -308,7 +305,9 @@ void QtAudioOutput::OpenSink(AudioSide& side, const QAudioDevice& device, int32_
     format.setSampleFormat(QAudioFormat::Int16);
 
     side.device = new PullDevice(side);
-    side.device->open(QIODevice::ReadOnly);
+    // Unbuffered: bytes read ahead by the device would be neither in the
+    // sink nor counted in its latency.
+    side.device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     side.sink = new QAudioSink(device, format);
     side.sink->setBufferSize(qsizetype(sampleRate) * 4 * PrefillMs / 1000);
     side.reportedError = QAudio::NoError;

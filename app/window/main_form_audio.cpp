@@ -82,7 +82,8 @@ void FormAudio::RefreshMeters() {
     }
     SegmentGauge* const bars[4] = {form_->ILProgressBar1, form_->ILProgressBar2, form_->ILProgressBar3,
                                    form_->ILProgressBar4};
-    bool still = fill == nullptr || fill->value() == std::clamp(Playback.FillBarPosition(), 0, maximum);
+    // With the generator stopped the fill bar was set to its value above.
+    bool still = true;
     for (int i = 0; i < 4; ++i) {
         const int level = Playback.LevelBar(i + 1);
         if (bars[i] && bars[i]->Value() != level) bars[i]->SetValue(level);

@@ -282,6 +282,20 @@ TEST_F(Playback, PlayedOutOnceTheOutputHasSentWhatItHeldAhead) {
     EXPECT_TRUE(pb.PlayedOut());
 }
 
+TEST_F(Playback, AStartWithoutANewDecodeStillMovesTheBars) {
+    // The window's meter timer may have stopped after the last decode; the
+    // start of the chain on what the ring holds must wake it.
+    pb.ResetRingForNewFile();
+    FakeDecoder dec("mp3");
+    dec.Emit(pb, 2, 44100, 128000, kBlockSamples);
+    ASSERT_FALSE(pb.GeneratorRunning());
+    int moved = 0;
+    pb.ShownValuesMoved = [&] { ++moved; };
+    pb.StartWithWhatIsThere();
+    ASSERT_TRUE(pb.GeneratorRunning());
+    EXPECT_GE(moved, 1);
+}
+
 TEST_F(Playback, OutputErrorsAreAnsweredAsHandled) {
     bool handled = false;
     ASSERT_TRUE(out->OnError);

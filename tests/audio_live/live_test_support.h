@@ -56,7 +56,7 @@ public:
         auto& s = ostrel::TOnlineStream::Timing;
         s.HeaderWaitMs = 3000;
         s.BodyPollMs = 20;
-        s.ReconnectPollMs = 10;
+        s.ReconnectWaitMs = 2000;
         s.RetryFirstMs = 100;
         s.RetryMaxMs = 400;
         auto& c = ostrel::TConnDevice::Timing;

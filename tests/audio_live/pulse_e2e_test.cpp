@@ -235,8 +235,11 @@ TEST_F(PulseOutputServerLossTest, AServerThatGoesIsReportedOnceAndTheNextStartMe
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(errors.load(), 1);
 
-    // The next start (the next channel pressed) connects to the new server.
+    // Stopped, the device menu is filled from the new server, and the next
+    // start (the next channel pressed) plays there.
     ASSERT_TRUE(daemon_->StartAsServer(&why)) << why.toStdString();
+    out->Stop();
+    EXPECT_TRUE(out->DeviceList().contains(PulseDaemon::DescriptionA));
     out->Start(44100);
     EXPECT_TRUE(out->Running());
     const int64_t before = source.blocks.load();
