@@ -121,8 +121,9 @@ public:
             if (t_.Sections[s].EmptyLineAfter) Put("");
         }
         for (const QByteArray& b : unknown_) Put(b);
-        // No byte-order mark opens the file: a reader skips those, so a kept
-        // line that began with one would read otherwise once it came first.
+        // No byte-order mark opens the file: the reader drops them from the
+        // first line's kept bytes, so a mark written here would be gone at
+        // the next Apply and that one's bytes would differ.
         while (out_.startsWith(kMark)) out_.remove(0, 3);
         return out_;
     }

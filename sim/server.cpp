@@ -180,18 +180,24 @@ int Server::PollTimeoutMs(Clock::time_point now) const {
     return int(std::clamp<long long>(ms, 0, 250)) + (wake > now ? 1 : 0);
 }
 
-void Server::FollowListenFault() {
+bool Server::FollowListenFault(std::string* why) {
     if (faults_.unlisten && listenFd_ >= 0) {
         ::close(std::exchange(listenFd_, -1));
         log_.Write(0, "unlisten", {{"port", port_}});
     } else if (!faults_.unlisten && listenFd_ < 0 && port_ != 0) {
         opt_.port = port_;
-        std::string why;
-        if (!Listen(&why)) {
+        std::string failure;
+        if (!Listen(&failure)) {
             if (listenFd_ >= 0) ::close(std::exchange(listenFd_, -1));
-            std::fprintf(stderr, "ostrelsim: listen again: %s\n", why.c_str());
+            // The main loop tries again; said once, not at every turn.
+            if (!listenFailureSaid_) std::fprintf(stderr, "ostrelsim: listen again: %s\n", failure.c_str());
+            listenFailureSaid_ = true;
+            if (why) *why = "listen again: " + failure;
+            return false;
         }
+        listenFailureSaid_ = false;
     }
+    return true;
 }
 
 void Server::Accept() {
@@ -389,7 +395,7 @@ std::string Server::Control(const std::string& rawLine) {
         value.erase(std::remove_if(value.begin(), value.end(), [](char ch) { return ch == '\r' || ch == '\n'; }),
                     value.end());
         ok = faults_.Apply(name, value, &why);
-        if (ok && name == "unlisten") FollowListenFault();  // in force before the answer
+        if (ok && name == "unlisten" && !FollowListenFault(&why)) ok = false;  // in force before the answer
         if (ok)
             log_.Write(0, "fault", {{"fault", QString::fromStdString(name)},
                                     {"value", QString::fromStdString(value)}, {"set", true}});

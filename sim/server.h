@@ -93,7 +93,8 @@ private:
     void SendGarbage(Conn& c, uint64_t bytes, const char* fault);
     // Closes or opens the listening socket as the unlisten fault says (the
     // same port again when it opens).
-    void FollowListenFault();
+    // False (with why) when the port could not be taken again.
+    bool FollowListenFault(std::string* why = nullptr);
     void ReadFrom(Conn& c);
     void WriteTo(Conn& c, Clock::time_point now);
     void PumpStream(Conn& c, Clock::time_point now);
@@ -130,6 +131,7 @@ private:
     int port_ = 0;
     int nextId_ = 1;
     bool quit_ = false;
+    bool listenFailureSaid_ = false;
     bool stdinOpen_ = true;
     bool rebootPending_ = false;
     Clock::time_point downUntil_{};  // rebooting: new connections refused until then

@@ -46,9 +46,6 @@ enum SubPage {
     BackupSub = 7,
 };
 
-// Reads back the whole name written, whatever its length.
-constexpr int kWrittenNameBuffer = 1 << 16;
-
 bool IsChannelSubPage(int index) { return index >= ChannelSub && index <= FtpSub; }
 bool IsNetworkSubPage(int index) { return index == NetworkSub || index == DateTimeSub; }
 
@@ -208,11 +205,11 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
             // blanks trimmed), which is what the device will show: the
             // editor's raw text could make a caption of two lines.
             const ostrel::ConfigPagesState& st = ConfigState();
-            const QByteArray name = st.Channel ? st.Channel->File.GetString(QStringLiteral("channel"),
-                                                                            QStringLiteral("name"), QString(),
-                                                                            kWrittenNameBuffer)
-                                                     .toUtf8()
-                                               : QByteArray::fromStdString(LoadedNameTemplate);
+            const QByteArray name =
+                st.Channel ? st.Channel->File.WholeString(QStringLiteral("channel"), QStringLiteral("name"))
+                                 .value_or(QString())
+                                 .toUtf8()
+                           : QByteArray::fromStdString(LoadedNameTemplate);
             if (name.toStdString() != LoadedNameTemplate) {
                 std::string caption;
                 ostrel::ExpandTemplate(DeviceState.DeviceState, DeviceState.Aliases(), k,

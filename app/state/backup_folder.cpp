@@ -86,8 +86,7 @@ QString BackupSummaryText(const BackupSummary& summary) {
 }
 
 QString BackupFailureText(const BackupSummary& summary, const std::function<QString(TransferFailure)>& reason) {
-    const QStringList failed = summary.Failed();
-    if (failed.isEmpty()) return QString();
+    if (summary.Succeeded() == summary.Started()) return QString();
     const TextTwin& head = summary.Restore ? kRestoreFailedHead : kBackupFailedHead;
     QStringList lines{head.Pick().arg(summary.Folder).arg(summary.Succeeded()).arg(summary.Started())};
     for (const BackupSummary::File& f : summary.Files) {
