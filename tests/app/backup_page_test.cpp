@@ -39,8 +39,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartSim());
     }
     void TearDown() override {
-        CloseWindow();
-        ostrel::JoinSelfFreeingWorkers();  // while the simulator still answers
         SimWindowTest::TearDown();
         ostrel::SetBackupBaseFolder(QString());
         ostrel::TNetFileIO::Timing = savedIo_;

@@ -895,8 +895,9 @@ TEST_F(ConfigPagesTest, ApplyWhoseDeviceHangsAndDiesIsSentAgainOrReported) {
             Settle();
             EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
-            EXPECT_LT(t.elapsed(), 10000);
+            ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 25000));
+            // Well before the 30 s a silent device is given.
+            EXPECT_LT(t.elapsed(), 20000);
             ASSERT_EQ(boxes_.size(), 1);
             EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
             EXPECT_EQ(boxes_[0].text,

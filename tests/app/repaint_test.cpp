@@ -1,6 +1,7 @@
 // What the window paints while a device is connected and nothing plays: only
 // the controls whose shown value changed. A control repainted without a
 // change costs the processor for nothing, all day long.
+#include "pump.h"
 #include "window_fixture.h"
 
 #include "app/state/status_poller.h"
@@ -69,11 +70,12 @@ TEST_F(RepaintTest, ConnectedAndSilentRepaintsOnlyWhatChanged) {
     ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text().startsWith(QStringLiteral("Connected to")); }, 5000));
     // The first replies have filled the page.
     ASSERT_TRUE(WaitUntil([&] { return form.StatusPoller && form.StatusPoller->RepliesHandled() >= 3; }, 5000));
-    WaitUntil([] { return false; }, 1000);
+    // Settled: two more replies shown after the page was first painted full.
+    ASSERT_TRUE(WaitUntil([&] { return form.StatusPoller->RepliesHandled() >= 5; }, 5000));
 
     PaintCounter paints(&form);
     // Three seconds of status replies: the device clock, at least, moves.
-    WaitUntil([] { return false; }, 3000);
+    PumpFor(3000);
     EXPECT_GT(paints.Of(form.sLabelFX16), 0) << "the clock line was not repainted: " << paints.Report();
 
     // Controls whose shown value stays as it was while nothing plays.

@@ -142,11 +142,6 @@ QStringList Untranslated(const Texts& english, const Texts& russian) {
 
 class RussianTextsTest : public WindowTest {
 protected:
-    void TearDown() override {
-        ostrel::RussianUi = false;
-        WindowTest::TearDown();
-    }
-
     // The window's texts in both languages, through its own menu items.
     std::pair<Texts, Texts> MainWindowTexts(const std::function<void(TOstrelForm&)>& prepare) {
         TOstrelForm& form = Open();
@@ -180,6 +175,7 @@ TEST_F(RussianTextsTest, MainWindowHasNoEnglishLeftInRussian) {
         form.sPageControl2->setVisible(true);
     });
     ASSERT_GT(en.size(), 250u);
+    ASSERT_FALSE(ru.empty());
     EXPECT_EQ(Untranslated(en, ru).join('\n').toStdString(), "");
 }
 
@@ -237,6 +233,7 @@ TEST_F(RussianTextsTest, DialogsHaveNoEnglishLeftInRussian) {
         SCOPED_TRACE(d.name);
         const auto [en, ru] = DialogTexts(d.collect);
         ASSERT_FALSE(en.empty());
+        ASSERT_FALSE(ru.empty());
         EXPECT_EQ(Untranslated(en, ru).join('\n').toStdString(), "");
     }
 }

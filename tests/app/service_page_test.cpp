@@ -407,7 +407,11 @@ TEST_F(ServicePageTest, HiddenUploadWithoutAReadableCommandFileSendsNothingAndSa
 // the hidden Fetch and Upload still answer, with the boxes of a file that
 // did not arrive or was not sent, in the chosen language.
 TEST_F(ServicePageTest, HiddenToolsOfALoaderThatCouldNotConnectStillAnswer) {
-    const ostrel::TNetFileLoader::Timings saved = ostrel::TNetFileLoader::Timing;
+    // Put back also when an assertion ends the test early.
+    struct RestoreLoaderTiming {
+        ostrel::TNetFileLoader::Timings saved = ostrel::TNetFileLoader::Timing;
+        ~RestoreLoaderTiming() { ostrel::TNetFileLoader::Timing = saved; }
+    } restore;
     ostrel::TNetFileLoader::Timing.ConnectWaitMs = 300;
     ASSERT_NO_FATAL_FAILURE(StartSession());
     const QString local = dir_->filePath(QStringLiteral("System.Cmd"));
@@ -453,7 +457,6 @@ TEST_F(ServicePageTest, HiddenToolsOfALoaderThatCouldNotConnectStillAnswer) {
     EXPECT_FALSE(gets.contains(QStringLiteral("/mnt/ps.log")));
     EXPECT_TRUE(sim_->RequestsWith(8).isEmpty());
     EXPECT_TRUE(QFile::exists(local)) << "the operator's command file stays";
-    ostrel::TNetFileLoader::Timing = saved;
 }
 
 TEST_F(ServicePageTest, RebootOfADeviceThatCannotBeReachedDoesNotHangTheWindow) {

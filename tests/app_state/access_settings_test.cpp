@@ -377,7 +377,7 @@ TEST(AccessProxy, AddressIsCheckedAsTheConnectionReadsIt) {
         {"six digits", "127.0.0.1:000081", AccessFault::ProxyPortOutOfRange, "", 0},
         {"port without host", ":3128", AccessFault::ProxyHostMissing, "", 0},
         {"a colon alone", " : ", AccessFault::ProxyPortNotANumber, "", 0},
-        {"68 characters keep their port", QString(62, 'h') + ":3128", AccessFault::ProxyAddressTooLong, "", 0},
+        {"68 characters keep their port", QString(63, 'h') + ":3128", AccessFault::ProxyAddressTooLong, "", 0},
         {"line break", "127.0.0.1\n:80", AccessFault::ControlCharacter, "", 0},
     };
     for (const auto& c : cases) {

@@ -272,7 +272,9 @@ TEST_F(PollerSimTest, SilentDeviceIsReconnectedUntilRepliesComeBack) {
     QElapsedTimer stalled;
     stalled.start();
     ASSERT_TRUE(PumpUntil([&] { return poller->ReconnectsForced() >= 1; }, 10000));
-    EXPECT_GE(stalled.elapsed(), 900) << "not before the time without replies";
+    // The time counts from the last reply, up to a poll before the stall.
+    EXPECT_GE(stalled.elapsed(), TpStream::Timing.ReplyTimeoutMs - 2 * TpStream::Timing.PollSecondMs)
+        << "not before the time without replies";
     EXPECT_TRUE(poller->AwaitingReply());
     // Still nothing: the new connection gets its own time, then the next one.
     ASSERT_TRUE(WaitLog([&] { return Accepts() >= 3; }, 10000));

@@ -40,7 +40,6 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <string_view>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -455,26 +454,27 @@ TEST_F(ArchivePlayerWindowTest, APauseEndsWithItsRecording) {
     };
     const struct {
         const char* how;
+        bool plays;  // a recording plays and is paused before the end
         std::function<void()> end;
     } ways[] = {
-        {"stopped", [&] { F().sBitBtn11->click(); }},
-        {"page left", [] {}},
-        {"session closed and opened again",
+        {"stopped", true, [&] { F().sBitBtn11->click(); }},
+        {"page left", true, [] {}},
+        {"session closed and opened again", true,
          [&] {
              F().sButton1Click();  // disconnect
              ASSERT_FALSE(F().SessionActive);
-             connect();
+             ASSERT_NO_FATAL_FAILURE(connect());
          }},
-        {"paused without a recording", [&] { pb.PlaybackPaused = true; }},
+        {"paused without a recording", false, [&] { pb.PlaybackPaused = true; }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
-        if (std::string_view(way.how) != "paused without a recording") {
+        if (way.plays) {
             ASSERT_NO_FATAL_FAILURE(playAndPause());
         } else {
             ASSERT_NO_FATAL_FAILURE(connect());
         }
-        way.end();
+        ASSERT_NO_FATAL_FAILURE(way.end());
         F().sPageControl1->setCurrentIndex(TOstrelForm::SoundPage);
         EXPECT_EQ(F().ArchivePlayer, nullptr);
         // Channel 1 live (the page may have started it again by itself).

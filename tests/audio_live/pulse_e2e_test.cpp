@@ -188,7 +188,7 @@ TEST_F(PulseOutputTest, StopEndsThePullsAndAStartOnAnotherDeviceResumesThem) {
     out->Stop();
     EXPECT_FALSE(out->Running());
     const int64_t atStop = source.blocks.load();
-    PumpUntil([] { return false; }, 300);
+    PumpFor(300);
     EXPECT_EQ(source.blocks.load(), atStop) << "pulled after Stop";
 
     // A device chosen by its description, in other letter case, while
@@ -232,7 +232,7 @@ TEST_F(PulseOutputServerLossTest, AServerThatGoesIsReportedOnceAndTheNextStartMe
 
     daemon_->Stop();
     EXPECT_TRUE(PumpUntil([&] { return errors.load() > 0; }, 5000)) << "the lost server was not reported";
-    PumpUntil([] { return false; }, 300);
+    PumpFor(300);
     EXPECT_EQ(errors.load(), 1);
 
     // Stopped, the device menu is filled from the new server, and the next

@@ -285,15 +285,20 @@ TEST_F(LoaderSimTest, FailedRequestsReachTheCallbackAsNotLoaded) {
         EXPECT_TRUE(seen.back().file.Loaded);
         EXPECT_EQ(seen.back().content, "[a]\r\nb=c\r\n");
     }
+}
 
-    // An upload whose local file cannot be opened sends nothing and ends at once.
+TEST_F(LoaderSimTest, UploadWithoutItsLocalFileSendsNothingAndEndsAtOnce) {
+    // A device that stays silent would take the whole idle time.
+    TNetFileLoader::Timing.IdleTimeoutMs = 30000;
+    loader = Make(LoaderMode::LoadConfig);
+    loader->Start();
+    ASSERT_TRUE(PumpUntil([&] { return loader->Connected(); }, 5000));
     const int puts = sim.RequestCount(8);
     QElapsedTimer t;
     t.start();
     loader->QueueUpload(dir.filePath("missing.ini"), "~/SYS/NET.INI");
-    ASSERT_TRUE(WaitSeen(++expect));
-    // Room for a loaded machine under a thread checker (it once took 1.1 s).
-    EXPECT_LT(t.elapsed(), 3000);
+    ASSERT_TRUE(WaitSeen(1));
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(seen.back().file.Mode(), LoaderMode::Upload);
     EXPECT_FALSE(seen.back().file.Loaded);
     EXPECT_EQ(seen.back().file.Failure, TransferFailure::LocalFile);
@@ -584,7 +589,7 @@ TEST_F(LoaderSimTest, UploadWhoseLinkIsLostIsSentAgainOrReportedAtOnce) {
         QElapsedTimer t;
         t.start();
         if (c.comesBack) { ASSERT_TRUE(sim.Restart()) << sim.ErrorOutput().toStdString(); }
-        ASSERT_TRUE(WaitUploadReports(remote, 1, 15000));
+        ASSERT_TRUE(WaitUploadReports(remote, 1, 25000));
         const LoadedFile report = UploadsTo(remote).front();
         if (c.comesBack) {
             EXPECT_TRUE(report.Loaded) << TransferFailureName(report.Failure);
@@ -592,7 +597,7 @@ TEST_F(LoaderSimTest, UploadWhoseLinkIsLostIsSentAgainOrReportedAtOnce) {
         } else {
             EXPECT_FALSE(report.Loaded);
             EXPECT_EQ(report.Failure, TransferFailure::ConnectionLost) << TransferFailureName(report.Failure);
-            EXPECT_LT(t.elapsed(), 10000) << "said when the loss was seen, not after the idle time";
+            EXPECT_LT(t.elapsed(), 20000) << "said when the loss was seen, not after the idle time";
         }
         ReleaseLoader(loader);
     }

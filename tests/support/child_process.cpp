@@ -266,8 +266,6 @@ void ChildProcess::Terminate() { Signal(SIGTERM); }
 
 void ChildProcess::Freeze() { Signal(SIGSTOP); }
 
-void ChildProcess::Thaw() { Signal(SIGCONT); }
-
 void ChildProcess::Kill() {
     if (pid_ < 0) return;
     Signal(SIGKILL);

@@ -52,7 +52,6 @@ public:
     void Terminate();  // SIGTERM
     void Kill();       // SIGKILL, then reaps it
     void Freeze();     // SIGSTOP: the child stops where it is, its sockets stay open
-    void Thaw();       // SIGCONT
     // Ends the child: closes its stdin, sends SIGTERM (unless terminate is
     // false: a child told to end some other way, by a quit line say), gives
     // it graceMs, then kills it; reaps it and waits for its output to end.

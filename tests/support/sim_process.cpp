@@ -60,10 +60,6 @@ void SimProcess::Freeze() {
     if (proc_) proc_->Freeze();
 }
 
-void SimProcess::Thaw() {
-    if (proc_) proc_->Thaw();
-}
-
 void SimProcess::Kill() {
     if (!proc_) return;
     proc_->Kill();

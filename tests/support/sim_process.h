@@ -60,12 +60,11 @@ public:
     void Stop();
     // A device that hangs, dies, reboots and comes back: Freeze stops the
     // process where it is (its connections stay open, nothing is answered),
-    // Thaw lets it go on, Kill ends it at once (the kernel closes its
+    // Kill ends it at once (the kernel closes its
     // connections) and Restart stops it if it still runs and starts it again
     // on the port it had, with the same tree; its log goes on in the same
     // file.
     void Freeze();
-    void Thaw();
     void Kill();
     bool Restart(int timeoutMs = 5000);
 
