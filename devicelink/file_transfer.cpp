@@ -140,12 +140,9 @@ void FileTransfer::Sleep(Deadline until, int stepMs, Ready ready) {
     if (wake_) {
         // Every change waited for notifies the event; the stop test is the
         // owner's (the archive player feeds its playback from it) and runs
-        // outside the event's lock. The cap keeps the time point within what
-        // the clock can count.
-        const uint64_t seen = wake_->Count();
-        if (Stopping() || ready()) return;
-        const auto cap = std::chrono::milliseconds(options_.StopTestMs > 0 ? options_.StopTestMs : 3600000);
-        wake_->WaitForNext(seen, std::min(until, Clock::now() + cap));
+        // outside the event's lock, at least every StopTestMs when set.
+        if (options_.StopTestMs > 0) until = std::min(until, Clock::now() + std::chrono::milliseconds(options_.StopTestMs));
+        wake_->WaitForChange(until, [&] { return Stopping() || ready(); });
         return;
     }
     // Short slices, so that a stop is seen within about 10 ms.

@@ -26,11 +26,10 @@ ReplyReader::ReplyReader(ReplySource& source, const ReaderRules& rules, std::fun
 void ReplyReader::Wait(Deadline until, int unread, int stepMs, const std::function<bool()>& abandon) const {
     if (wake_) {
         // Whatever ends the wait notifies the event (the stop and abandon
-        // tests are the owner's, and run outside its lock); the cap only
-        // keeps the time point within what the clock can count.
-        const uint64_t seen = wake_->Count();
-        if (Stopping() || source_.ReadReceived(nullptr, 0) >= unread || (abandon && abandon())) return;
-        wake_->WaitForNext(seen, std::min(until, Clock::now() + std::chrono::hours(1)));
+        // tests are the owner's, and run outside its lock).
+        wake_->WaitForChange(until, [&] {
+            return Stopping() || source_.ReadReceived(nullptr, 0) >= unread || (abandon && abandon());
+        });
         return;
     }
     auto end = std::min(until, Clock::now() + std::chrono::milliseconds(stepMs));
@@ -132,12 +131,11 @@ bool ForceReconnectAndWait(TConnDevice& connection, const std::function<bool()>&
     if (wake) {
         // The connection notifies the event when its new pass starts.
         const auto end = Clock::now() + std::chrono::milliseconds(t.ReconnectWaitSteps * t.ReconnectStepMs);
-        for (;;) {
-            const uint64_t seen = wake->Count();
-            if (!connection.ForceReconnect) return true;
+        while (connection.ForceReconnect) {
             if ((stop && stop()) || Clock::now() >= end) return false;
-            wake->WaitForNext(seen, end);
+            wake->WaitForChange(end, [&] { return !connection.ForceReconnect || (stop && stop()); });
         }
+        return true;
     }
     for (int i = 0; i < t.ReconnectWaitSteps; ++i) {
         if (!connection.ForceReconnect) return true;

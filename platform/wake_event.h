@@ -5,6 +5,7 @@
 // asks for a descriptor that becomes readable with every Notify().
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +31,17 @@ public:
     // (that may wait, or notify this event) notes the count, looks at its
     // condition unlocked, then sleeps until the count moves on.
     uint64_t Count() const { return count_.load(); }
+    // The deadline is capped at an hour ahead, within what the clock counts.
     void WaitForNext(uint64_t seen, Clock::time_point deadline) {
-        WaitUntil(deadline, [&] { return count_.load() != seen; });
+        WaitUntil(std::min(deadline, Clock::now() + std::chrono::hours(1)),
+                  [&] { return count_.load() != seen; });
+    }
+    // That sequence whole: sleeps until the next notification (or the
+    // deadline) unless ready(), run unlocked, already holds.
+    template <class Ready>
+    void WaitForChange(Clock::time_point deadline, Ready ready) {
+        const uint64_t seen = Count();
+        if (!ready()) WaitForNext(seen, deadline);
     }
 
     // Waits until ready() holds or the deadline passes; returns ready()'s
