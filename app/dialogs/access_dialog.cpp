@@ -69,19 +69,15 @@ const TextTwin kAddressPlaceholder{"host:port", "хост:порт"};
 // refused, never cut.
 class LimitValidator : public QValidator {
 public:
-    enum Measure { Utf8Bytes, Chars };
     LimitValidator(Measure measure, int limit, QObject* parent) : QValidator(parent), measure_(measure), limit_(limit) {}
-    State validate(QString& input, int&) const override {
-        const int size = measure_ == Chars ? int(input.size()) : Utf8Size(input);
-        return size <= limit_ ? Acceptable : Invalid;
-    }
+    State validate(QString& input, int&) const override { return SizeOf(input, measure_) <= limit_ ? Acceptable : Invalid; }
 
 private:
     Measure measure_;
     int limit_;
 };
 
-QLineEdit* LimitedEdit(QLineEdit* edit, LimitValidator::Measure measure, int limit) {
+QLineEdit* LimitedEdit(QLineEdit* edit, Measure measure, int limit) {
     edit->setValidator(new LimitValidator(measure, limit, edit));
     return edit;
 }
@@ -157,10 +153,10 @@ void TForm2::BuildDeviceEditor() {
     OSTREL_CREATE(sButton8, QPushButton, QStringLiteral("Cancel"), sGroupBox3);
     OSTREL_CREATE(sButton9, QPushButton, QStringLiteral("Apply"), sGroupBox3);
     sMaskEdit1->setEchoMode(QLineEdit::Password);
-    LimitedEdit(sEdit3, LimitValidator::Chars, access_limits::NameChars);
-    LimitedEdit(sEdit5, LimitValidator::Utf8Bytes, access_limits::LoginBytes);
-    LimitedEdit(sMaskEdit1, LimitValidator::Utf8Bytes, access_limits::PasswordBytes);
-    LimitedEdit(sEdit7, LimitValidator::Chars, access_limits::CommentChars);
+    LimitedEdit(sEdit3, Measure::Chars, access_limits::NameChars);
+    LimitedEdit(sEdit5, Measure::Utf8Bytes, access_limits::LoginBytes);
+    LimitedEdit(sMaskEdit1, Measure::Utf8Bytes, access_limits::PasswordBytes);
+    LimitedEdit(sEdit7, Measure::Chars, access_limits::CommentChars);
     for (QPushButton* b : {sButton8, sButton9}) {
         b->setMinimumWidth(96);
         b->setAutoDefault(false);
@@ -208,8 +204,8 @@ void TForm2::BuildProxy() {
     sMaskEdit2->setEchoMode(QLineEdit::Password);
     // The address takes whatever is typed: cut short it would lose its port
     // without a word, so Apply checks it whole, as the device address.
-    LimitedEdit(sEdit1, LimitValidator::Utf8Bytes, access_limits::ProxyLoginBytes);
-    LimitedEdit(sMaskEdit2, LimitValidator::Utf8Bytes, access_limits::ProxyPasswordBytes);
+    LimitedEdit(sEdit1, Measure::Utf8Bytes, access_limits::ProxyLoginBytes);
+    LimitedEdit(sMaskEdit2, Measure::Utf8Bytes, access_limits::ProxyPasswordBytes);
     sButton5->setMinimumWidth(96);
     sButton5->setAutoDefault(false);
 

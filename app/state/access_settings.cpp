@@ -34,13 +34,6 @@ bool HasControlCharacter(const QString& text) {
     return false;
 }
 
-// How a field's limit counts.
-enum class Measure { Utf8Bytes, Chars };
-
-int SizeOf(const QString& text, Measure measure) {
-    return measure == Measure::Chars ? static_cast<int>(text.size()) : Utf8Size(text);
-}
-
 // A text that its field cannot keep whole: too long, or cut short by a NUL,
 // or split by a line break in the settings file.
 AccessFault FieldFault(const QString& text, Measure measure, int limit, AccessFault tooLong) {
@@ -58,6 +51,10 @@ QString CutToUtf8Bytes(const QString& text, int maxBytes) {
     const std::string_view kept =
         Utf8Prefix(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), static_cast<size_t>(std::max(maxBytes, 0)));
     return QString::fromUtf8(kept.data(), static_cast<qsizetype>(kept.size()));
+}
+
+int SizeOf(const QString& text, Measure measure) {
+    return measure == Measure::Chars ? static_cast<int>(text.size()) : Utf8Size(text);
 }
 
 DeviceAddress ParseDeviceAddress(const QString& text) {

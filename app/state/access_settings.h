@@ -34,6 +34,10 @@ inline constexpr int ProxyPasswordBytes = 31;
 }  // namespace access_limits
 
 int Utf8Size(const QString& text);
+// How a field's limit counts: UTF-8 bytes, or characters (UTF-16 units) for
+// the operator's own words.
+enum class Measure { Utf8Bytes, Chars };
+int SizeOf(const QString& text, Measure measure);
 // The longest prefix of at most maxBytes UTF-8 bytes that ends on a whole
 // character (a surrogate pair counts as one).
 QString CutToUtf8Bytes(const QString& text, int maxBytes);
