@@ -1,4 +1,4 @@
-// The frequency alias file "~/SYS/ALIAS.INI" as the "Aliaces" sub-page edits
+// The frequency alias file "~/SYS/ALIAS.INI" as the "Aliases" sub-page edits
 // it: the editor shows the alias text the device last sent, and Apply uploads
 // the editor's lines as the new file.
 #pragma once

@@ -60,6 +60,11 @@ QString TConnDevice::ConnectedText(const DeviceRecord& device) {
                    QStringLiteral("\""));
 }
 
+QString TConnDevice::NameNotFoundText(const QString& host, const QString& reason) {
+    return CutText(Tr("The address of \"%1\" could not be found: %2.", "Не удалось найти адрес \"%1\": %2.")
+                       .arg(host, reason));
+}
+
 int64_t TConnDevice::MsWithoutLink() const {
     const int64_t lost = linkLostAtMs_.load();
     return lost == 0 ? 0 : std::max<int64_t>(1, NowMs() - lost);
@@ -308,6 +313,11 @@ void TConnDevice::Execute() {
         if (!proxyErrorShown_)
             ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);
         SetState(ConnState::Connecting, true);
+    } else if (!lookupFailure_.isEmpty()) {
+        // As after a proxy failure: the line keeps the cause while only
+        // Disconnect is left.
+        StatusText = lookupFailure_;
+        SetState(ConnState::Connecting, true);
     }
 }
 
@@ -323,7 +333,8 @@ bool TConnDevice::ResolveTarget(uint32_t& address, uint16_t& port) {
     // being destroyed returns at once and leaves a late answer behind.
     if (net::ResolveIPv4(host, &address, [this] { return Terminated(); })) return true;
     if (Terminated()) return false;
-    ShowMessageBox(QStringLiteral("DNS error!"), QString::fromLocal8Bit(net::LastErrorText()), BoxIcon::Error);
+    lookupFailure_ = NameNotFoundText(QString::fromStdString(host), net::LastErrorReason());
+    ShowMessageBox(Tr("DNS error!", "Ошибка DNS!"), lookupFailure_, BoxIcon::Error);
     return false;
 }
 

@@ -176,6 +176,8 @@ public:
     static int NextAnimationStep(int counter);
     // The line of a connection that is up: "Connected to "<name>"".
     static QString ConnectedText(const DeviceRecord& device);
+    // The box and the line after a failed name lookup of `host`.
+    static QString NameNotFoundText(const QString& host, const QString& reason);
 
     DeviceRecord Device;
     std::atomic<int> Socket{-1};  // written by the connection thread only
@@ -282,6 +284,7 @@ private:
     std::atomic<int> passPauseMs_{0};       // before the next pass, then cleared
     int connectAnimation_ = 1;              // the connecting line's bar counter; connection thread
     bool proxyErrorShown_ = false;          // the proxy detection showed its box; connection thread
+    QString lookupFailure_;                 // why the device's name was not found; connection thread
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock

@@ -4,6 +4,7 @@
 
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
+#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QFile>
@@ -104,7 +105,7 @@ bool MemorySink::Write(const uint8_t* data, size_t count) {
 
 std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path, QString* error) {
     auto fail = [error](int err) -> std::optional<QByteArray> {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
+        if (error) *error = SystemErrorText(err);
         return std::nullopt;
     };
     if (path.isEmpty()) return fail(ENOENT);

@@ -2,6 +2,7 @@
 
 #include "devicelink/conn_device.h"
 #include "platform/settings_path.h"
+#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QFile>
@@ -69,16 +70,12 @@ void TNetFileIO::Execute() {
     if (OnEnded) OnEnded(*this, result);
 }
 
-namespace {
-QString SystemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-}  // namespace
-
 void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     const QFileInfo target(LocalPath);
     const QString folder = target.absolutePath();
     auto localFailure = [&result](int err) {
         result.Failure = TransferFailure::LocalFile;
-        result.LocalError = SystemError(err);
+        result.LocalError = SystemErrorText(err);
     };
     if (LocalPath.isEmpty() || target.isDir()) {
         localFailure(EISDIR);
@@ -100,7 +97,7 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     result.Sends = r.Sends;
     result.Size = r.Size;
     result.Failure = r.Failure;
-    if (r.Failure == TransferFailure::LocalFile) result.LocalError = SystemError(sink.Error() ? sink.Error() : EIO);
+    if (r.Failure == TransferFailure::LocalFile) result.LocalError = SystemErrorText(sink.Error() ? sink.Error() : EIO);
     if (!r.Arrived) return;
     const QString partial = sink.Path();
     if (std::rename(QFile::encodeName(partial).constData(),

@@ -1,5 +1,7 @@
 #include "sockets.h"
 
+#include "system_errors.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -325,6 +327,10 @@ std::string LastErrorText() {
     // GNU strerror_r may return a static string instead of filling buf.
     const char* text = ::strerror_r(t_last.code, buf, sizeof buf);
     return text ? text : buf;
+}
+
+QString LastErrorReason() {
+    return t_last.resolver ? ResolverErrorText(t_last.code) : SystemErrorText(t_last.code);
 }
 
 void SetLastErrno(int err) { RecordErrno(err); }

@@ -4,8 +4,11 @@
 //
 // Every function that fails records its error for the calling thread;
 // LastErrorText() gives the system's message for it (strerror or
-// gai_strerror), in the user's locale.
+// gai_strerror), in the system's locale; LastErrorReason() the same cause in
+// the interface's language (system_errors.h).
 #pragma once
+
+#include <QString>
 
 #include <atomic>
 #include <cstddef>
@@ -100,6 +103,8 @@ std::string FormatIPv4(uint32_t addressNetOrder);
 
 // The system's message for the last failure recorded on this thread.
 std::string LastErrorText();
+// The same failure in the interface's language, for the operator.
+QString LastErrorReason();
 // Records an errno value as this thread's last failure.
 void SetLastErrno(int err);
 

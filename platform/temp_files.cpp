@@ -1,5 +1,7 @@
 #include "temp_files.h"
 
+#include "system_errors.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -109,7 +111,7 @@ QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QStr
     errno = 0;
     const QString path = MakeTempFile(prefix, QStringLiteral(".tmp"), &fd, dir);
     if (path.isEmpty()) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOENT));
+        if (error) *error = SystemErrorText(errno ? errno : ENOENT);
         return QString();
     }
     int err = 0;
@@ -118,7 +120,7 @@ QString WriteTempFile(const QString& prefix, const QByteArray& bytes, const QStr
     if (::close(fd) != 0 && !err) err = errno;
     if (err) {
         ::unlink(Local(path).constData());
-        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
+        if (error) *error = SystemErrorText(err);
         return QString();
     }
     return path;
@@ -151,7 +153,7 @@ int DeleteRunTempFiles(const QString& prefix, const QString& dir) {
 bool AtomicWriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* error,
                      const AtomicWriteOptions& options) {
     auto fail = [&](int err) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(err));
+        if (error) *error = SystemErrorText(err);
         return false;
     };
     const QByteArray target = Local(path);

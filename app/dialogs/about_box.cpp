@@ -84,6 +84,7 @@ void TAboutBox::FormCreate(QWidget* owner) {
     const QString caption = owner ? owner->window()->windowTitle() : QString();
     ProductName->setText(ProductLine(caption, version));
     Copyright->setText(QStringLiteral("Copyright © 2011-2025 OstrelFM"));
+    sButton1->setText(Tr("Ok", "ОК"));
 }
 
 void TAboutBox::sButton1Click() { accept(); }

@@ -57,8 +57,8 @@ namespace {
 const TextTwin kProxyKinds[] = {
     {"system settings", "системные настройки"},
     {"http / https", "http / https"},
-    {"sock 4", "sock 4"},
-    {"sock 5", "sock 5"},
+    {"SOCKS 4", "SOCKS 4"},
+    {"SOCKS 5", "SOCKS 5"},
 };
 
 // What the address edits show while empty (set with the other texts).

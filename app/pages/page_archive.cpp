@@ -5,6 +5,7 @@
 #include "app/window/form_builder.h"
 #include "app/window/ui_texts.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/file_dialog.h"
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "audio/archive_lister.h"
@@ -71,6 +72,7 @@ void TOstrelForm::BuildArchivePage() {
                                  &sBitBtn25, &sBitBtn26, &sBitBtn27, &sBitBtn28};
     for (int k = 0; k < 8; ++k) {
         *mirrors[k] = Named(new ChannelButton(k, sTabSheet3), qPrintable(QStringLiteral("sBitBtn%1").arg(21 + k)));
+        (*mirrors[k])->SetCaptionLines(2);
         buttons->addWidget(*mirrors[k]);
     }
     page->addLayout(buttons);
@@ -174,9 +176,7 @@ void TOstrelForm::BuildArchivePage() {
     mgrid->addWidget(FixedCaption(QStringLiteral("R"), meters), 1, 1, Qt::AlignHCenter);
     body->addWidget(meters);
 
-    OSTREL_CREATE(SaveDialog1, QFileDialog, this);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    MakeSaveDialog();
 
     ConnectArchiveHandlers();
     for (auto [button, handler] : {std::pair{sBitBtn9, &TOstrelForm::sBitBtn9Click},
@@ -189,6 +189,13 @@ void TOstrelForm::BuildArchivePage() {
     connect(sTrackBar1, &QSlider::sliderPressed, this, &TOstrelForm::sTrackBar1MouseDown);
     connect(sTrackBar1, &QSlider::valueChanged, this, &TOstrelForm::sTrackBar1Change);
     connect(sTrackBar1, &QSlider::sliderReleased, this, &TOstrelForm::sTrackBar1MouseUp);
+}
+
+void TOstrelForm::MakeSaveDialog() {
+    delete SaveDialog1;
+    OSTREL_CREATE(SaveDialog1, ostrel::FileDialog, this);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 }
 
 void TOstrelForm::ResetArchivePage() {

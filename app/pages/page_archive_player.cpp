@@ -17,6 +17,7 @@
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 #include "platform/notifier.h"
+#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QDir>
@@ -265,7 +266,8 @@ void TOstrelForm::sBitBtn39Click() {
     // while the dialog is open.
     QFile source(ArchivePlayer->TempPath());
     if (source.fileName().isEmpty() || !source.open(QIODevice::ReadOnly)) {
-        const QString reason = source.fileName().isEmpty() ? Tr("no file", "нет файла") : source.errorString();
+        const QString reason =
+            source.fileName().isEmpty() ? Tr("no file", "нет файла") : ostrel::SystemReasonText(source.errorString());
         ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kSourceNotOpened.Pick().arg(reason),
                                ostrel::BoxIcon::Error);
         return;
@@ -284,6 +286,8 @@ void TOstrelForm::sBitBtn39Click() {
     SaveDialog1->setLabelText(QFileDialog::Accept, ostrel::ui::kDialogSave.Pick());
     SaveDialog1->setLabelText(QFileDialog::Reject, ostrel::ui::kDialogCancel.Pick());
     SaveDialog1->setLabelText(QFileDialog::FileName, ostrel::ui::kDialogFileName.Pick());
+    SaveDialog1->setLabelText(QFileDialog::LookIn, ostrel::ui::kDialogLookIn.Pick());
+    SaveDialog1->setLabelText(QFileDialog::FileType, ostrel::ui::kDialogFileType.Pick());
     if (SaveDialog1->exec() != QDialog::Accepted) return;
     const QStringList chosen = SaveDialog1->selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;
@@ -295,10 +299,12 @@ void TOstrelForm::sBitBtn39Click() {
     // Written under a temporary name beside the chosen one and renamed when
     // complete: a failed copy never leaves a part under the chosen name.
     QSaveFile copy(target.absoluteFilePath());
-    auto fail = [&](const QString& reason) {
+    // The file's reason is the system's text, in the system's locale.
+    auto fail = [&](const QString& systemReason) {
         copy.cancelWriting();
         ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption),
-                               kCopyNotSaved.Pick().arg(QDir::toNativeSeparators(target.absoluteFilePath()), reason),
+                               kCopyNotSaved.Pick().arg(QDir::toNativeSeparators(target.absoluteFilePath()),
+                                                        ostrel::SystemReasonText(systemReason)),
                                ostrel::BoxIcon::Error);
     };
     // Unbuffered, and what a short write left is written again: the write

@@ -7,6 +7,7 @@
 #include "app/window/app_globals.h"
 #include "app/window/form_builder.h"
 #include "app/window/ui_texts.h"
+#include "app/widgets/file_dialog.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
 #include "devicelink/packets.h"
@@ -79,10 +80,16 @@ void TOstrelForm::BuildServicePage() {
     row->addLayout(tools);
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, sButton5, sButton6}) w->setVisible(false);
 
-    OSTREL_CREATE(sOpenDialog1, QFileDialog, this);
+    MakeUpdateDialog();
+}
+
+void TOstrelForm::MakeUpdateDialog() {
+    const QString title = sOpenDialog1 ? sOpenDialog1->windowTitle() : QStringLiteral("Firmware update");
+    delete sOpenDialog1;
+    OSTREL_CREATE(sOpenDialog1, ostrel::FileDialog, this);
     sOpenDialog1->setFileMode(QFileDialog::ExistingFile);
     sOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    sOpenDialog1->setWindowTitle(QStringLiteral("Firmware update"));
+    sOpenDialog1->setWindowTitle(title);
 }
 
 void TOstrelForm::PrepareServicePage() {

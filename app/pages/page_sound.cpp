@@ -70,6 +70,7 @@ void TOstrelForm::BuildSoundPage() {
                                  &sBitBtn5, &sBitBtn6, &sBitBtn7, &sBitBtn8};
     for (int k = 0; k < 8; ++k) {
         *masters[k] = Named(new ChannelButton(k, sTabSheet1), qPrintable(QStringLiteral("sBitBtn%1").arg(k + 1)));
+        (*masters[k])->SetCaptionLines(2);
         buttons->addWidget(*masters[k]);
     }
     page->addLayout(buttons);

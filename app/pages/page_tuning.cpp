@@ -33,6 +33,7 @@ void TOstrelForm::BuildTuningPage() {
                                  &sBitBtn33, &sBitBtn34, &sBitBtn35, &sBitBtn36};
     for (int k = 0; k < 8; ++k) {
         *mirrors[k] = Named(new ChannelButton(k, sTabSheet4), qPrintable(QStringLiteral("sBitBtn%1").arg(29 + k)));
+        (*mirrors[k])->SetCaptionLines(2);
         buttons->addWidget(*mirrors[k]);
     }
     page->addLayout(buttons);
@@ -52,7 +53,7 @@ void TOstrelForm::BuildTuningPage() {
     sPageControl2->addTab(sTabSheet9, QStringLiteral("ftp/icecast"));
     sPageControl2->addTab(sTabSheet10, QStringLiteral("Network"));
     sPageControl2->addTab(sTabSheet13, QStringLiteral("Date/time"));
-    sPageControl2->addTab(sTabSheet11, QStringLiteral("Aliaces"));
+    sPageControl2->addTab(sTabSheet11, QStringLiteral("Aliases"));
     sPageControl2->addTab(sTabSheet12, QStringLiteral("Backups"));
     sPageControl2->tabBar()->setExpanding(false);
     // Shown only while the device allows configuration.

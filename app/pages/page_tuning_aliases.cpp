@@ -1,4 +1,4 @@
-// Tuning sub-page 6, "Aliaces": the device's alias file as text.
+// Tuning sub-page 6, "Aliases": the device's alias file as text.
 #include "app/window/main_form.h"
 
 #include "app/window/form_builder.h"

@@ -85,8 +85,8 @@ void TOstrelForm::BuildEncoderSubPage() {
             g->addWidget(values[i], i, 1);
             g->addWidget(enabled[i], i, 2);
         }
-        OSTREL_CREATE(sLabel16, QLabel, QStringLiteral("Responce time(sec):"), sBevel49);
-        OSTREL_CREATE(sLabel17, QLabel, QStringLiteral("Recovery time(sec):"), sBevel49);
+        OSTREL_CREATE(sLabel16, QLabel, QStringLiteral("Response time (sec):"), sBevel49);
+        OSTREL_CREATE(sLabel17, QLabel, QStringLiteral("Recovery time (sec):"), sBevel49);
         sSpinEdit6 = Named(NewSpin(sBevel49, 100), "sSpinEdit6");
         sSpinEdit7 = Named(NewSpin(sBevel49, 100), "sSpinEdit7");
         g->addWidget(sLabel16, 4, 0);

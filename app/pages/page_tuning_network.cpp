@@ -60,7 +60,7 @@ void TOstrelForm::BuildNetworkSubPage() {
     OSTREL_CREATE(sEdit36, QLineEdit, page);
     OSTREL_CREATE(sLabel52, QLabel, QStringLiteral("Data pool ports:"), page);
     OSTREL_CREATE(sEdit37, QLineEdit, page);
-    OSTREL_CREATE(sCheckBox18, QCheckBox, QStringLiteral("Explisit TLS"), page);
+    OSTREL_CREATE(sCheckBox18, QCheckBox, QStringLiteral("Explicit TLS"), page);
     OSTREL_CREATE(sLabel54, QLabel, QStringLiteral("TLS version:"), page);
     OSTREL_CREATE(sEdit39, QLineEdit, page);
     OSTREL_CREATE(sLabel53, QLabel, QStringLiteral("ZABBIX server port:"), page);

@@ -149,7 +149,8 @@ std::optional<DiskUsage> ParseDiskUsage(std::string_view text);
 // True when the text holds "/dev/sd" at all (the archive page empties its
 // line otherwise).
 bool HasDiskMarker(std::string_view text);
-// "Using disk space: 0.238G from 0.954G (25%)" and its Russian twin.
+// "Using disk space: 0.238G from 0.954G (25%)" and its Russian twin, whose
+// unit is "ГБ".
 QString FormatDiskUsageLabel(int64_t usedKiB, int64_t totalKiB, int32_t percent);
 
 // The alarm sound plays only when the sensor alarm rises.

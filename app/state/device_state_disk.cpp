@@ -65,8 +65,9 @@ std::optional<DiskUsage> ParseDiskUsage(std::string_view text) {
 QString FormatDiskUsageLabel(int64_t usedKiB, int64_t totalKiB, int32_t percent) {
     const double used = static_cast<double>(usedKiB) / 1048576.0;
     const double total = static_cast<double>(totalKiB) / 1048576.0;
-    // The percent sign after the figure is printed literally.
-    return Tr("Using disk space: %1G from %2G (%3%)", "Использование диска: %1G из %2G (%3%)")
+    // The percent sign after the figure is printed literally; the unit is
+    // the language's own (Russian "ГБ").
+    return Tr("Using disk space: %1G from %2G (%3%)", "Использование диска: %1 ГБ из %2 ГБ (%3%)")
         .arg(used, 0, 'f', 3)
         .arg(total, 0, 'f', 3)
         .arg(percent);

@@ -1,6 +1,7 @@
 #include "app/widgets/directory_edit.h"
 
-#include <QFileDialog>
+#include "app/widgets/file_dialog.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
@@ -28,7 +29,7 @@ void DirectoryEdit::SetText(const QString& text) { edit_->setText(text); }
 
 void DirectoryEdit::OpenDialog() {
     emit beforeDialog();
-    QFileDialog dialog(this, texts_.Title, initialDir_);
+    FileDialog dialog(this, texts_.Title, initialDir_);
     dialog.setObjectName(QStringLiteral("DirectoryEditDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

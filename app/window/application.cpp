@@ -2,6 +2,7 @@
 
 #include "app/window/app_globals.h"
 #include "app/window/ui_texts.h"
+#include "platform/language.h"
 
 #include <QFile>
 #include <QLibraryInfo>
@@ -34,6 +35,9 @@ void TApplication::ApplyStyle() {
 
 void TApplication::UseQtTexts(bool russian) {
     if (!qApp) return;
+    // The language's own names of things Qt shows (a file's type in the file
+    // dialogs); dates and sizes there come from InterfaceLocale().
+    QLocale::setDefault(LanguageLocale(russian));
     // Made once, owned by the application; installed only while Russian.
     static QPointer<QTranslator> qtRussian;
     if (!qtRussian) {

@@ -559,7 +559,7 @@ public:
     QSpinBox* sSpinEdit10 = nullptr;   // period (hours)
     QPushButton* sButton7 = nullptr;   // update now
 
-    // Sub-page 6, "Aliaces".
+    // Sub-page 6, "Aliases".
     QPlainTextEdit* sRichEdit1 = nullptr;
 
     // Sub-page 7, "Backups".
@@ -597,6 +597,10 @@ private:
     void BuildAliasSubPage();
     void BuildBackupSubPage();
     void BuildServicePage();
+    // The file dialogs, made anew when the language changes: Qt takes a
+    // dialog's own words when it is made.
+    void MakeUpdateDialog();
+    void MakeSaveDialog();
     void ConnectHandlers();
     void ConnectConfigHandlers();
     // The channel sub-pages' editors hidden and the "Select channel" labels shown.

@@ -10,7 +10,6 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QLocale>
 #include <QPushButton>
 
 void TOstrelForm::English1Click() {
@@ -30,6 +29,12 @@ void TOstrelForm::ApplyLanguage() {
     // 1. The disk usage line, from the lister's last report.
     if (ArchiveLister) RewriteDiskUsage();
 
+    // Qt's own words (edit menus, file dialogs, standard buttons) first: the
+    // file dialogs are made anew with them, then take their captions below.
+    ostrel::TApplication::UseQtTexts(ostrel::RussianUi);
+    MakeUpdateDialog();
+    MakeSaveDialog();
+
     // 2. Every caption in the chosen language.
     for (const ControlText& t : MainWindowTexts())
         if (QObject* control = ostrel::ui::FindControl(this, t.control)) SetCaption(control, t.text.Pick());
@@ -39,11 +44,7 @@ void TOstrelForm::ApplyLanguage() {
     }
     sButton1->setText((SessionActive ? kDisconnectCaption : kConnectCaption).Pick());
     // The calendar's month and day names.
-    sMonthCalendar1->setLocale(ostrel::RussianUi ? QLocale(QLocale::Russian, QLocale::Russia)
-                                                 : QLocale(QLocale::English, QLocale::UnitedKingdom));
-
-    // Qt's own words: edit menus, file dialogs, standard buttons.
-    ostrel::TApplication::UseQtTexts(ostrel::RussianUi);
+    sMonthCalendar1->setLocale(ostrel::InterfaceLocale());
 
     // 3. The copies, which follow the language just set.
     for (const TextCopy& c : MainWindowCopies()) {

@@ -95,7 +95,8 @@ TEST_F(AccessDialogTest, WindowControlsAndCaptionsInBothLanguages) {
         EXPECT_EQ(d.sLabel3->text(), d.sLabel6->text());
         EXPECT_EQ(d.sButton5->text(), d.sButton9->text());
         EXPECT_EQ(d.sComboBox7->count(), 4);
-        EXPECT_EQ(d.sComboBox7->itemText(3), "sock 5");
+        EXPECT_EQ(d.sComboBox7->itemText(2), "SOCKS 4");
+        EXPECT_EQ(d.sComboBox7->itemText(3), "SOCKS 5");
         EXPECT_EQ(d.sMaskEdit1->echoMode(), QLineEdit::Password);
         EXPECT_EQ(d.sMaskEdit2->echoMode(), QLineEdit::Password);
         EXPECT_TRUE(d.sGroupBox1->isVisible());

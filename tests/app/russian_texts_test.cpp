@@ -44,11 +44,11 @@ bool SameInBothLanguages(const QString& text) {
     static const QStringList kept = {
         // Measures, protocols, keys and file names of the device.
         "RDS PS:", "RDS RT:", "RSSI:", "SNR:", "api_id:", "icy-meta:", "ftp/icecast", "ALIAS.INI:", "ICECAST.INI:",
-        "NET.INI:", "ACCESS.INI:", "TG.INI:", "http / https", "sock 4", "sock 5", "mp3", "ogg", "aac",
+        "NET.INI:", "ACCESS.INI:", "TG.INI:", "http / https", "SOCKS 4", "SOCKS 5", "mp3", "ogg", "aac",
         // The level meters' channels; the language menu names each language in its own.
         "L", "R", "English", "Русский",
-        // The product's name and its copyright line; a button read alike.
-        "OstrelFMpro", "Ok", "OK",
+        // The product's name and its copyright line.
+        "OstrelFMpro",
     };
     if (kept.contains(text)) return true;
     if (text.startsWith(QStringLiteral("Copyright "))) return true;

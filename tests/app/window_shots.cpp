@@ -65,7 +65,7 @@ void FillModes(TOstrelForm& f) {
 void Fill(TOstrelForm& f) {
     f.sPageControl1->setEnabled(true);
     f.DeviceState.ConfigAccess = true;
-    const char* names[8] = {"102.70 Radio Record", "Europa Plus", "ch.3", "Off", "105.30 Radio Maximum",
+    const char* names[8] = {"102.70 Radio Record", "Classic FM [ogg]", "ch.3", "Off", "105.30 Radio Maximum",
                             "LineIn.6", "ch.7", "88.30"};
     for (int k = 0; k < 8; ++k) {
         f.ChannelButtons[size_t(k)]->setText(QString::fromUtf8(names[k]));

@@ -395,7 +395,7 @@ TEST(DiskUsage, ReplySetsStorageAndLabelPrintsThePercentSign) {
     EXPECT_EQ(ostrel::FormatDiskUsageLabel(250000, 1000000, 25), "Using disk space: 0.238G from 0.954G (25%)");
     ostrel::RussianUi = true;
     EXPECT_EQ(ostrel::FormatDiskUsageLabel(250000, 1000000, 25),
-              QString::fromUtf8("Использование диска: 0.238G из 0.954G (25%)"));
+              QString::fromUtf8("Использование диска: 0.238 ГБ из 0.954 ГБ (25%)"));
     ostrel::RussianUi = false;
 }
 
