@@ -109,8 +109,15 @@ void TOstrelForm::BuildBackupSubPage() {
     }
     buttons->addStretch(1);
     g->addLayout(buttons, 3, 1, 1, 2);
+
+    OSTREL_CREATE(sLabel70, QLabel, page);
+    sLabel70->setWordWrap(true);
+    sLabel70->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sLabel70->setTextFormat(Qt::PlainText);
+    sLabel70->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    g->addWidget(sLabel70, 4, 1, 1, 2);
     g->setColumnStretch(2, 1);
-    g->setRowStretch(4, 1);
+    g->setRowStretch(5, 1);
 
     connect(sDirectoryEdit1, &DirectoryEdit::beforeDialog, this, [this] { sDirectoryEdit1BeforeDialog(); });
     connect(sDirectoryEdit1, &DirectoryEdit::afterDialog, this,
@@ -203,11 +210,13 @@ void TOstrelForm::StartBackupRun(bool restore) {
         if (const auto self = window.lock()) (*self)->ShowBackupOutcome(summary);
     };
     sLabel2->setText(ostrel::BackupStartText(restore, check.Folder));
+    sLabel70->setText(sLabel2->text());
     run->Start();  // it frees itself
 }
 
 void TOstrelForm::ShowBackupOutcome(const ostrel::BackupSummary& summary) {
     sLabel2->setText(ostrel::BackupSummaryText(summary));
+    sLabel70->setText(sLabel2->text());
     if (!summary.Restore) {
         const QString folder = QDir::cleanPath(summary.Folder);
         std::erase_if(backupFailures_, [&](const auto& entry) { return entry.first == folder; });

@@ -3,7 +3,13 @@
 #include "platform/language.h"
 
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QSplitter>
+#include <QTreeView>
+
+#include <algorithm>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -42,6 +48,26 @@ FileDialog::FileDialog(QWidget* parent, const QString& caption, const QString& d
     : QFileDialog(parent, caption, directory) {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setProxyModel(new ListInLanguage(this));
+    // Room for a date and a size beside a long name.
+    resize(780, 460);
+}
+
+void FileDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    if (std::exchange(shown_, true)) return;
+    // The places at the side ("Computer") whole.
+    if (auto* sides = findChild<QSplitter*>(QStringLiteral("splitter")); sides && sides->count() == 2)
+        sides->setSizes({140, std::max(200, sides->width() - 140)});
+    // The name takes what the size, the type and the date leave.
+    auto* list = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list || list->header()->count() <= kModified) return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kName, QHeaderView::Stretch);
+    const int digit = fontMetrics().horizontalAdvance(u'0');
+    header->resizeSection(kSize, 10 * digit);
+    header->resizeSection(kType, 18 * digit);
+    header->resizeSection(kModified, 17 * digit);
 }
 
 }  // namespace ostrel

@@ -17,6 +17,12 @@ class FileDialog : public QFileDialog {
 public:
     explicit FileDialog(QWidget* parent = nullptr, const QString& caption = QString(),
                         const QString& directory = QString());
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool shown_ = false;
 };
 
 }  // namespace ostrel

@@ -570,6 +570,9 @@ public:
     QCheckBox *sCheckBox46 = nullptr, *sCheckBox47 = nullptr, *sCheckBox49 = nullptr, *sCheckBox50 = nullptr,
               *sCheckBox51 = nullptr;
     QPushButton *sBitBtn41 = nullptr, *sBitBtn42 = nullptr;  // Download, Upload
+    // The last run's start and outcome, whole: the status line has no room
+    // for a folder and the failed files.
+    QLabel* sLabel70 = nullptr;
 
     // ---- Page 4: service -----------------------------------------------------------
     QPlainTextEdit* sMemo3 = nullptr;  // update log

@@ -2,6 +2,7 @@
 #include "app/window/main_form.h"
 
 #include "app/window/form_builder.h"
+#include "app/widgets/elided_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -45,8 +46,8 @@ void TOstrelForm::BuildBars(QWidget* central) {
     sPanel2->setFrameShape(QFrame::StyledPanel);
     sPanel2->setFixedHeight(34);
     auto* status = ostrel::RowIn(sPanel2, 6, 6);
-    OSTREL_CREATE(sLabel2, QLabel, sPanel2);
-    sLabel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A line longer than its room ends in "…" and shows whole in its tool tip.
+    OSTREL_CREATE(sLabel2, ostrel::ElidedLabel, sPanel2);
     OSTREL_CREATE(sProgressBar1, QProgressBar, sPanel2);
     sProgressBar1->setFixedWidth(140);
     sProgressBar1->setFixedHeight(14);

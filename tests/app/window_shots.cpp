@@ -7,11 +7,14 @@
 // app_window_shots --access-live en|ru opens the access dialog from the menu
 // on a real display (under Xvfb, for a screenshot of the screen): the list
 // for 3 s, then the editor for 3 s, then it ends.
+#include "app/dialogs/about_box.h"
 #include "app/dialogs/access_dialog.h"
 #include "app/window/application.h"
 #include "app/window/main_form.h"
+#include "app/state/backup_folder.h"
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/directory_edit.h"
 #include "app/widgets/segment_gauge.h"
 #include "app/widgets/shadow_label.h"
 #include "audio/playback.h"
@@ -28,6 +31,8 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QDir>
+#include <QFileDialog>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -52,6 +57,23 @@ void FillLanguageTexts(TOstrelForm& f) {
     f.sLabel3->setText(ostrel::StreamFormatText(format));
     f.sLabelFX112->setText(ostrel::ArchiveLengthText(3599) + QStringLiteral(", ") + ostrel::StreamFormatText(format));
     if (!f.DeviceEntries.empty()) f.sLabel2->setText(ostrel::TConnDevice::ConnectedText(f.DeviceEntries[0]));
+}
+
+// A restore into a long folder with two files failed, as the backup page
+// and the status line show it.
+void FillBackupOutcome(TOstrelForm& f) {
+    ostrel::BackupSummary run;
+    run.Restore = true;
+    run.Folder = QStringLiteral("/home/operator/OstrelFM/Backups/192.168.1.20/2025-03-05");
+    for (int selection = 0; selection < ostrel::kBackupFileCount; ++selection) {
+        ostrel::BackupSummary::File file;
+        file.Selection = selection;
+        file.Local = QString::fromLatin1(ostrel::BackupFileBySelection(selection).Local);
+        file.Result.Done = selection != 2 && selection != 9;
+        run.Files.push_back(file);
+    }
+    f.sLabel2->setText(ostrel::BackupSummaryText(run));
+    f.sLabel70->setText(f.sLabel2->text());
 }
 
 // The mode items as a load lists them, in the language of the moment.
@@ -193,6 +215,46 @@ void SaveAccessDialog(QWidget* owner, const QString& dir, const QString& lang) {
     d.reject();
 }
 
+void SaveGrab(QWidget* w, const QString& dir, const QString& name) {
+    QApplication::processEvents();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    w->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The next modal dialog, in detail view once its list has been read, saved
+// as a picture and closed.
+void GrabNextModal(const QString& dir, const QString& name) {
+    QTimer::singleShot(200, [dir, name] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) files->setViewMode(QFileDialog::Detail);
+        QTimer::singleShot(800, [dir, name] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal) return;
+            SaveGrab(modal, dir, name);
+            modal->reject();
+        });
+    });
+}
+
+// The file dialogs (firmware file, save a copy, backup folder) over a folder
+// with a few files, and the About box.
+void SaveDialogs(TOstrelForm& form, const QString& out, const QString& lang, const QString& files) {
+    ostrel::Settings().WriteUpdateFolder(files + "/");
+    GrabNextModal(out, lang + "-dialog-update");
+    form.sButton3Click();
+    form.SaveDialog1->setDirectory(files);
+    form.SaveDialog1->selectFile(QStringLiteral("14-00-00 Radio Record.mp3"));
+    GrabNextModal(out, lang + "-dialog-save");
+    form.SaveDialog1->exec();
+    form.sDirectoryEdit1->SetDialogText(files);
+    GrabNextModal(out, lang + "-dialog-folder");
+    form.sDirectoryEdit1->Button()->click();
+    ostrel::TAboutBox about(&form);
+    about.show();
+    SaveGrab(&about, out, lang + "-about");
+}
+
 // The dialog from the menu on a real display, then the end of the program.
 int AccessLive(TOstrelForm& form, bool russian) {
     russian ? form.RussianClick() : form.English1Click();
@@ -224,6 +286,13 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (live) return AccessLive(form, QByteArray(argv[2]) == "ru");
     Fill(form);
+    QTemporaryDir files;
+    QDir(files.path()).mkpath(QStringLiteral("2025-03-05"));
+    for (const auto& [name, size] : {std::pair{"14-00-00 Radio Record.mp3", 57600000}, std::pair{"notes.txt", 1},
+                                     std::pair{"update.upd", 3}}) {
+        QFile f(QDir(files.path()).filePath(QString::fromLatin1(name)));
+        if (f.open(QIODevice::WriteOnly)) f.resize(size);
+    }
     for (bool russian : {false, true}) {
         russian ? form.RussianClick() : form.English1Click();
         FillModes(form);
@@ -238,7 +307,9 @@ int main(int argc, char** argv) {
             for (int sub = 0; sub < form.sPageControl2->count(); ++sub) {
                 form.ShowConfigSubPage(sub);
                 if (sub != 0) {
+                    if (form.sPageControl2->widget(sub) == form.sTabSheet12) FillBackupOutcome(form);
                     Save(form, out, QStringLiteral("%1-page3-sub%2").arg(lang).arg(sub));
+                    FillLanguageTexts(form);
                     continue;
                 }
                 for (int mode = 1; mode <= 3; ++mode) {
@@ -249,6 +320,7 @@ int main(int argc, char** argv) {
             }
         }
         SaveAccessDialog(&form, out, lang);
+        SaveDialogs(form, out, lang, files.path());
     }
     form.hide();
     return 0;
