@@ -4,7 +4,6 @@
 
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
-#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QFile>
@@ -103,9 +102,9 @@ bool MemorySink::Write(const uint8_t* data, size_t count) {
 
 // ---------------------------------------------------------------- transfer
 
-std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path, QString* error) {
+std::optional<QByteArray> FileTransfer::ReadUploadFile(const QString& path, int* error) {
     auto fail = [error](int err) -> std::optional<QByteArray> {
-        if (error) *error = SystemErrorText(err);
+        if (error) *error = err;
         return std::nullopt;
     };
     if (path.isEmpty()) return fail(ENOENT);

@@ -134,8 +134,8 @@ public:
     static constexpr uint64_t MaxUploadSize = 0x7FFFFFFFull - 280;
     // The whole of a local file to upload; nullopt when it is not a plain
     // file, is larger than MaxUploadSize, or cannot be read whole (with the
-    // system's reason in `error` when given).
-    static std::optional<QByteArray> ReadUploadFile(const QString& path, QString* error = nullptr);
+    // system's reason, an errno value, in `error` when given).
+    static std::optional<QByteArray> ReadUploadFile(const QString& path, int* error = nullptr);
 
     struct Options {
         int ConnectWaitMs = 5000;    // for the connection to be up before a request is sent

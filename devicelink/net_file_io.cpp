@@ -2,7 +2,6 @@
 
 #include "devicelink/conn_device.h"
 #include "platform/settings_path.h"
-#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QFile>
@@ -75,7 +74,7 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     const QString folder = target.absolutePath();
     auto localFailure = [&result](int err) {
         result.Failure = TransferFailure::LocalFile;
-        result.LocalError = SystemErrorText(err);
+        result.LocalErrno = err;
     };
     if (LocalPath.isEmpty() || target.isDir()) {
         localFailure(EISDIR);
@@ -97,7 +96,7 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
     result.Sends = r.Sends;
     result.Size = r.Size;
     result.Failure = r.Failure;
-    if (r.Failure == TransferFailure::LocalFile) result.LocalError = SystemErrorText(sink.Error() ? sink.Error() : EIO);
+    if (r.Failure == TransferFailure::LocalFile) result.LocalErrno = sink.Error() ? sink.Error() : EIO;
     if (!r.Arrived) return;
     const QString partial = sink.Path();
     if (std::rename(QFile::encodeName(partial).constData(),
@@ -112,7 +111,7 @@ void TNetFileIO::RunDownload(FileTransfer& transfer, FileIOResult& result) {
 }
 
 void TNetFileIO::RunUpload(FileTransfer& transfer, FileIOResult& result) {
-    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(LocalPath, &result.LocalError);
+    const std::optional<QByteArray> bytes = FileTransfer::ReadUploadFile(LocalPath, &result.LocalErrno);
     if (!bytes) {
         result.Failure = TransferFailure::LocalFile;  // nothing is sent
         return;

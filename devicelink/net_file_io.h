@@ -45,8 +45,9 @@ struct FileIOResult {
     // sent and the device answered.
     bool Done = false;
     TransferFailure Failure = TransferFailure::None;
-    // LocalFile: the system's reason ("No space left on device", ...).
-    QString LocalError;
+    // LocalFile: the system's reason, an errno value (ENOSPC, ...), worded
+    // in the language of the moment it is shown (SystemErrorText).
+    int LocalErrno = 0;
     uint64_t Size = 0;  // bytes of the file (announced or sent)
     int Sends = 0;      // requests queued
 };

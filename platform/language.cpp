@@ -1,5 +1,6 @@
 #include "language.h"
 
+#include <cmath>
 #include <iterator>
 
 namespace ostrel {
@@ -28,7 +29,8 @@ QString DataSizeText(int64_t bytes) {
     static const TextTwin kUnits[] = {{"KiB", "КБ"}, {"MiB", "МБ"}, {"GiB", "ГБ"}, {"TiB", "ТБ"}};
     double value = double(bytes) / 1024.0;
     size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+    // Rounded as shown: 1023.999 KiB is 1.00 MiB, never "1024.00 KiB".
+    while (std::round(value * 100.0) >= 102400.0 && unit + 1 < std::size(kUnits)) {
         value /= 1024.0;
         ++unit;
     }

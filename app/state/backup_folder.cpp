@@ -1,6 +1,7 @@
 #include "app/state/backup_folder.h"
 
 #include "platform/language.h"
+#include "platform/system_errors.h"
 #include "platform/temp_files.h"
 
 #include <QDir>
@@ -95,7 +96,7 @@ QString BackupFailureText(const BackupSummary& summary, const std::function<QStr
         switch (f.Result.Failure) {
             case TransferFailure::LocalFile:
                 cause = (summary.Restore ? kNotRead : kNotWritten).Pick();
-                if (!f.Result.LocalError.isEmpty()) cause += QStringLiteral(": ") + f.Result.LocalError;
+                if (f.Result.LocalErrno != 0) cause += QStringLiteral(": ") + SystemErrorText(f.Result.LocalErrno);
                 break;
             case TransferFailure::Stopped: cause = kStopped.Pick(); break;
             default: cause = reason(f.Result.Failure); break;

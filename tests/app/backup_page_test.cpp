@@ -356,7 +356,7 @@ TEST_F(BackupPageTest, LocalFailuresNameTheSystemsReason) {
     EXPECT_EQ(lines[0], QStringLiteral("Восстановление из %1: отправлено на устройство файлов 1 из 2. "
                                        "Не отправлены файлы:")
                             .arg(folder));
-    EXPECT_EQ(lines[1], QStringLiteral("ARC/1/CONFIG.INI: не удалось прочитать файл: No such file or directory"));
+    EXPECT_EQ(lines[1], QStringLiteral("ARC/1/CONFIG.INI: не удалось прочитать файл: Нет такого файла или каталога"));
     EXPECT_EQ(sim_->RequestNames(8), QStringList{"~/SYS/NET.INI"});
 }
 

@@ -9,6 +9,8 @@
 #include "app/dialogs/about_box.h"
 #include "app/dialogs/access_dialog.h"
 #include "app/dialogs/text_viewer.h"
+#include "app/state/settings.h"
+#include "app/widgets/directory_edit.h"
 #include "platform/language.h"
 
 #include <QAbstractButton>
@@ -16,7 +18,10 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +33,9 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <functional>
@@ -126,6 +134,37 @@ void Collect(QWidget* root, Texts& out) {
         if (auto* a = qobject_cast<QAction*>(o); a && !a->isSeparator()) put(a, "text", a->text());
         if (auto* t = qobject_cast<QTreeWidget*>(o); t && t->headerItem())
             for (int i = 0; i < t->columnCount(); ++i) put(t, "header", t->headerItem()->text(i));
+    }
+}
+
+// What a file dialog shows, Qt's own words included: its labels and
+// buttons, the places at its side, the file types offered, the column heads
+// and, for each entry of the list, its size, type and date.
+void CollectFileDialog(QFileDialog* dialog, Texts& out) {
+    auto put = [&](const QString& where, const QString& text) {
+        if (!text.isEmpty()) out[where] = text;
+    };
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->isVisibleTo(dialog)) put(PathOf(l, dialog) + "#text", l->text());
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->isVisibleTo(dialog)) put(PathOf(b, dialog) + "#text", b->text());
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count(); ++i) put(QStringLiteral("type#%1").arg(i), types->itemText(i));
+    // The places but the user's own folder, named as the user is.
+    if (auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
+        for (int i = 0; i < places->model()->rowCount(); ++i)
+            if (const QString place = places->model()->index(i, 0).data().toString(); place != QDir::home().dirName())
+                put(QStringLiteral("place#%1").arg(i), place);
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list) return;
+    const QAbstractItemModel* model = list->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        put(QStringLiteral("head#%1").arg(c), model->headerData(c, Qt::Horizontal).toString());
+    const QModelIndex root = list->rootIndex();
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        const QString name = model->index(r, 0, root).data().toString();
+        for (int c = 1; c < model->columnCount(root); ++c)
+            put(name + QStringLiteral("#%1").arg(c), model->index(r, c, root).data().toString());
     }
 }
 
@@ -260,6 +299,76 @@ TEST_F(RussianTextsTest, QtsOwnWordsFollowTheLanguage) {
     for (int i = 0; i < english.size(); ++i) EXPECT_NE(russian[i], english[i]);
     form.English1Click();
     EXPECT_EQ(menuTexts(), english);
+}
+
+// Every file dialog of the program speaks the interface's language, Qt's
+// own words included: the "Computer" place, the column heads, a folder's
+// type, sizes and dates, which Qt would give in the system's locale.
+TEST_F(RussianTextsTest, FileDialogsFollowTheLanguage) {
+    QTemporaryDir files;
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("2025-03-05")));
+    for (const auto& [name, size] :
+         {std::pair{"notes.txt", 3}, std::pair{"14-00-00.mp3", 1500000}, std::pair{"update.upd", 22}}) {
+        QFile f(QDir(files.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));
+    }
+    TOstrelForm& form = Open();
+    form.sPageControl1->setEnabled(true);  // as in a session, for the folder edit's button
+    ostrel::Settings().WriteUpdateFolder(files.path() + "/");
+
+    // Opens a dialog as the program does and reads it once its list is whole.
+    auto read = [&](const std::function<void()>& open, int entries) {
+        Texts texts;
+        OnNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return ADD_FAILURE() << "no file dialog";
+            dialog->setViewMode(QFileDialog::Detail);
+            auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            const bool listed = list && WaitUntil(
+                                            [&] {
+                                                const QAbstractItemModel* m = list->model();
+                                                const QModelIndex root = list->rootIndex();
+                                                if (m->rowCount(root) != entries) return false;
+                                                for (int r = 0; r < entries; ++r)
+                                                    if (m->index(r, 2, root).data().toString().isEmpty()) return false;
+                                                return true;
+                                            },
+                                            5000);
+            EXPECT_TRUE(listed) << "the list of " << files.path().toStdString();
+            CollectFileDialog(dialog, texts);
+            dialog->reject();
+        });
+        open();
+        return texts;
+    };
+    struct Dialog {
+        const char* name;
+        int entries;  // in the list: the folder alone where only folders show
+        std::function<void()> open;
+    };
+    const Dialog dialogs[] = {
+        {"firmware file", 2, [&] { form.sButton3Click(); }},  // the folder and the *.upd file
+        {"save a copy", 4,
+         [&] {
+             form.SaveDialog1->setDirectory(files.path());
+             form.SaveDialog1->exec();
+         }},
+        {"backup folder", 1,
+         [&] {
+             form.sDirectoryEdit1->SetDialogText(files.path());
+             form.sDirectoryEdit1->Button()->click();
+         }},
+    };
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        form.English1Click();
+        const Texts en = read(d.open, d.entries);
+        form.RussianClick();
+        const Texts ru = read(d.open, d.entries);
+        form.English1Click();
+        ASSERT_TRUE(en.count("place#0") && en.count("head#2")) << en.size() << " texts read";
+        EXPECT_EQ(Untranslated(en, ru).join('\n').toStdString(), "");
+    }
 }
 
 // The check itself: a text set in English only is found, one that is the

@@ -6,6 +6,7 @@
 #include "devicelink/conn_device.h"
 #include "platform/language.h"
 #include "platform/profile.h"
+#include "platform/sockets.h"
 #include "closed_port.h"
 #include "sim_process.h"
 
@@ -20,6 +21,8 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <netdb.h>
 
 namespace {
 
@@ -133,6 +136,36 @@ TEST_F(SessionTest, DisconnectWhileConnectingReturnsToIdle) {
     // Nothing left to report afterwards.
     WaitUntil([&] { return t.elapsed() > 300; }, 1000);
     EXPECT_TRUE(form.sLabel2->text().isEmpty());
+}
+
+// A name that does not resolve ends the connection: the box and then the
+// status line say which name and why, in the interface's language, while
+// the button still offers Disconnect.
+TEST_F(SessionTest, ANameThatDoesNotResolveStaysInTheStatusLine) {
+    struct Resolver {
+        static int NoSuchName(const std::string&, uint32_t*, int*) { return EAI_NONAME; }
+        Resolver() { ostrel::net::LookupBackend = &NoSuchName; }
+        ~Resolver() { ostrel::net::LookupBackend = &ostrel::net::SystemLookup; }
+    } resolver;
+    WriteSettings(QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=Studio\nip=nosuchhost.invalid\ndisabled=2\n"
+                                 "[control]\nlanguage=RU\n"));
+    TOstrelForm& form = Open();
+    boxes_.clear();
+    form.sButton1->click();
+    const QString line = QStringLiteral("Не удалось найти адрес \"nosuchhost.invalid\": Имя или служба неизвестны.");
+    ASSERT_TRUE(WaitUntil([&] { return form.sLabel2->text() == line; }, 5000)) << form.sLabel2->text().toStdString();
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].caption, QStringLiteral("Ошибка DNS!"));
+    EXPECT_EQ(boxes_[0].text, line);
+    EXPECT_TRUE(form.SessionActive);
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Отключить"));
+    // Nothing later empties it; Disconnect does.
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(form.sLabel2->text(), line);
+    form.sButton1->click();
+    EXPECT_FALSE(form.SessionActive);
+    EXPECT_TRUE(form.sLabel2->text().isEmpty());
+    EXPECT_EQ(form.sButton1->text(), QStringLiteral("Подключить"));
 }
 
 TEST_F(SessionTest, ADroppedConnectionResetsTheLiveControlsButKeepsTheSession) {

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,26 +125,27 @@ TEST(BackupFolder, StatusLineCountsAndNamesTheFailedFiles) {
 }
 
 // The box after a run: the counts, each failed file with its cause (the
-// system's reason for a local file), nothing when all went well.
+// system's reason for a local file, in the language of the box), nothing
+// when all went well.
 TEST(BackupFolder, FailureBoxNamesEveryFailedFileWithItsCause) {
-    auto file = [](int selection, ostrel::TransferFailure failure, const QString& localError = {}) {
+    auto file = [](int selection, ostrel::TransferFailure failure, int localErrno = 0) {
         ostrel::BackupSummary::File f;
         f.Selection = selection;
         f.Local = QString::fromLatin1(ostrel::BackupFileBySelection(selection).Local);
         f.Result.Done = failure == ostrel::TransferFailure::None;
         f.Result.Failure = failure;
-        f.Result.LocalError = localError;
+        f.Result.LocalErrno = localErrno;
         return f;
     };
     using F = ostrel::TransferFailure;
     ostrel::BackupSummary backup;
     backup.Folder = "/b/dev1";
-    backup.Files = {file(0, F::None), file(3, F::NoReply), file(9, F::LocalFile, "No space left on device"),
-                    file(10, F::LocalFile, "Read-only file system"), file(12, F::Stopped)};
+    backup.Files = {file(0, F::None), file(3, F::NoReply), file(9, F::LocalFile, ENOSPC),
+                    file(10, F::LocalFile, EROFS), file(12, F::Stopped)};
     ostrel::BackupSummary restore;
     restore.Restore = true;
     restore.Folder = "/b/dev1";
-    restore.Files = {file(8, F::ConnectionLost), file(10, F::LocalFile, "No such file or directory")};
+    restore.Files = {file(8, F::ConnectionLost), file(10, F::LocalFile, ENOENT)};
     ostrel::BackupSummary allGood;
     allGood.Folder = "/b/dev1";
     allGood.Files = {file(0, F::None), file(1, F::None)};
@@ -166,8 +169,8 @@ TEST(BackupFolder, FailureBoxNamesEveryFailedFileWithItsCause) {
         {&backup, true,
          "Резервная копия в /b/dev1: сохранено файлов 1 из 5. Не сохранены файлы:\n"
          "ARC/4/CONFIG.INI: no reply (ru)\n"
-         "SYS/ICECAST.INI: не удалось записать файл: No space left on device\n"
-         "SYS/NET.INI: не удалось записать файл: Read-only file system\n"
+         "SYS/ICECAST.INI: не удалось записать файл: На устройстве не осталось свободного места\n"
+         "SYS/NET.INI: не удалось записать файл: Файловая система доступна только для чтения\n"
          "SYS/TG.INI: передача остановлена\n"
          "Прежние копии этих файлов в каталоге, если они были, оставлены без изменений."},
         {&restore, false,
@@ -177,7 +180,7 @@ TEST(BackupFolder, FailureBoxNamesEveryFailedFileWithItsCause) {
         {&restore, true,
          "Восстановление из /b/dev1: отправлено на устройство файлов 0 из 2. Не отправлены файлы:\n"
          "SYS/ALIAS.INI: connection lost (ru)\n"
-         "SYS/NET.INI: не удалось прочитать файл: No such file or directory"},
+         "SYS/NET.INI: не удалось прочитать файл: Нет такого файла или каталога"},
         {&allGood, false, ""},
     };
     for (const Case& c : cases) {

@@ -595,14 +595,17 @@ TEST_F(ArchivePlayerWindowTest, ACopyThatDoesNotFitSaysWhy) {
     const SmallDisk disk(small);
     const bool mounted = disk.mounted;
 
+    // The cause in the box's language: the system's own text follows the
+    // system's locale.
     struct Case {
         const char* what;
         QString folder;
         int error;
+        const char* russianCause;
         bool limit;
     };
-    std::vector<Case> cases{{"file size limit", saves, EFBIG, true}};
-    if (mounted) cases.push_back({"full disk", small, ENOSPC, false});
+    std::vector<Case> cases{{"file size limit", saves, EFBIG, "Файл слишком велик", true}};
+    if (mounted) cases.push_back({"full disk", small, ENOSPC, "На устройстве не осталось свободного места", false});
     for (const Case& c : cases) {
         for (bool russian : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (russian ? " ru" : " en"));
@@ -619,8 +622,9 @@ TEST_F(ArchivePlayerWindowTest, ACopyThatDoesNotFitSaysWhy) {
             EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Не удалось сохранить копию в файл ")
                                                 : QStringLiteral("The copy could not be saved as ")))
                 << text.toStdString();
-            EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(c.error)) + "."))
-                << text.toStdString();
+            const QString cause =
+                russian ? QString::fromUtf8(c.russianCause) : QString::fromLocal8Bit(std::strerror(c.error));
+            EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + cause + ".")) << text.toStdString();
             EXPECT_FALSE(QFileInfo::exists(target));
             EXPECT_TRUE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
                 << QDir(c.folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();

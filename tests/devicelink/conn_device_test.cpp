@@ -13,6 +13,7 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -517,23 +518,57 @@ TEST_F(ConnDeviceTest, DestroyedInAConnectSliceReturnsQuickly) {
     }
 }
 
+// The name service's answers, by name, as the system's resolver gives them.
+int AnsweringLookup(const std::string& name, uint32_t*, int* sysErr) {
+    if (name == "refused.example") {
+        *sysErr = ECONNREFUSED;
+        return EAI_SYSTEM;
+    }
+    return name == "busy.example" ? EAI_AGAIN : EAI_NONAME;
+}
+
+// The box says which name failed and why, in the interface's language (the
+// system's own text follows its locale); once the thread has ended the
+// status line keeps that line, as after a proxy failure.
 TEST_F(ConnDeviceTest, NameThatDoesNotResolve) {
+    struct Resolver {
+        Resolver() { net::LookupBackend = &AnsweringLookup; }
+        ~Resolver() { net::LookupBackend = &net::SystemLookup; }
+    } resolver;
     std::vector<Box> boxes;
     SetNotifier([&](const QString& caption, const QString& text, BoxIcon icon) { boxes.push_back({caption, text, icon}); });
-    for (bool russian : {false, true}) {
-        RussianUi = russian;
+    struct Case {
+        const char* host;
+        bool russian;
+        const char* caption;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"nosuchhost.invalid", false, "DNS error!",
+         "The address of \"nosuchhost.invalid\" could not be found: Name or service not known."},
+        {"nosuchhost.invalid", true, "Ошибка DNS!",
+         "Не удалось найти адрес \"nosuchhost.invalid\": Имя или служба неизвестны."},
+        {"busy.example", true, "Ошибка DNS!",
+         "Не удалось найти адрес \"busy.example\": Временная ошибка в разрешении имён."},
+        {"refused.example", true, "Ошибка DNS!", "Не удалось найти адрес \"refused.example\": В соединении отказано."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + std::string(c.russian ? " ru" : " en"));
+        RussianUi = c.russian;
         boxes.clear();
         reports.list.clear();
-        conn = NewConnection("nonexistent.invalid", 80, &reports);
-        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() == 1; }, 10000));
-        EXPECT_EQ(boxes[0].caption, QStringLiteral("DNS error!")) << "one text in both languages";
-        EXPECT_FALSE(boxes[0].text.isEmpty());
+        conn = NewConnection(QString::fromLatin1(c.host), 80, &reports);
+        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && boxes.size() == 1 && reports.list.size() == 2; }, 10000));
+        EXPECT_EQ(boxes[0].caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
-        ASSERT_EQ(reports.list.size(), 1u);
         EXPECT_EQ(reports.list[0].state, ConnState::Disconnected);
+        EXPECT_EQ(reports.list[1].state, ConnState::Connecting);
+        EXPECT_EQ(reports.list[1].text, QString::fromUtf8(c.text));
         delete std::exchange(conn, nullptr);
-        EXPECT_EQ(reports.list.size(), 1u);
+        EXPECT_EQ(reports.list.size(), 2u);
     }
+    RussianUi = false;
 }
 
 TEST_F(ConnDeviceTest, DestroyedDuringASlowNameLookupReturnsAtOnce) {
