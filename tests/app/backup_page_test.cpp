@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include "app/widgets/directory_edit.h"
+#include "app/widgets/elided_label.h"
 #include "devicelink/backup_download.h"
 #include "devicelink/net_file_io.h"
 #include "platform/language.h"
@@ -14,6 +15,7 @@
 #include "sim_process.h"
 #include "test_files.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -247,6 +249,18 @@ TEST_F(BackupPageTest, DownloadThenUploadThroughThePage) {
     boxes_.clear();
     F().sBitBtn41->click();
     WaitStatus(QStringLiteral("Резервная копия: сохранено файлов 12 из 13; с ошибкой: SYS/ICECAST.INI (%1)").arg(folder));
+    // The status line has no room for all of it and ends in "…"; the page
+    // shows it whole.
+    F().ShowPage(TOstrelForm::TuningPage);
+    F().sPageControl2->setVisible(true);  // as with configuration access
+    F().ShowConfigSubPage(F().sPageControl2->indexOf(F().sTabSheet12));
+    QApplication::processEvents();
+    auto* status = qobject_cast<ostrel::ElidedLabel*>(F().sLabel2);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->Shown().endsWith(QStringLiteral("…"))) << status->Shown().toStdString();
+    EXPECT_EQ(F().sLabel70->text(), F().sLabel2->text());
+    EXPECT_TRUE(F().sLabel70->isVisible());
+    EXPECT_GE(F().sLabel70->height(), F().sLabel70->heightForWidth(F().sLabel70->width()));
     EXPECT_EQ(Read(folder + "/SYS/ICECAST.INI"), DeviceFile(9));
     ASSERT_EQ(boxes_.size(), 1);
     EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -132,6 +134,34 @@ TEST_F(WindowTest, LanguageSwitchRewritesEveryCaptionBothWays) {
     // Twice in a row gives the same captions as once.
     form.English1Click();
     ExpectCaptions(form, false);
+}
+
+// Captions as the operator reads them, as laid out and after each switch:
+// spelt right, and the Russian words for what the controls do.
+TEST_F(WindowTest, CaptionsAreSpeltRight) {
+    struct Case {
+        const char* control;
+        const char* en;
+        const char* ru;
+    };
+    const Case cases[] = {
+        {"sTabSheet11", "Aliases", "Подстановки"},
+        {"sLabel16", "Response time (sec):", "Время срабатывания (сек):"},
+        {"sLabel17", "Recovery time (sec):", "Время восстановления (сек):"},
+        {"sCheckBox18", "Explicit TLS", "Явный TLS"},
+        {"sCheckBox58", "Station shutdown", "Выключение работающей радиостанции"},
+    };
+    TOstrelForm form;  // as laid out, before any language is applied
+    for (const Case& c : cases)
+        EXPECT_EQ(ostrel::ui::Caption(ostrel::ui::FindControl(&form, c.control)), QString::fromUtf8(c.en)) << c.control;
+    TOstrelForm& shown = Open();
+    for (bool russian : {true, false}) {
+        russian ? shown.RussianClick() : shown.English1Click();
+        for (const Case& c : cases)
+            EXPECT_EQ(ostrel::ui::Caption(ostrel::ui::FindControl(&shown, c.control)),
+                      QString::fromUtf8(russian ? c.ru : c.en))
+                << c.control;
+    }
 }
 
 TEST_F(WindowTest, StoredRussianStartsInRussianWithTheConnectCaptionByState) {
@@ -309,6 +339,7 @@ TEST_F(WindowTest, AboutBoxShowsTheCaptionAndVersionInTheChosenLanguage) {
     {
         ostrel::TAboutBox box(&form);
         EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+        EXPECT_EQ(box.sButton1->text(), QStringLiteral("Ok"));
         EXPECT_EQ(box.ProductName->text(),
                   form.windowTitle() + QStringLiteral(" (version: %1.0)").arg(QStringLiteral(OSTREL_VERSION)));
         EXPECT_FALSE(box.Copyright->text().isEmpty());
@@ -317,6 +348,7 @@ TEST_F(WindowTest, AboutBoxShowsTheCaptionAndVersionInTheChosenLanguage) {
     {
         ostrel::TAboutBox box(&form);
         EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
+        EXPECT_EQ(box.sButton1->text(), QStringLiteral("ОК"));
         EXPECT_TRUE(box.ProductName->text().startsWith(QStringLiteral("Монитор \"Острел FM про\" (версия: ")));
     }
     const std::array<int, 4> fallback{3, 0, 0, 0};
@@ -367,6 +399,64 @@ TEST(ServiceMode, OnlyTheSingleLowerCaseDiskParameter) {
 TEST_F(WindowTest, DiskUsageLineShowsThePercentSign) {
     EXPECT_EQ(ostrel::FormatDiskUsageLabel(10485760, 31457280, 33),
               QStringLiteral("Using disk space: 10.000G from 30.000G (33%)"));
+}
+
+// A channel's caption on a narrow button breaks between words onto a second
+// line rather than being cut; only what fits nowhere ends in "…".
+TEST(ChannelButtonCaption, BreaksBetweenWordsBeforeCutting) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    const QFontMetrics m(font);
+    auto width = [&](const char* text) { return m.horizontalAdvance(QString::fromUtf8(text)); };
+    const int room = width("Classic FM") + 2;
+    struct Case {
+        const char* caption;
+        int lines;
+        const char* shown;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"ch.7", 2, "ch.7", false},
+        {"Classic FM", 2, "Classic FM", false},
+        {"Classic FM [ogg]", 2, "Classic FM\n[ogg]", false},
+        {"Classic  FM   [ogg]", 2, "Classic FM\n[ogg]", false},
+        // A word longer than the line is broken where it must be.
+        {"ClassicalMusicFM", 2, nullptr, false},
+        {"Classic FM [ogg] 128 kbit/s", 2, nullptr, true},
+        {"Classic FM [ogg]", 1, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const auto fitted = ostrel::ChannelButton::FitCaption(QString::fromUtf8(c.caption), m, room, c.lines);
+        if (c.shown) EXPECT_EQ(fitted.Text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(fitted.Cut, c.cut);
+        const QStringList lines = fitted.Text.split(u'\n');
+        EXPECT_LE(lines.size(), c.lines);
+        for (const QString& line : lines) EXPECT_LE(m.horizontalAdvance(line), room) << line.toStdString();
+        if (!c.cut) EXPECT_EQ(QString(fitted.Text).replace(u'\n', QString()).remove(u' '),
+                              QString::fromUtf8(c.caption).remove(u' '));
+        else EXPECT_TRUE(fitted.Text.endsWith(QStringLiteral("…")));
+    }
+}
+
+// On the window: the rows of narrow buttons (sound, archive, tuning) show
+// "Classic FM [ogg]" whole on two lines; the sensor page's wide buttons on one.
+TEST_F(WindowTest, ChannelButtonsShowACaptionWhole) {
+    TOstrelForm& form = Open();
+    form.sBitBtn2->setText(QStringLiteral("Classic FM [ogg]"));
+    form.MirrorChannelButtons();
+    for (int page : {TOstrelForm::SoundPage, TOstrelForm::SensorPage, TOstrelForm::ArchivePage, TOstrelForm::TuningPage}) {
+        form.ShowPage(page);
+        QApplication::processEvents();
+        for (ostrel::ChannelButton* b : form.sPageControl1->currentWidget()->findChildren<ostrel::ChannelButton*>()) {
+            if (b->Tag() != 1) continue;
+            SCOPED_TRACE(b->objectName().toStdString());
+            const auto shown = b->Shown();
+            EXPECT_FALSE(shown.Cut) << shown.Text.toStdString();
+            EXPECT_EQ(shown.Text.count(u'\n') + 1, page == TOstrelForm::SensorPage ? 1 : 2) << shown.Text.toStdString();
+            EXPECT_GE(b->height(), b->sizeHint().height());
+        }
+    }
 }
 
 TEST(GuiNotifier, ShowsABoxWithTheMatchingIconLater) {
