@@ -12,6 +12,7 @@
 #include "app/window/application.h"
 #include "app/window/main_form.h"
 #include "app/state/backup_folder.h"
+#include "app/state/device_state.h"
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
 #include "app/widgets/directory_edit.h"
@@ -57,6 +58,7 @@ void FillLanguageTexts(TOstrelForm& f) {
     f.sLabel3->setText(ostrel::StreamFormatText(format));
     f.sLabelFX112->setText(ostrel::ArchiveLengthText(3599) + QStringLiteral(", ") + ostrel::StreamFormatText(format));
     if (!f.DeviceEntries.empty()) f.sLabel2->setText(ostrel::TConnDevice::ConnectedText(f.DeviceEntries[0]));
+    f.sLabelFX111->setText(ostrel::FormatDiskUsageLabel(312352768, 976762584, 32));
 }
 
 // A restore into a long folder with two files failed, as the backup page
@@ -147,7 +149,6 @@ void Fill(TOstrelForm& f) {
     f.sTreeView1->setEnabled(true);
     f.sLabelFX114->setText(QStringLiteral("/2025-03-05/14-00-00 Radio Record.mp3"));
     f.sLabelFX112->setText(QStringLiteral("0h59m59s, mp3, 44.100 kHz, stereo, 128.00 kbit/s"));
-    f.sLabelFX111->setText(QStringLiteral("Using disk space: 10.000G from 30.000G (33%)"));
     f.sLabelFX116->setText(QStringLiteral("00:12:34"));
     f.sGauge1->setValue(64);
     for (QWidget* w : std::initializer_list<QWidget*>{f.sBitBtn9, f.sBitBtn10, f.sBitBtn11, f.sBitBtn12, f.sBitBtn39,
