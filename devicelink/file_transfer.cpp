@@ -29,6 +29,7 @@ const char* TransferFailureName(TransferFailure failure) {
         case TransferFailure::ConnectionLost: return "connection lost";
         case TransferFailure::NoReply: return "no reply";
         case TransferFailure::Stopped: return "stopped";
+        case TransferFailure::NoThread: return "no thread";
     }
     return "unknown";
 }

@@ -56,6 +56,7 @@ enum class TransferFailure : int {
     ConnectionLost,  // the connection was replaced more often than MaxResends allows, or its link stayed lost
     NoReply,         // nothing arrived for Options.IdleTimeoutMs, or the deadline passed
     Stopped,         // the stop test ended the transfer
+    NoThread,        // the system could not create the thread that would have moved it
 };
 
 // A short English name of a failure, for logs and tests.

@@ -258,6 +258,8 @@ QString TransferFailureReason(TransferFailure failure) {
             return Tr("the local temporary file could not be written", "не удалось записать временный файл");
         case TransferFailure::ConnectionLost: return Tr("the connection was lost", "соединение потеряно");
         case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
+        case TransferFailure::NoThread:
+            return Tr("the program could not start a worker thread", "программе не удалось запустить рабочий поток");
         case TransferFailure::None:
         case TransferFailure::Stopped: break;
     }
