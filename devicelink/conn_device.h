@@ -176,6 +176,10 @@ public:
     static int NextAnimationStep(int counter);
     // The line of a connection that is up: "Connected to "<name>"".
     static QString ConnectedText(const DeviceRecord& device);
+    // The status line and box of a connection ended by a failed proxy
+    // tunnel: what the proxy said (a login wanted, a login refused, access
+    // refused), else the common proxy failure.
+    static QString ProxyFailureText(int tunnelResult);
 
     DeviceRecord Device;
     std::atomic<int> Socket{-1};  // written by the connection thread only
@@ -241,6 +245,8 @@ private:
     ConnectEnd ConnectSocket(uint32_t address, uint16_t port, bool reportStates);
     // One Connecting report with the next step of the animated line.
     void ReportConnecting(bool reportStates);
+    // The one box of a SOCKS4 rejection (91) while no tunnel was ever up.
+    void TellSocks4Rejected();
     void RunIoLoop();
     bool ResolveTarget(uint32_t& address, uint16_t& port);
     void CloseCurrentSocket();
@@ -282,6 +288,9 @@ private:
     std::atomic<int> passPauseMs_{0};       // before the next pass, then cleared
     int connectAnimation_ = 1;              // the connecting line's bar counter; connection thread
     bool proxyErrorShown_ = false;          // the proxy detection showed its box; connection thread
+    int proxyFailure_ = -1;                 // the tunnel result that ended the thread; connection thread
+    bool tunnelWasUp_ = false;              // a proxy tunnel came up on this connection; connection thread
+    bool socks4RejectionTold_ = false;      // the box of a SOCKS4 rejection was shown; connection thread
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock
