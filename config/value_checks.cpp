@@ -294,8 +294,9 @@ std::vector<ValueProblem> CheckNetworkApply(const profile::IniView& loaded, cons
 }
 
 QString RefusedApplyText(const std::vector<ValueProblem>& problems) {
-    QStringList lines{kRefused.Pick()};
-    for (const ValueProblem& p : problems) lines << p.Text;
+    // A problem's line may wrap in the box: each opens with a bullet.
+    QStringList lines{kRefused.Pick(), QString()};
+    for (const ValueProblem& p : problems) lines << QStringLiteral("\u2022 ") + p.Text;
     return lines.join(u'\n');
 }
 

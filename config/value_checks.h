@@ -81,8 +81,8 @@ std::vector<ValueProblem> CheckChannelApply(const profile::IniView& loaded, cons
 std::vector<ValueProblem> CheckNetworkApply(const profile::IniView& loaded, const ConfigValues& now,
                                             const NetworkDefaults& defaults);
 
-// The message of a refused Apply: that nothing was sent, then one line per
-// problem.
+// The message of a refused Apply: that nothing was sent, an empty line,
+// then one line per problem, each after a bullet.
 QString RefusedApplyText(const std::vector<ValueProblem>& problems);
 
 }  // namespace ostrel::config

@@ -856,9 +856,9 @@ TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
         EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Warning);
         EXPECT_EQ(boxes_[0].text,
                   (c.russian ? QString::fromUtf8("На устройство ничего не отправлено. Исправьте значения и снова "
-                                                 "нажмите «Применить»:\n")
-                             : QStringLiteral("Nothing was sent to the device. Correct these values, then press "
-                                              "Apply again:\n")) +
+                                                 "нажмите «Применить»:\n\n• ")
+                             : QString::fromUtf8("Nothing was sent to the device. Correct these values, then press "
+                                                 "Apply again:\n\n• ")) +
                       QString::fromUtf8(c.line));
         EXPECT_TRUE(ApplyEnabled());
         EXPECT_TRUE(CancelEnabled());

@@ -163,8 +163,9 @@ TEST(ValueChecks, OnlyChangedValuesAreCheckedAndEachProblemNamesItsField) {
     EXPECT_EQ(problems[1].Control, QStringLiteral("sEdit68"));
     EXPECT_EQ(problems[1].Text, QStringLiteral("Archive depth (days) (Archive): \"-5\" is not a whole number."));
     EXPECT_EQ(RefusedApplyText(problems),
-              QStringLiteral("Nothing was sent to the device. Correct these values, then press Apply again:\n") +
-                  problems[0].Text + "\n" + problems[1].Text);
+              QStringLiteral("Nothing was sent to the device. Correct these values, then press Apply again:\n\n"
+                             "\u2022 ") +
+                  problems[0].Text + QStringLiteral("\n\u2022 ") + problems[1].Text);
 
     // The operator types the device's value back: unchanged again.
     now.SetText(QStringLiteral("sEdit62"), QStringLiteral("10"));
