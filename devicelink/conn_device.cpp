@@ -183,6 +183,11 @@ TConnDevice::SentMark TConnDevice::LastSent() {
     return lastSent_;
 }
 
+bool TConnDevice::LastSentWentOutWhole(int generation) {
+    std::lock_guard lk(RxLock);
+    return lastSentWhole_ && lastSent_.Ticket != 0 && lastSent_.Generation == generation;
+}
+
 bool TConnDevice::DroppedUnsent(uint64_t ticket) {
     std::lock_guard lk(TxLock);
     return ticket != 0 && ticket <= droppedThrough_;
@@ -579,10 +584,15 @@ bool TConnDevice::SendQueued() {
         // Everything received so far came before this packet.
         std::lock_guard lk(RxLock);
         lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
+        lastSentWhole_ = false;
     }
     NotifyListeners();  // a reader waits for its request to go out
     long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
                              [this] { return Terminated(); });
+    if (sent >= 0 && static_cast<size_t>(sent) == packet.size()) {
+        std::lock_guard lk(RxLock);
+        if (lastSent_.Ticket == ticket) lastSentWhole_ = true;
+    }
     return !(sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size()));
 }
 

@@ -121,6 +121,10 @@ public:
         uint64_t ReceivedBefore = 0;
     };
     SentMark LastSent();
+    // True when the last packet put on the wire went out whole, on the
+    // connection of `generation`. A reader that is the connection's only
+    // sender learns so that its request reached the socket whole.
+    bool LastSentWentOutWhole(int generation);
     // True when the packet of this ticket was thrown away unsent (a new pass
     // empties the queue).
     bool DroppedUnsent(uint64_t ticket);
@@ -294,6 +298,7 @@ private:
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock
+    bool lastSentWhole_ = false;  // lastSent_ went out whole; under RxLock
 
     // Proxy steps of a pass (conn_device_proxy.cpp).
     void ChooseProxy();

@@ -167,19 +167,25 @@ void TOstrelForm::sBitBtn38Click() {
         // The buttons follow only a mode or name that was really sent.
         if (index == ChannelSub && outcome == ApplyOutcome::Queued) UpdateChannelButtonsAfterApply();
     } else if (index == NetworkSub) {
-        QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setObjectName(QStringLiteral("NetworkWarningBox"));
-        box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
-        box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
-        if (box.exec() == QMessageBox::Yes) outcome = SaveNetworkConfig();
+        // Values the device could not read are refused before anything is asked.
+        if (!NetworkValuesFit()) {
+            outcome = ApplyOutcome::Refused;
+        } else {
+            QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName(QStringLiteral("NetworkWarningBox"));
+            box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
+            box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
+            outcome = box.exec() == QMessageBox::Yes ? SaveNetworkConfig() : ApplyOutcome::Declined;
+        }
     } else if (index == DateTimeSub) {
         outcome = SaveNetworkConfig();
     } else if (index == AliasSub) {
         outcome = SaveAliases();
     }
-    // A file that could not be written leaves the edit pending, to apply again.
-    if (outcome == ApplyOutcome::Failed) return;
+    // Nothing sent: the edit stays pending, to apply again or to cancel, so
+    // the page never shows it as the device's.
+    if (outcome != ApplyOutcome::Queued && outcome != ApplyOutcome::Nothing) return;
     sBitBtn38->setEnabled(false);
     sBitBtn37->setEnabled(false);
 }

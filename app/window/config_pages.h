@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,15 @@ struct ConfigPagesState {
     QString TempDir;
     // The status line a failed load wrote, until a load succeeds.
     QString FailureLine;
+    // The remote files of the uploads Apply queued since the sub-page was
+    // last emptied, oldest first (they end in that order).
+    std::deque<std::string> AppliedUploads;
+    // The alias text (AliasStream) before and after each alias upload still
+    // on its way, oldest first; none where there was no text.
+    struct AliasApply {
+        std::optional<std::string> Before, After;
+    };
+    std::deque<AliasApply> AliasApplies;
 };
 
 }  // namespace ostrel

@@ -260,6 +260,9 @@ QString TransferFailureReason(TransferFailure failure) {
         case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
         case TransferFailure::NoThread:
             return Tr("the program could not start a worker thread", "программе не удалось запустить рабочий поток");
+        case TransferFailure::SentNotConfirmed:
+            return Tr("the file was sent, but the device did not confirm it",
+                      "файл отправлен, но устройство не подтвердило его получение");
         case TransferFailure::None:
         case TransferFailure::Stopped: break;
     }

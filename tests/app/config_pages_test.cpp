@@ -17,6 +17,7 @@
 #include "test_files.h"
 #include "tests/config/device_files.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -454,14 +456,15 @@ TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
     F().sBitBtn38->click();
     EXPECT_EQ(caption, QStringLiteral("Caution!"));
     EXPECT_EQ(text, QStringLiteral("If the network settings are incorrect, the device may become inaccessible! Continue?"));
-    EXPECT_FALSE(ApplyEnabled());
-    EXPECT_FALSE(CancelEnabled());
+    // The edit stays, and shows as not applied: Apply and Cancel stay.
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_TRUE(CancelEnabled());
     EXPECT_EQ(F().sEdit25->text(), QStringLiteral("Студия-1")) << "the edit stays";
     Settle();
     EXPECT_EQ(sim_->RequestCount(kPutFile, "~/SYS/NET.INI"), 0);
     EXPECT_EQ(ReadTree("SYS/NET.INI"), original);
 
-    // A further edit enables Apply again; Yes uploads the whole file.
+    // A further edit, and Yes uploads the whole file with both.
     ostrel::RussianUi = true;
     F().sEdit31->setText(QStringLiteral("8080"));
     ASSERT_TRUE(ApplyEnabled());
@@ -767,21 +770,196 @@ TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
     const QString evil = QStringLiteral("a\r\n[evil]\nmode=x");
     F().sEdit1->setText(evil);
-    F().sEdit62->setText(QStringLiteral("5\r\nrogue=1"));
+    F().sEdit44->setText(QStringLiteral("5\r\nrogue=1"));
     F().sEdit19->setText(QString::fromUtf8("pw\0[evil2]", 10));
-    F().sRichEdit2->setPlainText(QStringLiteral("88.0-90.0\r\n[evil3]\n92.0-94.0"));
-    F().sRichEdit3->setPlainText(QStringLiteral("07:00,08:00\r\n\n[evil4]"));
+    F().sRichEdit2->setPlainText(QStringLiteral("88.0-90.0\r\n\n92.0-94.0"));
+    F().sRichEdit3->setPlainText(QStringLiteral("07:00,08:00\r\n\n[evil3]"));
     ASSERT_TRUE(ApplyEnabled());
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
     const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
-    for (const char* bad : {"\n[evil]", "\nmode=x", "\nrogue=1", "\n[evil2]", "\n[evil3]", "\n[evil4]"})
+    for (const char* bad : {"\n[evil]", "\nmode=x", "\nrogue=1", "\n[evil2]", "\n[evil3]"})
         EXPECT_FALSE(stored.contains(bad)) << bad;
     EXPECT_FALSE(stored.contains('\0'));
     const IniView file(stored);
     EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a[evil]mode=x"));
-    EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,[evil3],92.0-94.0"));
-    EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil4]\r\n2=\r\n"));
+    EXPECT_EQ(file.GetString("recorder", "rec_file", "", 255), QStringLiteral("5rogue=1"));
+    EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,92.0-94.0"));
+    EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil3]\r\n2=\r\n"));
     EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
+}
+
+// A value the device reads as a number that is none is refused at Apply:
+// the box names the field, where it stands and why; nothing is sent, the
+// network warning does not even ask, and Apply and Cancel stay. Corrected,
+// the same Apply goes through.
+TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    struct Case {
+        int subPage;
+        const char* control;
+        const char* bad;
+        const char* good;
+        bool russian;
+        const char* line;  // the problem's line of the box
+        const char* remote;
+        const char* section;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, "sEdit42", "abc", "101.70", false,
+         "Tuner frequency (Channel, recorder): \"abc\" is not a frequency in MHz such as 87.50.",
+         "~/ARC/2/CONFIG.INI", "tuner", "freq"},
+        // A field of another sub-page of the same file.
+        {3, "sEdit62", "5 min", "5", true, "Пауза (мин) (Канальные, сканер): «5 min» — не целое число.",
+         "~/ARC/2/CONFIG.INI", "scanner", "delay_time"},
+        {0, "sRichEdit2", "88.0-90.0\n[evil]", "88.0-90.0\n92.0-94.0", false,
+         "Tuner frequency (Channel, scanner): \"[evil]\" is not a frequency range in MHz such as 92.00-108.00.",
+         "~/ARC/2/CONFIG.INI", "scanner", "freq"},
+        {4, "sEdit31", "http", "8080", false,
+         "HTTP server port (Network): \"http\" is not a port number from 1 to 65535.", "~/SYS/NET.INI", "http",
+         "std_port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ostrel::RussianUi = c.russian;
+        if (F().sPageControl2->currentIndex() != c.subPage) {
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        }
+        auto* edit = F().findChild<QLineEdit*>(c.control);
+        auto* lines = F().findChild<QPlainTextEdit*>(c.control);
+        ASSERT_TRUE(edit || lines);
+        const auto type = [&](const char* text) {
+            if (edit)
+                edit->setText(QString::fromUtf8(text));
+            else
+                lines->setPlainText(QString::fromUtf8(text));
+        };
+        type(c.bad);
+        ASSERT_TRUE(ApplyEnabled());
+        const int puts = sim_->RequestCount(kPutFile, c.remote);
+        boxes_.clear();
+        // A warning box that must not come is answered No, and noted.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        watch.start(20);
+        F().sBitBtn38->click();
+        watch.stop();
+        EXPECT_FALSE(asked) << "refused before the warning";
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Warning);
+        EXPECT_EQ(boxes_[0].text,
+                  (c.russian ? QString::fromUtf8("На устройство ничего не отправлено. Исправьте значения и снова "
+                                                 "нажмите «Применить»:\n\n• ")
+                             : QString::fromUtf8("Nothing was sent to the device. Correct these values, then press "
+                                                 "Apply again:\n\n• ")) +
+                      QString::fromUtf8(c.line));
+        EXPECT_TRUE(ApplyEnabled());
+        EXPECT_TRUE(CancelEnabled());
+        Settle();
+        EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), puts);
+
+        type(c.good);
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
+        EXPECT_FALSE(ApplyEnabled());
+        EXPECT_EQ(IniView(ReadTree(QString(c.remote).mid(2))).GetString(c.section, c.key, "", 255),
+                  QString::fromUtf8(c.good).replace(u'\n', u','));
+    }
+    ostrel::RussianUi = false;
+}
+
+// The device takes the applied file and never answers: the box says it was
+// sent and not confirmed, and Apply and Cancel come back with the edit still
+// on the page, on every sub-page that applies a file. A changed alias text
+// that was not confirmed is not shown as the device's the next time.
+TEST_F(ConfigPagesTest, UnconfirmedApplyLeavesApplyAvailable) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 1500;
+    struct Case {
+        int subPage;
+        bool russian;
+        const char* remote;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, "~/ARC/2/CONFIG.INI",
+         "The file ~/ARC/2/CONFIG.INI was sent to the device, but the device did not confirm that it took it."},
+        {4, true, "~/SYS/NET.INI",
+         "Файл ~/SYS/NET.INI отправлен на устройство, но устройство не подтвердило его получение."},
+        {6, false, "~/SYS/ALIAS.INI",
+         "The file ~/SYS/ALIAS.INI was sent to the device, but the device did not confirm that it took it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        ostrel::RussianUi = c.russian;
+        if (c.subPage < 4 && F().SelectedChannel != 2) {
+            ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        const QString aliasBefore = F().sRichEdit1->toPlainText();
+        QWidget* edited = nullptr;
+        QString value;
+        switch (c.subPage) {
+            case 1:
+                F().sEdit2->setText(value = QStringLiteral("2.75"));
+                edited = F().sEdit2;
+                break;
+            case 4:
+                F().sEdit25->setText(value = QStringLiteral("Studio-2"));
+                edited = F().sEdit25;
+                break;
+            default:
+                F().sRichEdit1->setPlainText(value = aliasBefore + QStringLiteral("\nch.9=x"));
+                edited = F().sRichEdit1;
+                break;
+        }
+        ASSERT_TRUE(ApplyEnabled());
+        ASSERT_TRUE(sim_->Control("fault stall on"));
+        boxes_.clear();
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        F().sBitBtn38->click();
+        EXPECT_FALSE(ApplyEnabled()) << "on its way";
+        ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_EQ(boxes_[0].text, QString::fromUtf8(c.text));
+        EXPECT_TRUE(ApplyEnabled());
+        EXPECT_TRUE(CancelEnabled());
+        const QString shown = qobject_cast<QLineEdit*>(edited) ? qobject_cast<QLineEdit*>(edited)->text()
+                                                               : F().sRichEdit1->toPlainText();
+        EXPECT_EQ(shown, value) << "the edit stays";
+
+        if (c.subPage == 6) {
+            // Shown again, the alias sub-page has the text from before.
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(7));
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+            EXPECT_EQ(F().sRichEdit1->toPlainText(), aliasBefore);
+            EXPECT_FALSE(ApplyEnabled());
+            ASSERT_TRUE(sim_->Control("fault stall off"));
+            continue;
+        }
+        // The device answers again: Apply sends the edit once more.
+        ASSERT_TRUE(sim_->Control("fault stall off"));
+        boxes_.clear();
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
+        EXPECT_FALSE(ApplyEnabled());
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && !F().FileLoader->Busy(); }, 8000));
+        Settle();
+        EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        EXPECT_FALSE(ApplyEnabled());
+    }
+    ostrel::RussianUi = false;
 }
 
 // A temporary file that cannot be made is reported, and nothing is sent.
