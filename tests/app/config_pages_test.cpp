@@ -18,7 +18,9 @@
 #include "tests/config/device_files.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonObject>
@@ -171,6 +173,19 @@ protected:
     QString DeviceGain(const QString& rel) const {
         return IniView(ReadTree(rel)).GetString("encoder", "gain", "", 64);
     }
+    QList<QJsonObject> Events(const QString& event) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& o : sim_->Log())
+            if (o.value("event").toString() == event) out.append(o);
+        return out;
+    }
+    // "Update now", and the clock request the device logged for it.
+    QJsonObject UpdateClockNow() {
+        const qsizetype before = Events("settime").size();
+        F().sButton7->click();
+        if (!WaitUntil([&] { return Events("settime").size() > before; }, 8000)) return {};
+        return Events("settime").back();
+    }
 
     ostrel::TNetFileLoader::Timings savedLoader_;
     ostrel::TUploadFinisher::Timings savedFinisher_ = ostrel::TUploadFinisher::Timing;
@@ -233,7 +248,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
     EXPECT_FALSE(F().sPanel20->isVisible());
     EXPECT_EQ(F().sEdit62->text(), QStringLiteral("15"));
     EXPECT_EQ(F().sComboBox3->currentText(), QStringLiteral("aac"));
-    EXPECT_EQ(F().sComboBox4->currentIndex(), -1) << "8000 is not offered";
+    EXPECT_EQ(F().sComboBox4->currentText(), QStringLiteral("8000")) << "not offered, but the device's";
     EXPECT_EQ(F().sRichEdit3->toPlainText(), QStringLiteral("07:00,09:00,92.70\n17:00,19:00,92.70"));
     EXPECT_EQ(F().sEdit19->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(ApplyEnabled());
@@ -287,8 +302,10 @@ TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\n"));
     EXPECT_TRUE(stored.contains("0=07:00,09:00,92.70\r\n1=17:00,19:00,92.70\r\n2=\r\n"));
     EXPECT_TRUE(stored.contains("samplerate=8000\r\n")) << "8000 is not offered, but was not changed either";
-    // Keys the device's file lacked are written with their defaults.
-    EXPECT_TRUE(stored.contains("[ftp_client]\r\nserver=$alias{ftp_server}\r\n"));
+    // Keys and sections the device's file lacked are not added.
+    EXPECT_EQ(ostrel::config::test::KeysAdded(kChannelTwo, stored), "");
+    EXPECT_FALSE(stored.contains("[ftp_client]"));
+    EXPECT_FALSE(stored.contains("storage_time="));
 
     // The temporary copy goes once it was sent.
     const QString sent = F().FileLoader->UploadPath();
@@ -323,6 +340,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
         const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
         EXPECT_EQ(IniView(stored).GetInt("email", "enabled", -1), was ? 0 : 1);
     }
 
@@ -340,6 +358,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
         const QByteArray stored = ReadTree("SYS/NET.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
     }
 }
 
@@ -675,10 +694,10 @@ TEST_F(ConfigPagesTest, PreviousChannelsEditorsHideWhileTheNextChannelLoads) {
 TEST_F(ConfigPagesTest, ChannelButtonCaptionIsTheNameAsWritten) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
-    F().sEdit1->setText(QStringLiteral("Scan\r\n $chan\n"));
+    F().sEdit1->setText(QStringLiteral("Scan\r\n$chan\n"));
     ASSERT_TRUE(ApplyEnabled());
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
-    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n")) << "the break is a blank";
     EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
     EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
 
@@ -778,10 +797,103 @@ TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
         EXPECT_FALSE(stored.contains(bad)) << bad;
     EXPECT_FALSE(stored.contains('\0'));
     const IniView file(stored);
-    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a[evil]mode=x"));
+    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a [evil] mode=x"));
     EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,[evil3],92.0-94.0"));
     EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil4]\r\n2=\r\n"));
     EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
+}
+
+// A line break the device's own value holds stays where it is on an
+// unrelated Apply (never a stray line of its own); one pasted into a
+// one-line editor is a blank between the words.
+TEST_F(ConfigPagesTest, LineBreaksTheDeviceHoldsStayAndPastedOnesAreBlanks) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=recorder\r\nname=Line\rBreak\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sEdit1->text(), QStringLiteral("Line Break"));
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Line\rBreak\r\n")) << stored.toStdString();
+
+    F().sEdit1->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Multi\nLine\r\nName"));
+    F().sEdit1->paste();
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Multi Line Name\r\n")) << stored.toStdString();
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Multi Line Name"));
+
+    // An alias value with a CR: one line in the editor, and an Apply of
+    // another line sends it back as it came.
+    const QByteArray aliases = "[freq]\r\n106.40=\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\r\xD0\xAE\xD0\xB3\r\n";
+    WriteFile(TreeFile("SYS/ALIAS.INI"), aliases);
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));  // the status poller brings the device's text
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return F().DeviceState.AliasStream &&
+                   QByteArray::fromStdString(*F().DeviceState.AliasStream).contains("\r\xD0\xAE\xD0\xB3");
+        },
+        8000));
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+    EXPECT_EQ(F().sRichEdit1->toPlainText(), QString::fromUtf8("[freq]\n106.40=Радио Юг"));
+    F().sRichEdit1->appendPlainText(QStringLiteral("92.70=Name"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/ALIAS.INI"));
+    EXPECT_EQ(ReadTree("SYS/ALIAS.INI"), aliases + "92.70=Name\r\n");
+}
+
+// The date/time sub-page shows a zone outside the list and minutes between
+// two hours as the device holds them, and "Update now" sends them so until
+// the operator changes them. A zone longer than the request carries is
+// refused in words, not cut into another zone.
+TEST_F(ConfigPagesTest, DateTimeShowsAndSendsTheDevicesZoneAndPeriod) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=ntp:pool.ntp.org\r\n");
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(5));
+    EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("1:30"));
+    ASSERT_TRUE(F().sButton7->isEnabled());
+
+    QJsonObject e = UpdateClockNow();
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(e.value("period").toInt(), 90);
+    EXPECT_EQ(e.value("server").toString(), QStringLiteral("ntp:pool.ntp.org"));
+    EXPECT_EQ(e.value("source").toInt(), 1);
+
+    F().sSpinEdit10->stepUp();
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("2"));
+    e = UpdateClockNow();
+    EXPECT_EQ(e.value("period").toInt(), 120);
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+
+    F().sComboBox12->setCurrentText(QStringLiteral("GMT+3"));
+    EXPECT_EQ(UpdateClockNow().value("tz").toString(), QStringLiteral("GMT+3"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    const QByteArray stored = ReadTree("SYS/NET.INI");
+    EXPECT_TRUE(stored.contains("tmr=120\r\ntmz=GMT+3\r\n")) << stored.toStdString();
+    EXPECT_EQ(ostrel::config::test::KeysAdded("[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=x\r\n", stored), "");
+
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian);
+        ostrel::RussianUi = russian;
+        WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmz=Asia/Kolkata\r\n");
+        F().sBitBtn37Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("Asia/Kolkata"));
+        const qsizetype before = Events("settime").size();
+        boxes_.clear();
+        F().sButton7->click();
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("Asia/Kolkata")));
+        EXPECT_TRUE(boxes_[0].text.contains(russian ? QString::fromUtf8("ничего не отправлено")
+                                                    : QStringLiteral("nothing was sent")))
+            << boxes_[0].text.toStdString();
+        Settle();
+        EXPECT_EQ(Events("settime").size(), before);
+    }
+    ostrel::RussianUi = false;
 }
 
 // A temporary file that cannot be made is reported, and nothing is sent.
