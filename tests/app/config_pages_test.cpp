@@ -6,6 +6,7 @@
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/device_spin_box.h"
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
@@ -409,6 +410,10 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     lines->setObjectName("lines");
     auto* empty = new QPlainTextEdit(&root);
     empty->setObjectName("empty");
+    auto* hours = new ostrel::DeviceSpinBox(&root);
+    hours->setObjectName("hours");
+    auto* listed = new QComboBox(&root);
+    listed->setObjectName("listed");
 
     ostrel::config::ConfigValues given;
     ControlValue v;
@@ -428,29 +433,66 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     given.Set("lines", v);
     v.Lines = QStringList{};
     given.Set("empty", v);
+    v = {};
+    v.Kind = ControlKind::Spin;
+    v.Minimum = 0;
+    v.Maximum = 720;
+    v.Number = 1;
+    v.ShownAs = "1:30";  // the device's 90 minutes
+    given.Set("hours", v);
+    v = {};
+    v.Kind = ControlKind::Combo;
+    v.Items = QStringList{"10", "60", "45"};  // the device's 45 after the list
+    v.Index = 2;
+    given.Set("listed", v);
 
     ostrel::ShowConfigValues(&root, given);
     EXPECT_EQ(edit->text(), "longe");
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(spin->value(), 10);
+    EXPECT_EQ(hours->text(), "1:30");
+    EXPECT_EQ(listed->currentText(), "45");
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given), given);
+    // Focus leaving the box reads its text back as the value it holds.
+    hours->interpretText();
+    EXPECT_EQ(hours->value(), 1);
+    EXPECT_EQ(hours->text(), "1:30");
 
     edit->setText("typed");
     combo->setCurrentIndex(1);
     spin->setValue(3);
     lines->setPlainText("x");
     empty->setPlainText("y");
+    hours->stepUp();
+    EXPECT_EQ(hours->text(), "2") << "stepped, the box shows its own value";
     const ostrel::config::ConfigValues now = ostrel::ReadConfigValues(&root, given);
+    EXPECT_EQ(now.Number("hours"), 2);
     EXPECT_EQ(now.Text("edit"), "typed");
     EXPECT_EQ(now.Index("combo"), 1);
     EXPECT_EQ(now.Number("spin"), 3);
     EXPECT_EQ(now.Lines("lines"), QStringList{"x"});
     EXPECT_EQ(now.Lines("empty"), QStringList{"y"});
 
-    // Emptied for the next load, nothing of the last one is kept.
-    ostrel::EmptyConfigControls(&root, given);
+    // Emptied for the next load, nothing of the last one is kept: a combo
+    // gets back the items of the empty shape, without the device's own.
+    ostrel::config::ConfigValues shape = given;
+    v.Items = QStringList{"10", "60"};
+    v.Index = -1;
+    shape.Set("listed", v);
+    ostrel::ShowConfigValues(&root, given);
+    ostrel::EmptyConfigControls(&root, shape);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Index("combo"), -1);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Text("edit"), "");
+    EXPECT_EQ(listed->count(), 2);
+    EXPECT_EQ(hours->text(), "0");
+
+    // Typed over, the device's value gives way to what was typed.
+    hours->SetValueShownAs(1, "1:30");
+    hours->selectAll();
+    QTest::keyClicks(hours, "5");
+    EXPECT_EQ(hours->value(), 5);
+    EXPECT_EQ(hours->text(), "5");
+    EXPECT_TRUE(hours->ShownAs().isEmpty());
 }
 
 TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
