@@ -195,6 +195,9 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
     int k = -1;
     for (int i = 0; i < 8 && k < 0; ++i)
         if (DeviceState.ChannelModes[size_t(i)] != 0 && TuningButton(i)->Down()) k = i;
+    // A mode word of the device's own, none of the list's, went back as it
+    // was: what the device makes of it, its next reply tells.
+    if (sComboBox2->currentIndex() >= cfg::ChannelModeWords().size()) k = -1;
     if (k >= 0) {
         const bool off = sComboBox2->currentIndex() == 0;
         DeviceState.ChannelStates[size_t(k)] = off ? ostrel::kChannelStateOff : 0;

@@ -685,6 +685,27 @@ TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
 }
 
+// A mode word of the device's own shows as it is, goes back as it was on an
+// unrelated Apply, and leaves the channel's buttons to the device.
+TEST_F(ConfigPagesTest, ModeWordOfTheDevicesOwnIsShownAndKept) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=Recorder\r\nname=Two\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sComboBox2->currentText(), QStringLiteral("\"Recorder\""));
+    EXPECT_FALSE(F().sPanel20->isVisible() || F().sPanel28->isVisible() || F().sPanel29->isVisible());
+    const int state = F().DeviceState.ChannelStates[1];
+    const QString caption = F().sBitBtn2->text();
+    const bool enabled = F().sBitBtn19->isEnabled();
+    F().DeviceState.ChannelStates[1] = ostrel::kChannelStateOff;  // as a device that runs no such mode reports it
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("[channel]\r\nmode=Recorder\r\nname=Two\r\n"));
+    EXPECT_EQ(F().DeviceState.ChannelStates[1], ostrel::kChannelStateOff);
+    EXPECT_EQ(F().sBitBtn2->text(), caption);
+    EXPECT_EQ(F().sBitBtn19->isEnabled(), enabled);
+    F().DeviceState.ChannelStates[1] = state;
+}
+
 // While another channel's file is on its way, nothing of the previous
 // channel stays in reach: the four channel sub-pages say "Select channel"
 // (in the language of the moment) as while nothing is loaded.
