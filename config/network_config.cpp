@@ -105,7 +105,8 @@ TimeSyncValues TimeSyncToSend(const profile::IniView& loaded, const ConfigValues
     const ControlValue* zone = controls.Find(QStringLiteral("sComboBox12"));
     out.Zone = applied.WholeString(section, QStringLiteral("tmz"))
                    .value_or(zone && zone->Index >= 0 ? zone->Items.value(zone->Index) : QString());
-    out.PeriodMinutes = applied.GetInt(section, QStringLiteral("tmr"), controls.Number(QStringLiteral("sSpinEdit10")) * 60);
+    out.PeriodMinutes =
+        applied.GetInt(section, QStringLiteral("tmr"), controls.Number(QStringLiteral("sSpinEdit10")) * 60);
     out.Server = applied.WholeString(section, QStringLiteral("tms"))
                      .value_or(ValueAsRead(controls.Text(QStringLiteral("sEdit70")), 0));
     return out;

@@ -78,7 +78,8 @@ TEST(AliasFile, LinesLeftAloneGoBackAsTheDeviceSentThem) {
 
     // Moved, a line left alone is still the device's; changed, it is the operator's.
     const QStringList moved{edited[1], edited[0], edited[1] + "!"};
-    EXPECT_EQ(AliasFileBytes(moved, loaded), radio + "\r\n[freq]\r\n" + QString::fromUtf8("106.40=Радио Юг!\r\n").toUtf8());
+    EXPECT_EQ(AliasFileBytes(moved, loaded),
+              radio + "\r\n[freq]\r\n" + QString::fromUtf8("106.40=Радио Юг!\r\n").toUtf8());
 }
 
 }  // namespace
