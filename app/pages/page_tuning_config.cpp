@@ -9,6 +9,7 @@
 #include "app/window/config_pages.h"
 #include "app/widgets/channel_button.h"
 #include "config/config_values.h"
+#include "config/text_rules.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 
@@ -200,6 +201,9 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
     int k = -1;
     for (int i = 0; i < 8 && k < 0; ++i)
         if (DeviceState.ChannelModes[size_t(i)] != 0 && TuningButton(i)->Down()) k = i;
+    // A mode word of the device's own, none of the list's, went back as it
+    // was: what the device makes of it, its next reply tells.
+    if (sComboBox2->currentIndex() >= cfg::ChannelModeWords().size()) k = -1;
     if (k >= 0) {
         const bool off = sComboBox2->currentIndex() == 0;
         DeviceState.ChannelStates[size_t(k)] = off ? ostrel::kChannelStateOff : 0;
@@ -207,13 +211,16 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
         if (off) {
             master->setText(ostrel::Tr("Off", "Выключен"));
         } else {
-            // The name as the uploaded file holds it (line breaks taken out,
-            // blanks trimmed), which is what the device will show: the
-            // editor's raw text could make a caption of two lines.
+            // The name as the uploaded file holds it, read as the page reads
+            // it (line breaks as blanks, blanks trimmed): the editor's raw
+            // text, or a break the device's own name holds, could make a
+            // caption of two lines.
             const ostrel::ConfigPagesState& st = ConfigState();
             const QByteArray name =
-                st.Channel ? st.Channel->File.WholeString(QStringLiteral("channel"), QStringLiteral("name"))
-                                 .value_or(QString())
+                st.Channel ? cfg::ValueAsRead(st.Channel->File.WholeString(QStringLiteral("channel"),
+                                                                          QStringLiteral("name"))
+                                                  .value_or(QString()),
+                                              0)
                                  .toUtf8()
                            : QByteArray::fromStdString(LoadedNameTemplate);
             if (name.toStdString() != LoadedNameTemplate) {

@@ -220,14 +220,24 @@ void TOstrelForm::ApplyUploadEnded(const ostrel::LoadedFile& file) {
 }
 
 void TOstrelForm::FillAliasEditor() {
+    QList<cfg::AliasLine>& shown = ConfigState().AliasShown;
+    shown.clear();
     sRichEdit1->clear();
-    if (const std::string* text = DeviceState.AliasStream.get())
-        sRichEdit1->setPlainText(cfg::AliasEditorText(QByteArray::fromStdString(*text)));
+    if (const std::string* text = DeviceState.AliasStream.get()) {
+        shown = cfg::AliasLines(QByteArray::fromStdString(*text));
+        sRichEdit1->setPlainText(cfg::AliasEditorText(shown));
+        // Each line as the editor gives it back (a no-break space comes back
+        // as a blank, say), so that a line left alone is known as the device's.
+        const QStringList back = cfg::EditorLines(sRichEdit1->toPlainText());
+        if (back.size() == shown.size())
+            for (qsizetype i = 0; i < back.size(); ++i) shown[i].Shown = back[i];
+    }
 }
 
 TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     const QStringList lines = cfg::EditorLines(sRichEdit1->toPlainText());
-    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines));
+    const QList<cfg::AliasLine>& shown = ConfigState().AliasShown;
+    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines, shown));
     if (path.isEmpty()) return ApplyOutcome::Failed;
     const std::string remote = cfg::kAliasFileName;
     ostrel::ConfigPagesState& st = ConfigState();
@@ -253,7 +263,7 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     ostrel::ConfigPagesState::AliasApply applied;
     if (DeviceState.AliasStream) {
         applied.Before = *DeviceState.AliasStream;
-        *DeviceState.AliasStream = cfg::AliasTextAfterApply(lines).toStdString();
+        *DeviceState.AliasStream = cfg::AliasTextAfterApply(lines, shown).toStdString();
         applied.After = *DeviceState.AliasStream;
     }
     st.AliasApplies.push_back(std::move(applied));

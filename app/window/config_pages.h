@@ -4,6 +4,7 @@
 // whether the shown file arrived at all.
 #pragma once
 
+#include "config/alias_file.h"
 #include "config/channel_config.h"
 #include "config/network_config.h"
 
@@ -25,6 +26,9 @@ struct ConfigPagesState {
     // The network file of the "Network" and "Date/time" sub-pages.
     std::optional<config::LoadedNetworkFile> Network;
     config::NetworkDefaults NetworkDefaults;
+    // The alias text the alias editor was filled with, line by line as the
+    // editor gave it back: a line the operator leaves goes back as it came.
+    QList<config::AliasLine> AliasShown;
     // Where Apply writes the files it uploads; empty: the private folder.
     QString TempDir;
     // The status line a failed load wrote, until a load succeeds.

@@ -6,6 +6,7 @@
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/device_spin_box.h"
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
@@ -19,7 +20,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonObject>
@@ -173,6 +176,19 @@ protected:
     QString DeviceGain(const QString& rel) const {
         return IniView(ReadTree(rel)).GetString("encoder", "gain", "", 64);
     }
+    QList<QJsonObject> Events(const QString& event) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& o : sim_->Log())
+            if (o.value("event").toString() == event) out.append(o);
+        return out;
+    }
+    // "Update now", and the clock request the device logged for it.
+    QJsonObject UpdateClockNow() {
+        const qsizetype before = Events("settime").size();
+        F().sButton7->click();
+        if (!WaitUntil([&] { return Events("settime").size() > before; }, 8000)) return {};
+        return Events("settime").back();
+    }
 
     ostrel::TNetFileLoader::Timings savedLoader_;
     ostrel::TUploadFinisher::Timings savedFinisher_ = ostrel::TUploadFinisher::Timing;
@@ -235,7 +251,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
     EXPECT_FALSE(F().sPanel20->isVisible());
     EXPECT_EQ(F().sEdit62->text(), QStringLiteral("15"));
     EXPECT_EQ(F().sComboBox3->currentText(), QStringLiteral("aac"));
-    EXPECT_EQ(F().sComboBox4->currentIndex(), -1) << "8000 is not offered";
+    EXPECT_EQ(F().sComboBox4->currentText(), QStringLiteral("8000")) << "not offered, but the device's";
     EXPECT_EQ(F().sRichEdit3->toPlainText(), QStringLiteral("07:00,09:00,92.70\n17:00,19:00,92.70"));
     EXPECT_EQ(F().sEdit19->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(ApplyEnabled());
@@ -289,8 +305,10 @@ TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\n"));
     EXPECT_TRUE(stored.contains("0=07:00,09:00,92.70\r\n1=17:00,19:00,92.70\r\n2=\r\n"));
     EXPECT_TRUE(stored.contains("samplerate=8000\r\n")) << "8000 is not offered, but was not changed either";
-    // Keys the device's file lacked are written with their defaults.
-    EXPECT_TRUE(stored.contains("[ftp_client]\r\nserver=$alias{ftp_server}\r\n"));
+    // Keys and sections the device's file lacked are not added.
+    EXPECT_EQ(ostrel::config::test::KeysAdded(kChannelTwo, stored), "");
+    EXPECT_FALSE(stored.contains("[ftp_client]"));
+    EXPECT_FALSE(stored.contains("storage_time="));
 
     // The temporary copy goes once it was sent.
     const QString sent = F().FileLoader->UploadPath();
@@ -325,6 +343,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
         const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
         EXPECT_EQ(IniView(stored).GetInt("email", "enabled", -1), was ? 0 : 1);
     }
 
@@ -342,6 +361,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
         const QByteArray stored = ReadTree("SYS/NET.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
     }
 }
 
@@ -392,6 +412,10 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     lines->setObjectName("lines");
     auto* empty = new QPlainTextEdit(&root);
     empty->setObjectName("empty");
+    auto* hours = new ostrel::DeviceSpinBox(&root);
+    hours->setObjectName("hours");
+    auto* listed = new QComboBox(&root);
+    listed->setObjectName("listed");
 
     ostrel::config::ConfigValues given;
     ControlValue v;
@@ -411,29 +435,66 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     given.Set("lines", v);
     v.Lines = QStringList{};
     given.Set("empty", v);
+    v = {};
+    v.Kind = ControlKind::Spin;
+    v.Minimum = 0;
+    v.Maximum = 720;
+    v.Number = 1;
+    v.ShownAs = "1:30";  // the device's 90 minutes
+    given.Set("hours", v);
+    v = {};
+    v.Kind = ControlKind::Combo;
+    v.Items = QStringList{"10", "60", "45"};  // the device's 45 after the list
+    v.Index = 2;
+    given.Set("listed", v);
 
     ostrel::ShowConfigValues(&root, given);
     EXPECT_EQ(edit->text(), "longe");
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(spin->value(), 10);
+    EXPECT_EQ(hours->text(), "1:30");
+    EXPECT_EQ(listed->currentText(), "45");
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given), given);
+    // Focus leaving the box reads its text back as the value it holds.
+    hours->interpretText();
+    EXPECT_EQ(hours->value(), 1);
+    EXPECT_EQ(hours->text(), "1:30");
 
     edit->setText("typed");
     combo->setCurrentIndex(1);
     spin->setValue(3);
     lines->setPlainText("x");
     empty->setPlainText("y");
+    hours->stepUp();
+    EXPECT_EQ(hours->text(), "2") << "stepped, the box shows its own value";
     const ostrel::config::ConfigValues now = ostrel::ReadConfigValues(&root, given);
+    EXPECT_EQ(now.Number("hours"), 2);
     EXPECT_EQ(now.Text("edit"), "typed");
     EXPECT_EQ(now.Index("combo"), 1);
     EXPECT_EQ(now.Number("spin"), 3);
     EXPECT_EQ(now.Lines("lines"), QStringList{"x"});
     EXPECT_EQ(now.Lines("empty"), QStringList{"y"});
 
-    // Emptied for the next load, nothing of the last one is kept.
-    ostrel::EmptyConfigControls(&root, given);
+    // Emptied for the next load, nothing of the last one is kept: a combo
+    // gets back the items of the empty shape, without the device's own.
+    ostrel::config::ConfigValues shape = given;
+    v.Items = QStringList{"10", "60"};
+    v.Index = -1;
+    shape.Set("listed", v);
+    ostrel::ShowConfigValues(&root, given);
+    ostrel::EmptyConfigControls(&root, shape);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Index("combo"), -1);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Text("edit"), "");
+    EXPECT_EQ(listed->count(), 2);
+    EXPECT_EQ(hours->text(), "0");
+
+    // Typed over, the device's value gives way to what was typed.
+    hours->SetValueShownAs(1, "1:30");
+    hours->selectAll();
+    QTest::keyClicks(hours, "5");
+    EXPECT_EQ(hours->value(), 5);
+    EXPECT_EQ(hours->text(), "5");
+    EXPECT_TRUE(hours->ShownAs().isEmpty());
 }
 
 TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
@@ -627,6 +688,27 @@ TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
 }
 
+// A mode word of the device's own shows as it is, goes back as it was on an
+// unrelated Apply, and leaves the channel's buttons to the device.
+TEST_F(ConfigPagesTest, ModeWordOfTheDevicesOwnIsShownAndKept) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=Recorder\r\nname=Two\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sComboBox2->currentText(), QStringLiteral("\"Recorder\""));
+    EXPECT_FALSE(F().sPanel20->isVisible() || F().sPanel28->isVisible() || F().sPanel29->isVisible());
+    const int state = F().DeviceState.ChannelStates[1];
+    const QString caption = F().sBitBtn2->text();
+    const bool enabled = F().sBitBtn19->isEnabled();
+    F().DeviceState.ChannelStates[1] = ostrel::kChannelStateOff;  // as a device that runs no such mode reports it
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("[channel]\r\nmode=Recorder\r\nname=Two\r\n"));
+    EXPECT_EQ(F().DeviceState.ChannelStates[1], ostrel::kChannelStateOff);
+    EXPECT_EQ(F().sBitBtn2->text(), caption);
+    EXPECT_EQ(F().sBitBtn19->isEnabled(), enabled);
+    F().DeviceState.ChannelStates[1] = state;
+}
+
 // While another channel's file is on its way, nothing of the previous
 // channel stays in reach: the four channel sub-pages say "Select channel"
 // (in the language of the moment) as while nothing is loaded.
@@ -678,10 +760,10 @@ TEST_F(ConfigPagesTest, PreviousChannelsEditorsHideWhileTheNextChannelLoads) {
 TEST_F(ConfigPagesTest, ChannelButtonCaptionIsTheNameAsWritten) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
-    F().sEdit1->setText(QStringLiteral("Scan\r\n $chan\n"));
+    F().sEdit1->setText(QStringLiteral("Scan\r\n$chan\n"));
     ASSERT_TRUE(ApplyEnabled());
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
-    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n")) << "the break is a blank";
     EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
     EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
 
@@ -781,8 +863,8 @@ TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
         EXPECT_FALSE(stored.contains(bad)) << bad;
     EXPECT_FALSE(stored.contains('\0'));
     const IniView file(stored);
-    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a[evil]mode=x"));
-    EXPECT_EQ(file.GetString("recorder", "rec_file", "", 255), QStringLiteral("5rogue=1"));
+    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a [evil] mode=x"));
+    EXPECT_EQ(file.GetString("recorder", "rec_file", "", 255), QStringLiteral("5 rogue=1"));
     EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,92.0-94.0"));
     EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil3]\r\n2=\r\n"));
     EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
@@ -958,6 +1040,99 @@ TEST_F(ConfigPagesTest, UnconfirmedApplyLeavesApplyAvailable) {
         Settle();
         EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
         EXPECT_FALSE(ApplyEnabled());
+    }
+    ostrel::RussianUi = false;
+}
+
+// A line break the device's own value holds stays where it is on an
+// unrelated Apply (never a stray line of its own); one pasted into a
+// one-line editor is a blank between the words.
+TEST_F(ConfigPagesTest, LineBreaksTheDeviceHoldsStayAndPastedOnesAreBlanks) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=recorder\r\nname=Line\rBreak\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sEdit1->text(), QStringLiteral("Line Break"));
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Line\rBreak\r\n")) << stored.toStdString();
+
+    F().sEdit1->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Multi\nLine\r\nName"));
+    F().sEdit1->paste();
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Multi Line Name\r\n")) << stored.toStdString();
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Multi Line Name"));
+
+    // An alias value with a CR: one line in the editor, and an Apply of
+    // another line sends it back as it came.
+    const QByteArray aliases = "[freq]\r\n106.40=\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\r\xD0\xAE\xD0\xB3\r\n";
+    WriteFile(TreeFile("SYS/ALIAS.INI"), aliases);
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));  // the status poller brings the device's text
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return F().DeviceState.AliasStream &&
+                   QByteArray::fromStdString(*F().DeviceState.AliasStream).contains("\r\xD0\xAE\xD0\xB3");
+        },
+        8000));
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+    EXPECT_EQ(F().sRichEdit1->toPlainText(), QString::fromUtf8("[freq]\n106.40=Радио Юг"));
+    F().sRichEdit1->appendPlainText(QStringLiteral("92.70=Name"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/ALIAS.INI"));
+    EXPECT_EQ(ReadTree("SYS/ALIAS.INI"), aliases + "92.70=Name\r\n");
+}
+
+// The date/time sub-page shows a zone outside the list and minutes between
+// two hours as the device holds them, and "Update now" sends them so until
+// the operator changes them. A zone longer than the request carries is
+// refused in words, not cut into another zone.
+TEST_F(ConfigPagesTest, DateTimeShowsAndSendsTheDevicesZoneAndPeriod) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=ntp:pool.ntp.org\r\n");
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(5));
+    EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("1:30"));
+    ASSERT_TRUE(F().sButton7->isEnabled());
+
+    QJsonObject e = UpdateClockNow();
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(e.value("period").toInt(), 90);
+    EXPECT_EQ(e.value("server").toString(), QStringLiteral("ntp:pool.ntp.org"));
+    EXPECT_EQ(e.value("source").toInt(), 1);
+
+    F().sSpinEdit10->stepUp();
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("2"));
+    e = UpdateClockNow();
+    EXPECT_EQ(e.value("period").toInt(), 120);
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+
+    F().sComboBox12->setCurrentText(QStringLiteral("GMT+3"));
+    EXPECT_EQ(UpdateClockNow().value("tz").toString(), QStringLiteral("GMT+3"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    const QByteArray stored = ReadTree("SYS/NET.INI");
+    EXPECT_TRUE(stored.contains("tmr=120\r\ntmz=GMT+3\r\n")) << stored.toStdString();
+    EXPECT_EQ(ostrel::config::test::KeysAdded("[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=x\r\n", stored), "");
+
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian);
+        ostrel::RussianUi = russian;
+        WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmz=Asia/Kolkata\r\n");
+        F().sBitBtn37Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("Asia/Kolkata"));
+        const qsizetype before = Events("settime").size();
+        boxes_.clear();
+        F().sButton7->click();
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("Asia/Kolkata")));
+        EXPECT_TRUE(boxes_[0].text.contains(russian ? QString::fromUtf8("ничего не отправлено")
+                                                    : QStringLiteral("nothing was sent")))
+            << boxes_[0].text.toStdString();
+        Settle();
+        EXPECT_EQ(Events("settime").size(), before);
     }
     ostrel::RussianUi = false;
 }
