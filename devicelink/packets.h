@@ -36,7 +36,7 @@ inline constexpr size_t kPayloadOffset = 280;  // also the length of the name fo
 inline constexpr size_t kLoginRequestSize = 88;
 inline constexpr size_t kLoginFieldSize = 32;
 inline constexpr size_t kSetTimeRequestSize = 108;
-inline constexpr size_t kSetTimeZoneFieldSize = 8;
+inline constexpr size_t kSetTimeZoneMaxBytes = 7;  // and its NUL, in a field of 8
 inline constexpr size_t kReplyHeaderSize = 8;
 inline constexpr uint32_t kBulkFlag = 0x80000000u;
 inline constexpr uint16_t kMinKey = 8;
@@ -134,10 +134,9 @@ public:
     static RequestPacket RunCommand(std::string_view word = "reboot");
 
     // 108 bytes: source (0 PC clock, 1 time server), period in minutes, PC
-    // clock in seconds since 1970, time-zone text (zero-padded 8 bytes) and
-    // time server (zero-padded 64 bytes), cut on character boundaries. A text
-    // that fills its field has no NUL, as the device reads both fields (a zone
-    // such as "GMT+5:30" takes all 8).
+    // clock in seconds since 1970, time-zone text (7 bytes and a NUL) and time
+    // server (zero-padded 64 bytes; a server of 64 bytes fills the field
+    // without a NUL, as the device reads it), cut on character boundaries.
     static RequestPacket SetTime(int32_t source, int32_t periodMinutes, uint32_t pcClock,
                                  std::string_view timeZone, std::string_view server);
 

@@ -24,9 +24,9 @@
 namespace {
 
 constexpr ostrel::TextTwin kZoneTooLong{
-    "The device's time zone \"%1\" is longer than the clock command carries (8 bytes): nothing was sent. "
+    "The device's time zone \"%1\" is longer than the clock command carries (7 characters): nothing was sent. "
     "Choose a zone from the list to synchronise the clock.",
-    "Часовой пояс устройства «%1» длиннее, чем передаёт команда синхронизации часов (8 байт): ничего не "
+    "Часовой пояс устройства «%1» длиннее, чем передаёт команда синхронизации часов (7 символов): ничего не "
     "отправлено. Выберите пояс из списка, чтобы синхронизировать часы."};
 
 }  // namespace
@@ -112,7 +112,7 @@ void TOstrelForm::sButton7Click() {
         sync = {sComboBox12->currentText(), sSpinEdit10->value() * 60, sEdit70->text()};
     }
     const QByteArray zone = sync.Zone.toUtf8();
-    if (zone.size() > qsizetype(ostrel::kSetTimeZoneFieldSize)) {
+    if (zone.size() > qsizetype(ostrel::kSetTimeZoneMaxBytes)) {
         // Cut, it would name another zone.
         ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kZoneTooLong.Pick().arg(sync.Zone),
                                ostrel::BoxIcon::Error);

@@ -1086,18 +1086,19 @@ TEST_F(ConfigPagesTest, LineBreaksTheDeviceHoldsStayAndPastedOnesAreBlanks) {
 
 // The date/time sub-page shows a zone outside the list and minutes between
 // two hours as the device holds them, and "Update now" sends them so until
-// the operator changes them. A zone longer than the request carries is
-// refused in words, not cut into another zone.
+// the operator changes them. A zone longer than the request carries (seven
+// characters and a NUL), such as GMT+5:30, is refused in words, never sent
+// empty nor cut into another zone.
 TEST_F(ConfigPagesTest, DateTimeShowsAndSendsTheDevicesZoneAndPeriod) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
-    WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=ntp:pool.ntp.org\r\n");
+    WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmr=90\r\ntmz=GMT+13\r\ntms=ntp:pool.ntp.org\r\n");
     ASSERT_NO_FATAL_FAILURE(ShowSubPage(5));
-    EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+13"));
     EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("1:30"));
     ASSERT_TRUE(F().sButton7->isEnabled());
 
     QJsonObject e = UpdateClockNow();
-    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+13"));
     EXPECT_EQ(e.value("period").toInt(), 90);
     EXPECT_EQ(e.value("server").toString(), QStringLiteral("ntp:pool.ntp.org"));
     EXPECT_EQ(e.value("source").toInt(), 1);
@@ -1106,28 +1107,28 @@ TEST_F(ConfigPagesTest, DateTimeShowsAndSendsTheDevicesZoneAndPeriod) {
     EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("2"));
     e = UpdateClockNow();
     EXPECT_EQ(e.value("period").toInt(), 120);
-    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+5:30"));
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+13"));
 
     F().sComboBox12->setCurrentText(QStringLiteral("GMT+3"));
     EXPECT_EQ(UpdateClockNow().value("tz").toString(), QStringLiteral("GMT+3"));
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
     const QByteArray stored = ReadTree("SYS/NET.INI");
     EXPECT_TRUE(stored.contains("tmr=120\r\ntmz=GMT+3\r\n")) << stored.toStdString();
-    EXPECT_EQ(ostrel::config::test::KeysAdded("[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=x\r\n", stored), "");
+    EXPECT_EQ(ostrel::config::test::KeysAdded("[timeserver]\r\ntmr=90\r\ntmz=GMT+13\r\ntms=x\r\n", stored), "");
 
     for (const bool russian : {false, true}) {
         SCOPED_TRACE(russian);
         ostrel::RussianUi = russian;
-        WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmz=Asia/Kolkata\r\n");
+        WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmz=GMT+5:30\r\n");
         F().sBitBtn37Click();
         ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
-        EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("Asia/Kolkata"));
+        EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+5:30"));
         const qsizetype before = Events("settime").size();
         boxes_.clear();
         F().sButton7->click();
         ASSERT_EQ(boxes_.size(), 1);
         EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
-        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("Asia/Kolkata")));
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("GMT+5:30")));
         EXPECT_TRUE(boxes_[0].text.contains(russian ? QString::fromUtf8("ничего не отправлено")
                                                     : QStringLiteral("nothing was sent")))
             << boxes_[0].text.toStdString();

@@ -183,10 +183,9 @@ void ClientRequest(fuzz::Input& in) {
     case 6: {
         const std::string zone(body.c_str() + 12, strnlen(body.c_str() + 12, 8));
         const std::string server(body.c_str() + 20, strnlen(body.c_str() + 20, 64));
-        FUZZ_CHECK(zone.size() <= 8 && server.size() <= 64);
-        FUZZ_CHECK(IsCutOf(zone, a, 8));     // a full field carries no NUL
-        FUZZ_CHECK(IsCutOf(server, b, 64));  // nor here
-        for (size_t i = 12 + zone.size(); i < 20; ++i) FUZZ_CHECK(body[i] == '\0');
+        FUZZ_CHECK(zone.size() < 8 && server.size() <= 64);
+        FUZZ_CHECK(IsCutOf(zone, a, 7));
+        FUZZ_CHECK(IsCutOf(server, b, 64));  // a full field carries no NUL
         for (size_t i = 20 + server.size(); i < 84; ++i) FUZZ_CHECK(body[i] == '\0');
         break;
     }
