@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct ServerCase {
     const char* name;
     bool listening;  // false: nothing at the server's address
 };
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 
 class SoundServerWindow : public WindowTest, public ::testing::WithParamInterface<ServerCase> {
 protected:

@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -116,25 +117,6 @@ TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
     EXPECT_NEAR(Pitch(pcm, end - second1 - second1 / 4, second1, 1), 440.0, 3.0);
 }
 
-// Stretches of the recorded left channel louder than `threshold`; pauses
-// shorter than `gapFrames` (a tone's zero crossings) do not end a stretch.
-struct Stretch {
-    size_t from, to;  // frames; to is one past the last loud one
-    double Seconds() const { return double(to - from) / 44100.0; }
-};
-std::vector<Stretch> LoudStretches(const std::vector<int16_t>& pcm, int threshold, size_t gapFrames) {
-    std::vector<Stretch> out;
-    const size_t frames = pcm.size() / 2;
-    for (size_t i = 0; i < frames; ++i) {
-        if (std::abs(int(pcm[2 * i])) <= threshold) continue;
-        if (!out.empty() && i - out.back().to < gapFrames)
-            out.back().to = i + 1;
-        else
-            out.push_back({i, i + 1});
-    }
-    return out;
-}
-
 // Recordings that end in 0.5 s of 1 kHz after a second of silence, and end
 // part-way into a block of the chain.
 struct EndMarkerCase {
@@ -192,13 +174,15 @@ TEST_P(ArchiveEndHeard, TheLastHalfSecondIsHeardWhole) {
     WaitUntil([&] { heard.Drain(); return false; }, 500);
     const std::vector<int16_t> pcm = heard.Stop();
 
-    const std::vector<Stretch> markers = LoudStretches(pcm, 2000, 441);
+    // Pauses of a tone's zero crossings belong to it; a second of silence
+    // parts the two.
+    const std::vector<LoudStretch> markers = LoudStretches(pcm.data(), pcm.size() / 2, 2, 0, 2000, 441);
     ASSERT_EQ(markers.size(), 2u) << "two markers with silence between them";
-    for (const Stretch& m : markers) {
+    for (const LoudStretch& m : markers) {
         // A last part of less than a block left in the ring would take 12 to
         // 64 ms off these markers; one the output still held, up to 500 ms.
-        EXPECT_GE(m.Seconds(), 0.496) << "marker at " << double(m.from) / 44100.0 << " s";
-        EXPECT_LE(m.Seconds(), 0.56) << "marker at " << double(m.from) / 44100.0 << " s";
+        EXPECT_GE(m.Seconds(44100), 0.496) << "marker at " << double(m.from) / 44100.0 << " s";
+        EXPECT_LE(m.Seconds(44100), 0.56) << "marker at " << double(m.from) / 44100.0 << " s";
     }
 }
 
