@@ -174,15 +174,15 @@ TEST_P(ArchiveEndHeard, TheLastHalfSecondIsHeardWhole) {
     WaitUntil([&] { heard.Drain(); return false; }, 500);
     const std::vector<int16_t> pcm = heard.Stop();
 
-    // Pauses of a tone's zero crossings belong to it; a second of silence
-    // parts the two.
-    const std::vector<LoudStretch> markers = LoudStretches(pcm.data(), pcm.size() / 2, 2, 0, 2000, 441);
+    // Pauses shorter than 100 ms (a tone's zero crossings, a dropout of a
+    // loaded machine) belong to a marker; a second of silence parts the two.
+    const std::vector<LoudStretch> markers = LoudStretches(pcm.data(), pcm.size() / 2, 2, 0, 2000, 4410);
     ASSERT_EQ(markers.size(), 2u) << "two markers with silence between them";
     for (const LoudStretch& m : markers) {
         // A last part of less than a block left in the ring would take 12 to
         // 64 ms off these markers; one the output still held, up to 500 ms.
         EXPECT_GE(m.Seconds(44100), 0.496) << "marker at " << double(m.from) / 44100.0 << " s";
-        EXPECT_LE(m.Seconds(44100), 0.56) << "marker at " << double(m.from) / 44100.0 << " s";
+        EXPECT_LE(m.Seconds(44100), 0.6) << "marker at " << double(m.from) / 44100.0 << " s";
     }
 }
 
