@@ -137,12 +137,13 @@ void TOnlineFile::PumpPlayback() {
     while (flushed && held_.empty() && readFd_ >= 0 && ring.Fill() <= ring.StartThreshold()) {
         int32_t n = ReadAt(ReadBuffer, BlockBytes, PlayPosition);
         if (n == 0 && complete_.load()) {
-            // The rest plays even when it is less than the start threshold;
-            // played out once the ring holds less than one block and the
-            // output has sent its last samples to be heard (the next
-            // recording flushes the output when it starts).
-            playback_.StartWithWhatIsThere();
-            if (playback_.PlayedOut()) playback_.ArchivePlaybackEnded = 1;
+            // Nothing more comes: the rest plays even when it is less than
+            // the start threshold, its last part of less than a block too.
+            // Played out once the ring is empty and the output has played
+            // its last samples (the next recording flushes the output when
+            // it starts). The output is not asked again once it has.
+            playback_.PlayToTheEnd();
+            if (!playback_.ArchivePlaybackEnded && playback_.PlayedOut()) playback_.ArchivePlaybackEnded = 1;
             break;
         }
         PlayPosition += uint64_t(n);

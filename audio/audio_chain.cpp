@@ -1,7 +1,5 @@
 #include "audio/audio_chain.h"
 
-#include <climits>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,14 +15,15 @@ int32_t ClampRate(int32_t rate) {
 }
 }  // namespace
 
-bool FillBlockFromRing(PcmRing& ring, bool paused, int16_t* out, int32_t* fillAfter) {
+bool FillBlockFromRing(PcmRing& ring, bool paused, int16_t* out, int32_t* fillAfter, int32_t* framesTaken) {
+    if (framesTaken) *framesTaken = 0;
     if (paused) {
         // The ring keeps its contents; the fill indicator is left alone.
         std::memset(out, 0, kBlockBytes);
         return false;
     }
     int32_t fill = 0;
-    const bool took = ring.TakeBlock(out, &fill);
+    const bool took = ring.TakeBlock(out, &fill, framesTaken);
     if (!took) std::memset(out, 0, kBlockBytes);
     if (fillAfter) *fillAfter = fill;
     return took;
@@ -95,11 +94,12 @@ AudioChain::AudioChain(PcmRing& ring, const std::atomic<bool>& paused) : ring_(r
 
 void AudioChain::ProduceBlock(int16_t* out) {
     int32_t fill = -1;
+    int32_t frames = 0;
     const bool paused = paused_.load();
-    if (FillBlockFromRing(ring_, paused, out, &fill))
-        dryBlocks_.store(0, std::memory_order_relaxed);
-    else if (!paused && dryBlocks_.load(std::memory_order_relaxed) < INT32_MAX)
-        dryBlocks_.fetch_add(1, std::memory_order_relaxed);
+    if (FillBlockFromRing(ring_, paused, out, &fill, &frames))
+        dryFrames_.store(kBlockFrames - frames, std::memory_order_relaxed);
+    else if (!paused)
+        dryFrames_.fetch_add(kBlockFrames, std::memory_order_relaxed);
     if (fill >= 0) SetFillIndicator((FillIndicator() + fill) / 2);
     {
         std::lock_guard lk(stateLock_);
@@ -110,7 +110,7 @@ void AudioChain::ProduceBlock(int16_t* out) {
 }
 
 void AudioChain::Configure(int32_t sampleRate) {
-    dryBlocks_.store(0, std::memory_order_relaxed);
+    dryFrames_.store(0, std::memory_order_relaxed);
     std::lock_guard lk(stateLock_);
     sampleRate_ = ClampRate(sampleRate);
     delay_.Configure(sampleRate_);

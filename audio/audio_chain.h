@@ -20,9 +20,11 @@
 namespace ostrel {
 
 // Fills out (one stereo block) from the ring: silence while paused or while
-// the ring holds fewer than 2048 samples, else one block from the ring.
-// Returns true when samples came from the ring.
-bool FillBlockFromRing(PcmRing& ring, bool paused, int16_t* out, int32_t* fillAfter);
+// the ring holds fewer than 2048 samples (unless its end is marked), else
+// one block from the ring. Returns true when samples came from the ring;
+// framesTaken receives how many frames of the block did.
+bool FillBlockFromRing(PcmRing& ring, bool paused, int16_t* out, int32_t* fillAfter,
+                       int32_t* framesTaken = nullptr);
 
 // Amplifier: each sample times volume / 31, rounded to nearest (volume 0..31).
 void ApplyVolume(int16_t* block, int32_t count, int volume);
@@ -93,17 +95,18 @@ public:
     // the output thread moves it halfway towards the fill after each block.
     int32_t FillIndicator() const { return fillIndicator_.load(std::memory_order_relaxed); }
     void SetFillIndicator(int32_t v) { fillIndicator_.store(v, std::memory_order_relaxed); }
-    // Blocks of silence given out in a row because the ring ran dry (not
-    // while paused) since the last block from the ring or Configure: what
-    // the output held of the ring's last samples has been pushed out by them.
-    int32_t DryBlocks() const { return dryBlocks_.load(std::memory_order_relaxed); }
+    // Frames of silence given out since the ring's last sample (the rest of
+    // a block the ring filled in part, and blocks given while the ring ran
+    // dry, not while paused), since Configure: what the output held of the
+    // ring's last samples has been pushed out by them.
+    int64_t DryFrames() const { return dryFrames_.load(std::memory_order_relaxed); }
 
 private:
     PcmRing& ring_;
     const std::atomic<bool>& paused_;
     std::atomic<int> volume_{MaxVolume};
     std::atomic<int32_t> fillIndicator_{0};
-    std::atomic<int32_t> dryBlocks_{0};
+    std::atomic<int64_t> dryFrames_{0};
 
     // Guards the delay line and the meter's state: the output thread holds it
     // for one block, the main thread for a flush or reset.

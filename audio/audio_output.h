@@ -70,8 +70,9 @@ public:
     // system's default device. Applies to a running output at once.
     virtual void SetDeviceName(const QString& name) = 0;
     virtual QString DeviceName() const = 0;
-    // Frames the output takes ahead of what is heard (its buffer) at a
-    // sample rate: blocks pulled now are heard that much later.
+    // Frames the output takes ahead of what is heard at a sample rate: the
+    // frames it pulled and has not played yet, where it can tell, else all
+    // it may hold. Blocks pulled now are heard that much later. Main thread.
     virtual int32_t LatencyFrames(int32_t sampleRate) const { return 0; }
 
     // May run on any thread, under the output's own locks: it must never

@@ -18,6 +18,7 @@ void PcmRing::Resize(int32_t channels, int32_t sampleRate) {
     writePos_ = 0;
     readPos_ = 0;
     startThreshold_ = ThresholdFor(size_);
+    endMarked_ = false;
 }
 
 void PcmRing::Reset() {
@@ -25,6 +26,7 @@ void PcmRing::Reset() {
     fill_ = 0;
     writePos_ = 0;
     readPos_ = 0;
+    endMarked_ = false;
 }
 
 void PcmRing::ResetWithThreshold(int32_t threshold) {
@@ -33,6 +35,17 @@ void PcmRing::ResetWithThreshold(int32_t threshold) {
     writePos_ = 0;
     readPos_ = 0;
     startThreshold_ = threshold;
+    endMarked_ = false;
+}
+
+void PcmRing::MarkEnd() {
+    std::lock_guard lk(lock_);
+    endMarked_ = true;
+}
+
+bool PcmRing::EndMarked() const {
+    std::lock_guard lk(lock_);
+    return endMarked_;
 }
 
 bool PcmRing::Write(const int16_t* samples, int32_t count) {
@@ -59,34 +72,46 @@ bool PcmRing::Write(const int16_t* samples, int32_t count) {
     std::lock_guard lk(lock_);
     writePos_ = pos;
     fill_ += count;
+    endMarked_ = false;
     return true;
 }
 
-bool PcmRing::TakeBlock(int16_t* out, int32_t* fillAfter) {
+bool PcmRing::TakeBlock(int16_t* out, int32_t* fillAfter, int32_t* framesTaken) {
     std::lock_guard lk(lock_);
-    if (fill_ < BlockSamples) {
+    // Samples one block takes: a stereo ring gives both channels of each
+    // frame, any other is played as mono.
+    const int32_t perBlock = channels_ == 2 ? BlockSamples : BlockFrames;
+    int32_t take = 0;
+    if (fill_ >= BlockSamples)
+        take = perBlock;
+    else if (endMarked_)
+        take = std::min(fill_, perBlock);
+    if (framesTaken) *framesTaken = 0;
+    if (take <= 0) {
         if (fillAfter) *fillAfter = fill_;
         return false;
     }
     if (channels_ == 2) {
-        const int32_t first = std::min(BlockSamples, size_ - readPos_);
+        const int32_t first = std::min(take, size_ - readPos_);
         std::memcpy(out, &samples_[readPos_], size_t(first) * sizeof(int16_t));
-        if (first < BlockSamples)
-            std::memcpy(out + first, &samples_[0], size_t(BlockSamples - first) * sizeof(int16_t));
-        readPos_ += BlockSamples;
+        if (first < take) std::memcpy(out + first, &samples_[0], size_t(take - first) * sizeof(int16_t));
+        std::memset(out + take, 0, size_t(BlockSamples - take) * sizeof(int16_t));
+        readPos_ += take;
         if (readPos_ >= size_) readPos_ -= size_;
-        fill_ -= BlockSamples;
+        if (framesTaken) *framesTaken = (take + 1) / 2;
     } else {
         int32_t pos = readPos_;
-        for (int32_t i = 0; i < BlockFrames; ++i) {
+        for (int32_t i = 0; i < take; ++i) {
             const int16_t s = samples_[pos];
             out[2 * i] = s;
             out[2 * i + 1] = s;
             if (++pos == size_) pos = 0;
         }
+        std::memset(out + 2 * take, 0, size_t(BlockSamples - 2 * take) * sizeof(int16_t));
         readPos_ = pos;
-        fill_ -= BlockFrames;
+        if (framesTaken) *framesTaken = take;
     }
+    fill_ -= take;
     if (fillAfter) *fillAfter = fill_;
     return true;
 }

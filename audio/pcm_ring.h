@@ -33,22 +33,32 @@ public:
     // unused (size 0), so it can never reach beyond its storage.
     void Resize(int32_t channels, int32_t sampleRate);
 
-    // Fill, WritePos and ReadPos = 0. Main thread.
+    // Fill, WritePos and ReadPos = 0; the end mark goes. Main thread.
     void Reset();
     // Fill = 0 and StartThreshold = threshold (positions reset too, so the
     // next write and read meet again). Main thread.
     void ResetWithThreshold(int32_t threshold);
 
     // Main thread. Appends count samples; when they do not fit into the free
-    // part the whole block is dropped and false is returned.
+    // part the whole block is dropped and false is returned. Samples written
+    // end the end mark.
     bool Write(const int16_t* samples, int32_t count);
+
+    // Main thread. Nothing more follows what the ring holds (the end of a
+    // recording): the reader then also takes a rest of less than a block,
+    // so that the end is heard. Kept until the next write or reset.
+    void MarkEnd();
+    bool EndMarked() const;
 
     // Audio thread. Takes one block of 1024 frames into out (2048 samples,
     // interleaved stereo). Stereo rings give 2048 samples; any other channel
     // count is played as mono: 1024 samples, each as left and right. While
     // the ring holds fewer than 2048 samples nothing is taken and false is
-    // returned (out untouched). fillAfter receives Fill after the call.
-    bool TakeBlock(int16_t* out, int32_t* fillAfter = nullptr);
+    // returned (out untouched), unless the end is marked: then the rest is
+    // taken and the block filled up with silence. fillAfter receives Fill
+    // after the call, framesTaken the frames of the block that came from the
+    // ring (0 when nothing was taken).
+    bool TakeBlock(int16_t* out, int32_t* fillAfter = nullptr, int32_t* framesTaken = nullptr);
 
     int32_t Fill() const;
     int32_t Size() const;
@@ -71,6 +81,7 @@ private:
     int32_t writePos_ = 0;
     int32_t readPos_ = 0;
     int32_t startThreshold_ = 0;
+    bool endMarked_ = false;
 };
 
 }  // namespace ostrel

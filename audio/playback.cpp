@@ -134,15 +134,21 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
 }
 
 bool AudioPlayback::PlayedOut() const {
-    if (ring_.Fill() >= PcmRing::BlockSamples) return false;
-    if (!generatorRunning_ || !output_) return true;
-    const int64_t ahead = output_->LatencyFrames(CurrentFormat.SampleRate);
-    return int64_t(chain_.DryBlocks()) * kBlockFrames >= ahead;
+    const int32_t fill = ring_.Fill();
+    // Nothing takes from the ring: a rest below a block is not waited for.
+    if (!generatorRunning_ || !output_) return fill < PcmRing::BlockSamples;
+    if (fill > 0) return false;
+    return chain_.DryFrames() >= output_->LatencyFrames(CurrentFormat.SampleRate);
 }
 
 void AudioPlayback::StartWithWhatIsThere() {
     if (generatorRunning_ || ring_.Size() <= 0 || ring_.Fill() <= 0) return;
     StartGenerator();
+}
+
+void AudioPlayback::PlayToTheEnd() {
+    ring_.MarkEnd();
+    StartWithWhatIsThere();
 }
 
 void AudioPlayback::StartGenerator() {

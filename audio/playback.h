@@ -124,13 +124,18 @@ public:
     // closed and flushed, meter delay flushed, ring emptied, level bars 0.
     void StopGenerator();
     bool GeneratorRunning() const { return generatorRunning_; }
-    // The ring holds less than a block and what it gave out has been heard:
-    // the output has since pulled as much silence as it holds ahead.
+    // What the ring gave out has been heard: the ring is empty and the output
+    // has since pulled as much silence as it holds ahead. Without a running
+    // chain and output, a ring holding less than a block is enough.
     bool PlayedOut() const;
     // Starts the chain with what the ring holds, below the start threshold:
     // the end of an archive file that holds less than the threshold's worth
     // (a short recording, or a seek close to its end) is played too.
     void StartWithWhatIsThere();
+    // Nothing more comes for this stream (the end of a recording): the ring
+    // gives out all it holds, a last part of less than a block too, and the
+    // chain starts on it if it did not run yet.
+    void PlayToTheEnd();
     // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking).
     void ResetRing() { ring_.Reset(); }
     // A new archive file: ring emptied with a start threshold of 0.

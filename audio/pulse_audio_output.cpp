@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -45,6 +46,7 @@ PulseAudioOutput::~PulseAudioOutput() {
 
 bool PulseAudioOutput::ConnectContext(QString* why) {
     DropContext();
+    serverHangs_.store(false);
     {
         std::lock_guard lk(exchange_.lock);
         exchange_.settled = false;
@@ -82,6 +84,7 @@ bool PulseAudioOutput::ConnectContext(QString* why) {
     }
     LoopLock lk(loop_);
     const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    serverHangs_.store(!answered && !ready);
     if (!ready && why)
         *why = answered ? QString::fromUtf8(pa_strerror(pa_context_errno(context_)))
                         : QStringLiteral("the sound server did not answer within %1 ms").arg(Timing.ConnectWaitMs);
@@ -196,6 +199,7 @@ void PulseAudioOutput::Start(int32_t sampleRate) {
     LoopLock lk(loop_);
     std::lock_guard st(state_);
     offset_ = kBlockSamples;
+    streamFrames_ = 0;
     stream_ = pa_stream_new(context_, "playback", &spec, nullptr);
     if (!stream_) {
         ReportOnce(QString::fromUtf8(pa_strerror(pa_context_errno(context_))), pa_context_errno(context_));
@@ -229,6 +233,21 @@ void PulseAudioOutput::Stop() {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(std::exchange(stream_, nullptr));
+}
+
+int32_t PulseAudioOutput::LatencyFrames(int32_t sampleRate) const {
+    const int32_t estimate = sampleRate * PrefillMs / 1000 + kBlockFrames;
+    if (!running_.load() || !loop_) return estimate;
+    LoopLock lk(loop_);
+    std::lock_guard st(state_);
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return estimate;
+    // The time played of this stream, as of the server's last report.
+    pa_usec_t played = 0;
+    const bool known = pa_stream_get_time(stream_, &played) == 0;
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    if (!known) return estimate;
+    const int64_t heard = int64_t(played * uint64_t(sampleRate_) / PA_USEC_PER_SEC);
+    return int32_t(std::clamp<int64_t>(streamFrames_ - heard, 0, INT32_MAX));
 }
 
 void PulseAudioOutput::OnContextState(pa_context* c, void* self) {
@@ -284,6 +303,7 @@ void PulseAudioOutput::Produce(size_t bytes) {
         if (offset_ == kBlockSamples) {
             source_.ProduceBlock(block_.data());
             blocksPulled_.fetch_add(1);
+            streamFrames_ += kBlockFrames;
             offset_ = 0;
         }
         const size_t n = std::min(size_t(kBlockSamples - offset_), samples - done);

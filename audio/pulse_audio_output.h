@@ -9,8 +9,9 @@
 // The main thread starts, stops and chooses the device under the library's
 // lock; the library's thread never waits for the main thread, and every
 // question to the server has a time limit, so a server that hangs holds the
-// caller no longer than that. A server that goes away ends the stream with
-// an error report; the next Start connects anew.
+// caller no longer than that (and ServerHangs tells others to keep away from
+// it). A server that goes away ends the stream with an error report; the
+// next Start connects anew.
 #pragma once
 
 #include "audio/audio_output.h"
@@ -56,10 +57,20 @@ public:
     QStringList DeviceList() const override;
     void SetDeviceName(const QString& name) override;
     QString DeviceName() const override { return deviceName_; }
-    int32_t LatencyFrames(int32_t sampleRate) const override { return sampleRate * PrefillMs / 1000; }
+    // What the stream has taken from the chain and the server has not
+    // played yet, from the server's timing; until the server has told it,
+    // the prefill and a block written in part. Asks the server for its
+    // timing anew each time, for the next call.
+    int32_t LatencyFrames(int32_t sampleRate) const override;
 
     // Blocks produced for the server so far (tests).
     int64_t BlocksPulled() const { return blocksPulled_.load(); }
+
+    // Whether the last try to reach the sound server met one that did not
+    // answer in time (one that takes the connection and then says nothing).
+    // Qt's audio would ask that same server on the calling thread and wait
+    // for it far longer, so none of it is to be used then. Any thread.
+    static bool ServerHangs() { return serverHangs_.load(); }
 
 private:
     explicit PulseAudioOutput(BlockSource& source);
@@ -85,6 +96,8 @@ private:
     static void OnWrite(pa_stream* s, size_t bytes, void* self);
     void Produce(size_t bytes);
     void ReportOnce(const QString& text, int code);
+
+    static inline std::atomic<bool> serverHangs_{false};
 
     BlockSource& source_;
     pa_threaded_mainloop* loop_ = nullptr;
@@ -119,6 +132,7 @@ private:
     // The library's thread (under state_).
     std::vector<int16_t> block_;
     int32_t offset_ = kBlockSamples;  // samples of block_ already written
+    int64_t streamFrames_ = 0;        // taken from the chain by this stream
     std::vector<int16_t> out_;
 };
 

@@ -47,7 +47,10 @@ public:
     QStringList DeviceList() const override;
     void SetDeviceName(const QString& name) override;
     QString DeviceName() const override { return deviceName_; }
-    int32_t LatencyFrames(int32_t sampleRate) const override { return sampleRate * PrefillMs / 1000; }
+    // The sink's buffer, and a block its feed has read in part.
+    int32_t LatencyFrames(int32_t sampleRate) const override {
+        return sampleRate * PrefillMs / 1000 + kBlockFrames;
+    }
 
     // The device a name stands for: the first device whose description
     // equals it (exactly, else ignoring case), else the system default.

@@ -30,6 +30,9 @@ struct ControlValue {
     QStringList Items;
     int Number = 0;
     int Minimum = 0, Maximum = 0;
+    // Spin: what the editor shows while it holds Number as loaded, where
+    // Number cannot hold the device's value; empty: Number itself.
+    QString ShownAs;
     QStringList Lines;
     bool Enabled = true;
     bool KeepEnabled = false;  // the control's enabled state is not the file's: Enabled is not applied

@@ -2,6 +2,7 @@
 #include "config/network_config.h"
 
 #include "config/table_codec.h"
+#include "config/text_rules.h"
 
 namespace ostrel::config {
 
@@ -94,6 +95,21 @@ LoadedNetworkFile ReadNetworkFile(const QByteArray& bytes, const NetworkDefaults
 QByteArray WriteNetworkFile(const profile::IniView& loaded, const ConfigValues& controls,
                             const NetworkDefaults& defaults) {
     return WriteTable(NetworkTable(defaults), loaded, controls);
+}
+
+TimeSyncValues TimeSyncToSend(const profile::IniView& loaded, const ConfigValues& controls,
+                              const NetworkDefaults& defaults) {
+    const profile::IniView applied(WriteNetworkFile(loaded, controls, defaults));
+    const QString section = QStringLiteral("timeserver");
+    TimeSyncValues out;
+    const ControlValue* zone = controls.Find(QStringLiteral("sComboBox12"));
+    out.Zone = applied.WholeString(section, QStringLiteral("tmz"))
+                   .value_or(zone && zone->Index >= 0 ? zone->Items.value(zone->Index) : QString());
+    out.PeriodMinutes =
+        applied.GetInt(section, QStringLiteral("tmr"), controls.Number(QStringLiteral("sSpinEdit10")) * 60);
+    out.Server = applied.WholeString(section, QStringLiteral("tms"))
+                     .value_or(ValueAsRead(controls.Text(QStringLiteral("sEdit70")), 0));
+    return out;
 }
 
 }  // namespace ostrel::config

@@ -41,4 +41,16 @@ LoadedNetworkFile ReadNetworkFile(const QByteArray& bytes, const NetworkDefaults
 QByteArray WriteNetworkFile(const profile::IniView& loaded, const ConfigValues& controls,
                             const NetworkDefaults& defaults);
 
+// What "Update now" sends for the time zone, the period and the server: as
+// Apply would write them, so the device's own values where the operator
+// changed nothing (a zone outside the list, minutes between two hours); for
+// a key the file lacks and the operator left, what the page shows.
+struct TimeSyncValues {
+    QString Zone;
+    int PeriodMinutes = 0;
+    QString Server;
+};
+TimeSyncValues TimeSyncToSend(const profile::IniView& loaded, const ConfigValues& controls,
+                              const NetworkDefaults& defaults);
+
 }  // namespace ostrel::config

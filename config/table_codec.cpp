@@ -77,6 +77,21 @@ QStringList Items(const KeySpec& k) {
     return items;
 }
 
+// The item a value outside a combo's list is shown as: the value itself,
+// in quotes where the other items are captions rather than the words.
+QString OutsideItem(const KeySpec& k, const QString& value) {
+    static constexpr TextTwin kQuoted{"\"%1\"", "«%1»"};
+    return k.Captions.empty() ? value : kQuoted.Pick().arg(value);
+}
+
+// A period in minutes as hours: "2", or "1:30" between two whole hours.
+QString HoursText(int minutes) {
+    if (minutes % 60 == 0) return QString::number(minutes / 60);
+    const QString sign = minutes < 0 ? QStringLiteral("-") : QString();
+    const qint64 m = qAbs(qint64(minutes));
+    return sign + QStringLiteral("%1:%2").arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'));
+}
+
 // Editor lines: a multi-line value may hold line breaks inside an entry.
 QStringList SplitLines(const QStringList& entries) {
     QStringList out;
@@ -114,10 +129,18 @@ public:
         Sort();
         for (const QByteArray& b : preamble_) Put(b);
         for (size_t s = 0; s < t_.Sections.size(); ++s) {
+            const qsizetype header = out_.size();
             Put("[" + QByteArray(t_.Sections[s].Name) + "]");
+            const qsizetype body = out_.size();
             for (const KeySpec& k : t_.Keys)
                 if (k.SectionIndex == int(s)) WriteKey(k);
             for (const QByteArray& b : extras_[s]) Put(b);
+            // A section the device's file lacks comes only with a key the
+            // operator gave it.
+            if (!inFile_[s] && out_.size() == body) {
+                out_.truncate(header);
+                continue;
+            }
             if (t_.Sections[s].EmptyLineAfter) Put("");
         }
         for (const QByteArray& b : unknown_) Put(b);
@@ -133,6 +156,7 @@ private:
     // (every repeat of its name counts), or in a section not known.
     void Sort() {
         extras_.assign(t_.Sections.size(), {});
+        inFile_.assign(t_.Sections.size(), false);
         std::vector<SectionKeys> keys(t_.Sections.size());
         for (size_t s = 0; s < t_.Sections.size(); ++s)
             for (const KeySpec& k : t_.Keys) {
@@ -149,6 +173,7 @@ private:
                 for (size_t s = 0; s < t_.Sections.size() && index < 0; ++s)
                     if (SameName(ln.name, t_.Sections[s].Name)) index = int(s);
                 known.push_back(index);
+                if (index >= 0) inFile_[size_t(index)] = true;
             }
             if (ln.section == 0) {
                 if (ln.kind != Line::Blank) preamble_.push_back(ln.bytes);
@@ -196,9 +221,10 @@ private:
     }
 
     // The value as the file held it (trimmed, quotes kept), when the file
-    // held the key and the bytes hold nothing a line must not.
+    // held the key. A CR or NUL inside it stays: the line is the device's
+    // own, and what it reads there is for it to say.
     bool Stored(const QString& section, const QString& key, QByteArray* bytes) const {
-        return loaded_.StoredValue(section, key, bytes) && !bytes->contains('\r') && !bytes->contains('\0');
+        return loaded_.StoredValue(section, key, bytes);
     }
 
     void Put(const QByteArray& line) {
@@ -218,16 +244,16 @@ private:
 
     // A value the operator did not change goes back as the file held it,
     // whatever the page made of it (cut to a read limit, outside a combo's
-    // list, rounded to hours, kept within a spin range); only a changed
-    // value is written in the page's form.
+    // list, rounded to hours, kept within a spin range), and a key the file
+    // lacked stays out; only a changed value is written in the page's form.
     void WriteKey(const KeySpec& k) {
         if (k.Form == KeyForm::Timetable) {
             WriteTimetable(k);
             return;
         }
-        QByteArray stored;
-        if (Untouched(k) && Stored(k.SectionName, k.KeyName, &stored)) {
-            Put(k.Key, stored);
+        if (Untouched(k)) {
+            QByteArray stored;
+            if (Stored(k.SectionName, k.KeyName, &stored)) Put(k.Key, stored);
             return;
         }
         switch (k.Form) {
@@ -277,15 +303,13 @@ private:
     }
 
     // Untouched, the numbered keys stay as the file held them, those after
-    // the end the device reads included. Edited (or not in the file), the
+    // the end the device reads included (none when it had none). Edited, the
     // lines are keys 0 to n-1 and key n ends them empty; what stood after
     // the old end goes.
     void WriteTimetable(const KeySpec& k) {
         if (Untouched(k.ControlName)) {
-            const QString& section = k.SectionName;
             int first = -1;
             QSet<QString> done;
-            QByteArray kept;
             for (const Line& ln : loaded_.Lines()) {
                 if (ln.kind == Line::Header && first < 0 && SameName(ln.name, k.SectionName)) first = ln.section;
                 if (first < 0 || ln.section != first || ln.kind != Line::Key || !IsTimetableKey(ln.name) ||
@@ -293,14 +317,9 @@ private:
                     continue;
                 done.insert(ln.name);
                 QByteArray stored;
-                if (!Stored(section, ln.name, &stored))
-                    stored = ValueBytes(QString::fromUtf8(ln.value), 0);  // as read, less CR and NUL
-                kept += ln.name.toUtf8() + '=' + stored + "\r\n";
+                if (Stored(k.SectionName, ln.name, &stored)) Put(ln.name.toUtf8() + '=' + stored);
             }
-            if (!done.isEmpty()) {
-                out_ += kept;
-                return;
-            }
+            return;
         }
         int n = 0;
         for (const QString& line : SplitLines(Value(k.ControlName).Lines)) {
@@ -316,6 +335,7 @@ private:
     const ConfigValues base_;
     std::vector<QByteArray> preamble_, unknown_;
     std::vector<std::vector<QByteArray>> extras_;
+    std::vector<bool> inFile_;  // by index into t_.Sections: the loaded file has it
     QByteArray out_;
 };
 
@@ -349,18 +369,24 @@ ConfigValues ReadTable(const FileTable& table, const IniView& f) {
                 v.Kind = ControlKind::Check;
                 v.Enabled = false;
                 break;
-            case KeyForm::Spin:
+            case KeyForm::Spin: {
+                const int stored = ReadInt(f, k);
                 v.Kind = ControlKind::Spin;
-                v.Number = std::clamp(ReadInt(f, k), k.Minimum, k.Maximum);
+                v.Number = std::clamp(stored, k.Minimum, k.Maximum);
                 v.Minimum = k.Minimum;
                 v.Maximum = k.Maximum;
+                if (stored != v.Number) v.ShownAs = QString::number(stored);
                 break;
-            case KeyForm::Hours:
+            }
+            case KeyForm::Hours: {
+                const int minutes = ReadInt(f, k);
                 v.Kind = ControlKind::Spin;
-                v.Number = std::max(std::clamp(ReadInt(f, k) / 60, k.Minimum, k.Maximum), 1);
+                v.Number = std::max(std::clamp(minutes / 60, k.Minimum, k.Maximum), 1);
                 v.Minimum = k.Minimum;
                 v.Maximum = k.Maximum;
+                if (qint64(minutes) != qint64(v.Number) * 60) v.ShownAs = HoursText(minutes);
                 break;
+            }
             case KeyForm::Choice:
             case KeyForm::IntChoice: {
                 const QString text =
@@ -368,6 +394,14 @@ ConfigValues ReadTable(const FileTable& table, const IniView& f) {
                 v.Kind = ControlKind::Combo;
                 v.Items = Items(k);
                 v.Index = int(k.Words.indexOf(text));
+                // The device's own value, when it is none of the list's: an
+                // item of its own. (A cut never makes a match: every word is
+                // shorter than its key's limit.)
+                const QString held = Present(f, k) ? ValueAsRead(*WholeText(f, k), 0) : QString();
+                if (v.Index < 0 && !held.isEmpty()) {
+                    v.Items << OutsideItem(k, held);
+                    v.Index = int(v.Items.size()) - 1;
+                }
                 if (v.Index < 0) v.Index = k.Fallback;
                 break;
             }

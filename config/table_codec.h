@@ -14,9 +14,15 @@
 // that the file holds twice is written once.
 //
 // A key whose control still holds what the parser read is written as the
-// file held it, whatever the page made of it; only the keys the operator
-// changed are written in the page's form (and keys the file lacks, with
-// the defaults the page shows).
+// file held it, whatever the page made of it, or not at all when the file
+// lacked it (the page's default for it is the client's, not the device's);
+// only the keys the operator changed are written in the page's form. A
+// section the file lacked is written only for a key the operator changed.
+//
+// A combo shows a value outside its list as an item of its own after the
+// list's, and a spin editor a value it cannot hold (outside its range,
+// minutes between two hours) as ShownAs, so the page shows what the device
+// holds.
 #pragma once
 
 #include "config/config_values.h"

@@ -53,13 +53,16 @@ QString CutUtf8(const QString& text, int maxBytes) {
     return QString::fromUtf8(utf8.constData(), n);
 }
 
-QString WithoutLineBreaks(QString text) {
-    text.removeIf([](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+QString LineBreaksAsBlanks(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    text.remove(QChar(u'\0'));
     return text;
 }
 
 QString ValueAsRead(const QString& text, int limit) {
-    QString s = Trimmed(WithoutLineBreaks(text));
+    QString s = Trimmed(LineBreaksAsBlanks(text));
     if (limit > 0) s = TrimmedEnd(CutUtf8(s, limit));
     return s;
 }

@@ -115,15 +115,13 @@ void TBackupDownload::Execute() {
                 tally->End(self, tally);
             };
             tally->Join();
-            try {
-                io->Start();
-            } catch (...) {
+            if (!io->Start()) {
                 // No thread: the transfer never ran and reports a failure here.
                 FileIOResult failed;
                 failed.Upload = Restore;
                 failed.LocalPath = local;
                 failed.RemotePath = spec.Remote;
-                failed.Failure = TransferFailure::Stopped;
+                failed.Failure = TransferFailure::NoThread;
                 delete io;
                 tally->Record({spec.Selection, QString::fromLatin1(spec.Local), failed});
                 tally->End(*this, tally);

@@ -188,6 +188,11 @@ TConnDevice::SentMark TConnDevice::LastSent() {
     return lastSent_;
 }
 
+bool TConnDevice::LastSentWentOutWhole(int generation) {
+    std::lock_guard lk(RxLock);
+    return lastSentWhole_ && lastSent_.Ticket != 0 && lastSent_.Generation == generation;
+}
+
 bool TConnDevice::DroppedUnsent(uint64_t ticket) {
     std::lock_guard lk(TxLock);
     return ticket != 0 && ticket <= droppedThrough_;
@@ -308,7 +313,7 @@ void TConnDevice::Execute() {
     if (!OnStatus) return;
     NotifyStatus();
     if (ProxyKind == ostrel::ProxyKind::Failed) {
-        StatusText = Tr("There is a problem with the proxy server.", "На прокси-сервере возникла проблема.");
+        StatusText = ProxyFailureText(proxyFailure_);
         // One failure, one box: the detection has shown its own already.
         if (!proxyErrorShown_)
             ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."), StatusText, BoxIcon::Error);
@@ -386,18 +391,23 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
 
         if (ProxyKind != ostrel::ProxyKind::None) {
             const int tunnel = OpenProxyTunnel();
-            if (tunnel == kTunnelDeviceUnreachable && !Terminated()) {
+            if (TunnelRetried(tunnel) && !Terminated()) {
                 // The proxy cannot reach the device now (it reboots, say): a
                 // failed attempt, repeated like a refused direct connect.
                 CloseCurrentSocket();
+                if (tunnel == kTunnelSocks4Rejected) TellSocks4Rejected();
                 ReportConnecting(reportStates);
                 SleepUnlessTerminated(MsUntil(sliceEnd));
                 continue;
             }
             if (tunnel != kTunnelUp) {
-                if (!Terminated()) ProxyKind = ostrel::ProxyKind::Failed;
+                if (!Terminated()) {
+                    ProxyKind = ostrel::ProxyKind::Failed;
+                    proxyFailure_ = tunnel;
+                }
                 return PassEnd::Stop;
             }
+            tunnelWasUp_ = true;
         }
 
         connectAnimation_ = 1;
@@ -408,6 +418,37 @@ TConnDevice::PassEnd TConnDevice::RunPass(bool& reportStates) {
         SetState(ConnState::Connected, reportStates);
         RunIoLoop();
         SetSessionUp(false);
+    }
+}
+
+// A SOCKS4 proxy says 91 both when the device refuses the connect (a reboot)
+// and when its rules refuse it, which no retry changes. So it is retried, and
+// an operator whose proxy has never let this connection through is told once
+// what may be wrong; a session that was up comes back after a reboot as it
+// does through the other proxies, without a box.
+void TConnDevice::TellSocks4Rejected() {
+    if (tunnelWasUp_ || socks4RejectionTold_ || !OnStatus) return;
+    socks4RejectionTold_ = true;
+    ShowMessageBox(Tr("Connection error...", "Ошибка подключения..."),
+                   Tr("The SOCKS4 proxy rejected the connection to the device: the device may be off or "
+                      "restarting, or the proxy's rules may not allow the connection. The connection keeps trying.",
+                      "SOCKS4-прокси отклонил подключение к устройству: устройство может быть выключено или "
+                      "перезагружаться, либо правила прокси не разрешают подключение. Попытки подключения "
+                      "продолжаются."),
+                   BoxIcon::Warning);
+}
+
+QString TConnDevice::ProxyFailureText(int tunnelResult) {
+    switch (tunnelResult) {
+    case kTunnelLoginNeeded:
+        return Tr("The proxy server asks for a login: enter the proxy login and password in the access settings.",
+                  "Прокси-сервер запрашивает логин: укажите логин и пароль прокси в настройках доступа.");
+    case kTunnelLoginRefused:
+        return Tr("The proxy server refused the login: check the proxy login and password in the access settings.",
+                  "Прокси-сервер отклонил логин: проверьте логин и пароль прокси в настройках доступа.");
+    case kTunnelAccessRefused:
+        return Tr("The proxy server refused access.", "Прокси-сервер отказал в доступе.");
+    default: return Tr("There is a problem with the proxy server.", "На прокси-сервере возникла проблема.");
     }
 }
 
@@ -554,10 +595,15 @@ bool TConnDevice::SendQueued() {
         // Everything received so far came before this packet.
         std::lock_guard lk(RxLock);
         lastSent_ = {ticket, ConnectGeneration.load(), RxReceived};
+        lastSentWhole_ = false;
     }
     NotifyListeners();  // a reader waits for its request to go out
     long sent = net::SendAll(Socket, packet.data(), packet.size(), Timing.SendLimitSeconds,
                              [this] { return Terminated(); });
+    if (sent >= 0 && static_cast<size_t>(sent) == packet.size()) {
+        std::lock_guard lk(RxLock);
+        if (lastSent_.Ticket == ticket) lastSentWhole_ = true;
+    }
     return !(sent < 0 || (sent > 0 && static_cast<size_t>(sent) < packet.size()));
 }
 

@@ -121,6 +121,10 @@ public:
         uint64_t ReceivedBefore = 0;
     };
     SentMark LastSent();
+    // True when the last packet put on the wire went out whole, on the
+    // connection of `generation`. A reader that is the connection's only
+    // sender learns so that its request reached the socket whole.
+    bool LastSentWentOutWhole(int generation);
     // True when the packet of this ticket was thrown away unsent (a new pass
     // empties the queue).
     bool DroppedUnsent(uint64_t ticket);
@@ -176,6 +180,10 @@ public:
     static int NextAnimationStep(int counter);
     // The line of a connection that is up: "Connected to "<name>"".
     static QString ConnectedText(const DeviceRecord& device);
+    // The status line and box of a connection ended by a failed proxy
+    // tunnel: what the proxy said (a login wanted, a login refused, access
+    // refused), else the common proxy failure.
+    static QString ProxyFailureText(int tunnelResult);
     // The box and the line after a failed name lookup of `host`.
     static QString NameNotFoundText(const QString& host, const QString& reason);
 
@@ -243,6 +251,8 @@ private:
     ConnectEnd ConnectSocket(uint32_t address, uint16_t port, bool reportStates);
     // One Connecting report with the next step of the animated line.
     void ReportConnecting(bool reportStates);
+    // The one box of a SOCKS4 rejection (91) while no tunnel was ever up.
+    void TellSocks4Rejected();
     void RunIoLoop();
     bool ResolveTarget(uint32_t& address, uint16_t& port);
     void CloseCurrentSocket();
@@ -284,10 +294,14 @@ private:
     std::atomic<int> passPauseMs_{0};       // before the next pass, then cleared
     int connectAnimation_ = 1;              // the connecting line's bar counter; connection thread
     bool proxyErrorShown_ = false;          // the proxy detection showed its box; connection thread
+    int proxyFailure_ = -1;                 // the tunnel result that ended the thread; connection thread
+    bool tunnelWasUp_ = false;              // a proxy tunnel came up on this connection; connection thread
+    bool socks4RejectionTold_ = false;      // the box of a SOCKS4 rejection was shown; connection thread
     QString lookupFailure_;                 // why the device's name was not found; connection thread
     uint64_t queuedTotal_ = 0;    // tickets given so far; under TxLock
     uint64_t droppedThrough_ = 0; // tickets up to this one were cleared unsent; under TxLock
     SentMark lastSent_;           // under RxLock
+    bool lastSentWhole_ = false;  // lastSent_ went out whole; under RxLock
 
     // Proxy steps of a pass (conn_device_proxy.cpp).
     void ChooseProxy();

@@ -29,6 +29,8 @@ const char* TransferFailureName(TransferFailure failure) {
         case TransferFailure::ConnectionLost: return "connection lost";
         case TransferFailure::NoReply: return "no reply";
         case TransferFailure::Stopped: return "stopped";
+        case TransferFailure::NoThread: return "no thread";
+        case TransferFailure::SentNotConfirmed: return "sent, not confirmed";
     }
     return "unknown";
 }
@@ -280,10 +282,14 @@ FileTransfer::Result FileTransfer::Run(std::string_view remoteUtf8, bool upload,
             return res;
         }
         if (w == Wait::TimedOut || w == Wait::Lost || rr == ReplyReader::Result::NoReply) {
+            // An upload that went out whole is with the device, or lost on
+            // the way: only its answer is missing. Asked before the new pass.
+            const bool sentWhole = upload && w != Wait::Lost && connection_.LastSentWentOutWhole(generation);
             // Late bytes would be taken for the next request's reply.
             Restart();
             res.Failure = Stopping()          ? TransferFailure::Stopped
                           : w == Wait::Lost ? TransferFailure::ConnectionLost
+                          : sentWhole       ? TransferFailure::SentNotConfirmed
                                             : TransferFailure::NoReply;
             return res;
         }

@@ -56,6 +56,11 @@ enum class TransferFailure : int {
     ConnectionLost,  // the connection was replaced more often than MaxResends allows, or its link stayed lost
     NoReply,         // nothing arrived for Options.IdleTimeoutMs, or the deadline passed
     Stopped,         // the stop test ended the transfer
+    NoThread,        // the system could not create the thread that would have moved it
+    // An upload went out whole on a connection that stayed up, but no answer
+    // came (Options.IdleTimeoutMs, or the deadline): the device may or may
+    // not have taken it.
+    SentNotConfirmed,
 };
 
 // A short English name of a failure, for logs and tests.

@@ -80,6 +80,8 @@ public:
 
 protected:
     void Execute() override;
+    // Its creator records the failure with the other files' results.
+    void StartFailed(int) override {}
 
 private:
     FileTransfer::Options TransferOptions(FileTransfer::Clock::time_point start) const;

@@ -75,16 +75,35 @@ void TNetFileLoader::Queue(LoaderRequest request) {
         if (post) reportPosted_ = true;
     }
     Wake().Notify();
-    // No thread serves the queue any more: the main thread reports the entry
-    // later, never inside the caller that queued it.
-    if (post)
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [this, alive = alive_] {
-                    if (*alive) ReportEndedQueue();
-                },
-                Qt::QueuedConnection);
+    if (post) PostEndedQueueReport();
+}
+
+// No thread serves the queue any more: the main thread reports the entries
+// later, never inside the caller that queued them.
+void TNetFileLoader::PostEndedQueueReport() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [this, alive = alive_] {
+                if (*alive) ReportEndedQueue();
+            },
+            Qt::QueuedConnection);
+}
+
+// No thread: the start-up entry and whatever is queued are reported as not
+// loaded, as for a loader that never got its connection.
+void TNetFileLoader::StartFailed(int) {
+    bool post = false;
+    {
+        std::lock_guard lk(mx_);
+        if (mode_ != LoaderMode::LoadConfig)
+            queue_.push_back(LoaderRequest{mode_, remoteName_, displayName_, uploadPath_});
+        ended_ = true;
+        endFailure_ = TransferFailure::NoThread;
+        post = !queue_.empty() && !reportPosted_;
+        if (post) reportPosted_ = true;
+    }
+    if (post) PostEndedQueueReport();
 }
 
 void TNetFileLoader::QueuePath(const std::string& remoteUtf8) {
@@ -139,12 +158,12 @@ bool TNetFileLoader::TakeOrEnd(LoaderRequest& request) {
     return true;
 }
 
-LoadedFile TNetFileLoader::NotConnected(const LoaderRequest& request) {
+LoadedFile TNetFileLoader::NotServed(const LoaderRequest& request, TransferFailure failure) {
     // What would have been sent goes as the upload would have taken it.
     if (request.Mode == LoaderMode::Upload && request.DeleteUploadPath) QFile::remove(request.UploadPath);
     LoadedFile done;
     done.Request = request;
-    done.Failure = TransferFailure::NotConnected;
+    done.Failure = failure;
     return done;
 }
 
@@ -152,6 +171,7 @@ void TNetFileLoader::ReportEndedQueue() {
     const std::shared_ptr<bool> alive = alive_;
     for (;;) {
         LoaderRequest request;
+        TransferFailure failure;
         {
             std::lock_guard lk(mx_);
             if (queue_.empty()) {
@@ -160,8 +180,9 @@ void TNetFileLoader::ReportEndedQueue() {
             }
             request = std::move(queue_.front());
             queue_.pop_front();
+            failure = endFailure_;
         }
-        const LoadedFile done = NotConnected(request);
+        const LoadedFile done = NotServed(request, failure);
         ++served_;
         // The callback may free the loader, and its own storage with it.
         const auto callback = OnLoadedFile;
@@ -248,7 +269,7 @@ void TNetFileLoader::Execute() {
         // and so is whatever is queued after the end (Queue).
         LoaderRequest request;
         while (!Terminated() && TakeOrEnd(request)) {
-            LoadedFile done = NotConnected(request);
+            LoadedFile done = NotServed(request, TransferFailure::NotConnected);
             Report(done);
         }
     }
@@ -300,8 +321,7 @@ void TNetFileLoader::ServeDownload(FileTransfer& transfer, LoadedFile& done) {
     done.Failure = r.Failure;
     done.Size = r.Size;
     if (r.Arrived) done.TempPath = sink.Path();
-    Report(done);
-    sink.Remove();
+    Report(done, &sink);
 }
 
 void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
@@ -338,10 +358,12 @@ void TNetFileLoader::ServeUpload(FileTransfer& transfer, LoadedFile& done) {
     Report(done);
 }
 
-void TNetFileLoader::Report(LoadedFile& done) {
+void TNetFileLoader::Report(LoadedFile& done, TempFileSink* download) {
     current_ = &done;
     Synchronize([this] { ApplyLoadedFile(); });
     current_ = nullptr;
+    // Served once nothing of it is left behind.
+    if (download) download->Remove();
     ++served_;
 }
 

@@ -182,6 +182,7 @@ public:
 
 protected:
     void Execute() override;
+    void StartFailed(int errorCode) override;
 
 private:
     bool WaitForFirstConnection();
@@ -190,7 +191,8 @@ private:
     // when none is left (an entry queued later is then reported from the
     // main thread).
     bool TakeOrEnd(LoaderRequest& request);
-    static LoadedFile NotConnected(const LoaderRequest& request);
+    static LoadedFile NotServed(const LoaderRequest& request, TransferFailure failure);
+    void PostEndedQueueReport();
     // Main thread: reports the entries queued after the thread ended.
     void ReportEndedQueue();
     // Waits while an upload handed over earlier still goes to this file.
@@ -199,7 +201,9 @@ private:
     void ServeUpload(FileTransfer& transfer, LoadedFile& done);
     void ServeDownload(FileTransfer& transfer, LoadedFile& done);
     FileTransfer::Options TransferOptions() const;
-    void Report(LoadedFile& done);
+    // Hands the entry to the callback; a download's temporary file goes
+    // once it has returned.
+    void Report(LoadedFile& done, TempFileSink* download = nullptr);
 
     // Defaults and queue, guarded by mx_.
     mutable std::mutex mx_;
@@ -208,7 +212,8 @@ private:
     std::string displayName_;
     QString uploadPath_;
     std::deque<LoaderRequest> queue_;
-    bool ended_ = false;          // the thread ended without a connection
+    bool ended_ = false;          // the thread ended without a connection, or never ran
+    TransferFailure endFailure_ = TransferFailure::NotConnected;  // what the entries of an ended loader report
     bool reportPosted_ = false;   // a report of the ended loader's queue is on its way
     std::optional<PendingUpload> unfinished_;  // the upload cut short by the end
     // Cleared by the destructor; a report posted to the main thread runs

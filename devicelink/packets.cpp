@@ -129,7 +129,7 @@ RequestPacket RequestPacket::SetTime(int32_t source, int32_t periodMinutes, uint
     PutU32(b + 24, static_cast<uint32_t>(source));
     PutU32(b + 28, static_cast<uint32_t>(periodMinutes));
     PutU32(b + 32, pcClock);
-    PutText(b + 36, 8, timeZone);
+    PutText(b + 36, kSetTimeZoneMaxBytes + 1, timeZone);
     PutPaddedText(b + 44, 64, server);
     return p;
 }

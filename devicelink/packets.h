@@ -36,6 +36,7 @@ inline constexpr size_t kPayloadOffset = 280;  // also the length of the name fo
 inline constexpr size_t kLoginRequestSize = 88;
 inline constexpr size_t kLoginFieldSize = 32;
 inline constexpr size_t kSetTimeRequestSize = 108;
+inline constexpr size_t kSetTimeZoneMaxBytes = 7;  // and its NUL, in a field of 8
 inline constexpr size_t kReplyHeaderSize = 8;
 inline constexpr uint32_t kBulkFlag = 0x80000000u;
 inline constexpr uint16_t kMinKey = 8;

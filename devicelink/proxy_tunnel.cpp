@@ -162,6 +162,11 @@ std::string Socks4Request(std::string_view host, uint16_t port) {
 
 bool Socks4Granted(const uint8_t* reply, size_t size) { return size == 8 && reply[0] == 0 && reply[1] == 90; }
 
+int Socks4ReplyResult(const uint8_t* reply, size_t size) {
+    if (Socks4Granted(reply, size)) return kTunnelUp;
+    return size == 8 && reply[0] == 0 && reply[1] == 91 ? kTunnelSocks4Rejected : kTunnelFailed;
+}
+
 std::string Socks5ConnectRequest(std::string_view host, uint16_t port) {
     if (host.size() > 255) return {};
     std::string r = {'\x05', '\x01', '\x00', '\x03', static_cast<char>(host.size())};
@@ -204,15 +209,17 @@ int HttpConnectTunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
             return DiscardBody(ch, *answer.contentLength) ? kTunnelUp : kTunnelFailed;
         }
         if (HttpStatusDeviceUnreachable(answer.status)) return kTunnelDeviceUnreachable;
-        // Anything else, or a second 407 (credentials refused), ends here.
-        if (answer.status != 407 || !authorization.empty()) return kTunnelFailed;
+        if (answer.status == 403) return kTunnelAccessRefused;
+        // The credentials were refused: a second 407, or tinyproxy's 401.
+        if ((answer.status == 407 || answer.status == 401) && !authorization.empty()) return kTunnelLoginRefused;
+        if (answer.status != 407) return kTunnelFailed;
 
         std::string login, password;
         WipeOnExit wipePassword{password};
         if (!ch.Credentials(&login, &password)) return kTunnelFailed;
-        // No credentials stored: nothing to offer, so it ends as a refusal
-        // would; the operator learns it now, not after waiting in silence.
-        if (login.empty() && password.empty()) return kTunnelFailed;
+        // No credentials stored: nothing to offer, so it ends at once; the
+        // operator learns it now, not after waiting in silence.
+        if (login.empty() && password.empty()) return kTunnelLoginNeeded;
         std::string pair = login + ":" + password;
         authorization = Base64Encode(pair.data(), pair.size());
         Wipe(pair);
@@ -228,7 +235,7 @@ int Socks4Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
     if (request.empty() || ch.Stopped() || !SendWhole(ch, request)) return kTunnelFailed;
     uint8_t reply[8];
     const long n = ch.Recv(reply, sizeof reply, ProxyTiming.AnswerLimitMs);
-    return n == 8 && Socks4Granted(reply, 8) ? kTunnelUp : kTunnelFailed;
+    return n == 8 ? Socks4ReplyResult(reply, 8) : kTunnelFailed;
 }
 
 int Socks5Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
@@ -246,6 +253,9 @@ int Socks5Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
         WipeOnExit wipePassword{password};
         WipeOnExit wipeAuth{auth};
         if (!ch.Credentials(&login, &password)) return kTunnelFailed;
+        // Nothing stored: an empty pair would only be refused (RFC 1929
+        // wants both at least one byte long).
+        if (login.empty() && password.empty()) return kTunnelLoginNeeded;
         if (login.size() > 255 || password.size() > 255) return kTunnelFailed;
         auth.push_back('\x01');
         auth.push_back(static_cast<char>(login.size()));
@@ -254,7 +264,8 @@ int Socks5Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
         auth += password;
         if (!SendWhole(ch, auth)) return kTunnelFailed;
         uint8_t status[2];
-        if (!RecvWhole(ch, status, 2, limit) || status[0] != 1 || status[1] != 0) return kTunnelFailed;
+        if (!RecvWhole(ch, status, 2, limit) || status[0] != 1) return kTunnelFailed;
+        if (status[1] != 0) return kTunnelLoginRefused;
     } else if (choice[1] != 0) {
         return kTunnelFailed;  // 0xFF: none of our methods is acceptable
     }
@@ -262,6 +273,7 @@ int Socks5Tunnel(ProxyChannel& ch, std::string_view host, uint16_t port) {
     if (ch.Stopped() || !SendWhole(ch, request)) return kTunnelFailed;
     uint8_t head[4];
     if (!RecvWhole(ch, head, 4, limit) || head[0] != 5) return kTunnelFailed;
+    if (head[1] == 2) return kTunnelAccessRefused;  // not allowed by the proxy's rules
     if (head[1] != 0) return Socks5StatusDeviceUnreachable(head[1]) ? kTunnelDeviceUnreachable : kTunnelFailed;
     uint8_t nameLength = 0;
     if (head[3] == 3 && !RecvWhole(ch, &nameLength, 1, limit)) return kTunnelFailed;

@@ -4,11 +4,13 @@
 // The handshakes talk through a ProxyChannel, so that the connection thread
 // runs them on its socket and tests and fuzzers on scripted bytes. Each
 // returns kTunnelUp when the tunnel is up (the channel then carries the
-// device's bytes, nothing of the proxy's answer left unread),
-// kTunnelDeviceUnreachable when the proxy answered that it cannot reach the
-// device now, and kTunnelFailed on any other failure or when the channel is
-// stopped. None of them loops for ever: a proxy gets one request, and one
-// more with credentials after a 407.
+// device's bytes, nothing of the proxy's answer left unread), a positive
+// result when the proxy answered that it cannot reach the device now (an
+// attempt to repeat), and a negative one when the tunnel failed for good:
+// what the proxy said where it said something an operator can act on,
+// kTunnelFailed otherwise or when the channel is stopped. None of them
+// loops for ever: a proxy gets one request, and one more with credentials
+// after a 407.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +51,24 @@ public:
 
 inline constexpr int kTunnelUp = 0;
 inline constexpr int kTunnelFailed = -1;
+// The proxy asks for a login and the settings hold none (an HTTP 407, a
+// SOCKS5 proxy choosing user and password).
+inline constexpr int kTunnelLoginNeeded = -2;
+// The proxy refused the login and password it was given.
+inline constexpr int kTunnelLoginRefused = -3;
+// The proxy refused access: HTTP 403, SOCKS5 "not allowed by the rules".
+inline constexpr int kTunnelAccessRefused = -4;
 // The proxy works but cannot reach the device now (it is rebooting, say):
 // a failed connection attempt, which the connection repeats like a refused
-// direct connect. Answers that a retry cannot change stay kTunnelFailed.
+// direct connect. Answers that a retry cannot change are negative.
 inline constexpr int kTunnelDeviceUnreachable = 1;
+// A SOCKS4 proxy's "request rejected or failed" (91): what danted answers
+// when the device refuses the connect, and also when the proxy's rules do
+// not allow it. The two cannot be told apart, so it is repeated like
+// kTunnelDeviceUnreachable, and the connection tells the operator once.
+inline constexpr int kTunnelSocks4Rejected = 2;
+// A result the connection repeats as a failed attempt.
+inline constexpr bool TunnelRetried(int result) { return result > 0; }
 
 // HTTP proxy statuses that say the device cannot be reached now: 502, 503
 // and 504, and 500, with which tinyproxy answers a refused connect ("Unable
@@ -88,6 +104,10 @@ HttpProxyAnswer ParseHttpProxyAnswer(std::string_view header);
 std::string Socks4Request(std::string_view host, uint16_t port);
 // Tunnel up: 8 bytes, byte 0 is 0, byte 1 is 90.
 bool Socks4Granted(const uint8_t* reply, size_t size);
+// The tunnel result of an 8-byte SOCKS4 reply: up for 90, rejected for 91,
+// failed for anything else (92 and 93 are about identd, which no retry
+// changes).
+int Socks4ReplyResult(const uint8_t* reply, size_t size);
 
 // The SOCKS5 CONNECT by name; empty for a name of more than 255 bytes.
 std::string Socks5ConnectRequest(std::string_view host, uint16_t port);

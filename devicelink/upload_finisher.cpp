@@ -65,6 +65,9 @@ void ReleaseLoader(TNetFileLoader*& owner) {
 
 TUploadFinisher::TUploadFinisher() : TThread(true) { FreeOnTerminate = true; }
 
+// Finish() tells the operator of each upload instead.
+void TUploadFinisher::StartFailed(int) {}
+
 TUploadFinisher::~TUploadFinisher() {
     TerminateAndWait();
     delete std::exchange(connection_, nullptr);  // one that never ran
@@ -80,20 +83,19 @@ void TUploadFinisher::Finish(const DeviceRecord& device, std::vector<PendingUplo
     // Held from now on: whatever is served for these files later waits.
     for (const PendingUpload& u : uploads) worker->tickets_.push_back(HoldRemoteFile(u.Request.RemoteName));
     worker->uploads_ = std::move(uploads);
-    try {
-        worker->Start();  // it frees itself
-    } catch (...) {
-        // No thread: nothing goes, and the operator hears of every upload.
-        std::vector<PendingUpload> lost = std::move(worker->uploads_);
-        const auto report = std::move(worker->onLoadedFile_);
-        for (uint64_t ticket : worker->tickets_) ReleaseRemoteFile(ticket);
-        delete worker;
-        for (const PendingUpload& u : lost) {
-            LoadedFile done;
-            done.Request = u.Request;
-            done.Failure = TransferFailure::Stopped;
-            if (report) report(done);
-        }
+    if (worker->Start()) return;  // it frees itself
+    // No thread: nothing goes, and the operator hears of every upload.
+    std::vector<PendingUpload> lost = std::move(worker->uploads_);
+    const auto report = std::move(worker->onLoadedFile_);
+    for (uint64_t ticket : worker->tickets_) ReleaseRemoteFile(ticket);
+    delete worker;
+    for (PendingUpload& u : lost) {
+        // What would have been sent goes as the upload would have taken it.
+        if (!u.Bytes && u.Request.DeleteUploadPath) QFile::remove(u.Request.UploadPath);
+        LoadedFile done;
+        done.Request = u.Request;
+        done.Failure = TransferFailure::NoThread;
+        if (report) report(done);
     }
 }
 

@@ -67,6 +67,7 @@ public:
 
 protected:
     void Execute() override;
+    void StartFailed(int errorCode) override;
 
 private:
     TUploadFinisher();

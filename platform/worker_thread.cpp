@@ -1,5 +1,9 @@
 #include "worker_thread.h"
 
+#include "platform/language.h"
+#include "platform/notifier.h"
+#include "platform/system_errors.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QtGlobal>
@@ -7,10 +11,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <set>
+#include <system_error>
 #include <vector>
 
 namespace ostrel {
@@ -144,24 +150,42 @@ TThread::TThread(bool createSuspended) {
 
 TThread::~TThread() { TerminateAndWait(); }
 
-void TThread::Start() {
-    if (started_) return;
-    started_ = true;
+bool TThread::Start() {
+    if (started_) return true;
     const bool selfFreeing = FreeOnTerminate;
-    // The new thread waits for the hub lock before it runs, so thread_ is set
-    // (and a self-freeing thread detached) before it can end or delete itself.
-    std::lock_guard lk(Hub().mx);
-    if (selfFreeing) Hub().selfFreeing.insert(this);
-    try {
-        thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
-    } catch (...) {
-        Hub().selfFreeing.erase(this);  // never started: nothing to join
-        throw;
+    int error = 0;
+    {
+        // The new thread waits for the hub lock before it runs, so thread_ is
+        // set (and a self-freeing thread detached) before it can end or
+        // delete itself.
+        std::lock_guard lk(Hub().mx);
+        if (selfFreeing) Hub().selfFreeing.insert(this);
+        try {
+            thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
+            started_ = true;
+            if (selfFreeing) {
+                thread_.detach();
+                joined_ = true;
+            }
+        } catch (const std::system_error& e) {
+            error = e.code().value();
+        } catch (...) {
+            error = EAGAIN;
+        }
+        // Never started: nothing to join, nothing to wait for.
+        if (!started_) Hub().selfFreeing.erase(this);
     }
-    if (selfFreeing) {
-        thread_.detach();
-        joined_ = true;
-    }
+    if (started_) return true;
+    StartFailed(error);
+    return false;
+}
+
+void TThread::StartFailed(int errorCode) {
+    ShowMessageBox(Tr("Error", "Ошибка"),
+                   Tr("The program could not start a worker thread: %1.",
+                      "Программе не удалось запустить рабочий поток: %1.")
+                       .arg(SystemErrorText(errorCode)),
+                   BoxIcon::Error);
 }
 
 void TThread::ThreadMain(bool selfFreeing) {

@@ -36,9 +36,12 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    // Starts a suspended thread; a second call does nothing.
-    void Start();
-    void Resume() { Start(); }
+    // Starts a suspended thread; a second call does nothing. False when the
+    // system could not create the thread: the worker is then as one never
+    // started (destroying it returns at once; a self-freeing one is the
+    // caller's to delete) and StartFailed() has run.
+    bool Start();
+    bool Resume() { return Start(); }
 
     void Terminate() {
         terminated_.store(true);
@@ -69,6 +72,11 @@ public:
 
 protected:
     virtual void Execute() = 0;
+
+    // Runs on the caller of Start() when no thread could be created; `reason`
+    // is the system's. The default tells the operator in a box; a worker
+    // that reports its own outcome (a file not sent) overrides it.
+    virtual void StartFailed(int errorCode);
 
     // Sleeps up to ms milliseconds, returning early on Terminate().
     void SleepUnlessTerminated(int ms);

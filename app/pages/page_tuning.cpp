@@ -74,6 +74,8 @@ void TOstrelForm::ClearConfigPages() {
     // Nothing shown is the device's any more until the next load.
     ConfigState().Channel.reset();
     ConfigState().Network.reset();
+    // Uploads still on their way belong to what was shown before.
+    ConfigState().AppliedUploads.clear();
     // Network and date/time.
     for (QLineEdit* e : {sEdit25, sEdit26, sEdit27, sEdit28, sEdit29, sEdit30, sEdit31, sEdit32, sEdit33, sEdit35,
                          sEdit36, sEdit37, sEdit38, sEdit39, sEdit40})

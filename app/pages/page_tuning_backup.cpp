@@ -209,9 +209,13 @@ void TOstrelForm::StartBackupRun(bool restore) {
     run->OnFinished = [window = std::weak_ptr<TOstrelForm*>(backupReports_)](const ostrel::BackupSummary& summary) {
         if (const auto self = window.lock()) (*self)->ShowBackupOutcome(summary);
     };
+    // It frees itself once started; one that could not start told why.
+    if (!run->Start()) {
+        delete run;
+        return;
+    }
     sLabel2->setText(ostrel::BackupStartText(restore, check.Folder));
     sLabel70->setText(sLabel2->text());
-    run->Start();  // it frees itself
 }
 
 void TOstrelForm::ShowBackupOutcome(const ostrel::BackupSummary& summary) {

@@ -2,6 +2,7 @@
 // per working mode (recorder, scanner, scheduler).
 #include "app/window/main_form.h"
 
+#include "app/widgets/device_spin_box.h"
 #include "app/window/form_builder.h"
 
 #include <QCheckBox>
@@ -38,8 +39,10 @@ QPlainTextEdit* NewRichEdit(QWidget* parent, int lines) {
     return e;
 }
 
+// A spin editor of a device setting: it shows the device's value also where
+// it cannot hold it.
 QSpinBox* NewSpin(QWidget* parent, int maximum) {
-    auto* s = new QSpinBox(parent);
+    auto* s = new DeviceSpinBox(parent);
     s->setRange(0, maximum);
     s->setFixedWidth(64);
     return s;

@@ -9,6 +9,7 @@
 #include "app/window/config_pages.h"
 #include "app/widgets/channel_button.h"
 #include "config/config_values.h"
+#include "config/text_rules.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
 
@@ -167,19 +168,25 @@ void TOstrelForm::sBitBtn38Click() {
         // The buttons follow only a mode or name that was really sent.
         if (index == ChannelSub && outcome == ApplyOutcome::Queued) UpdateChannelButtonsAfterApply();
     } else if (index == NetworkSub) {
-        QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setObjectName(QStringLiteral("NetworkWarningBox"));
-        box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
-        box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
-        if (box.exec() == QMessageBox::Yes) outcome = SaveNetworkConfig();
+        // Values the device could not read are refused before anything is asked.
+        if (!NetworkValuesFit()) {
+            outcome = ApplyOutcome::Refused;
+        } else {
+            QMessageBox box(QMessageBox::Warning, kNetworkWarningCaption.Pick(), kNetworkWarning.Pick(),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setObjectName(QStringLiteral("NetworkWarningBox"));
+            box.button(QMessageBox::Yes)->setText(ostrel::Tr("Yes", "Да"));
+            box.button(QMessageBox::No)->setText(ostrel::Tr("No", "Нет"));
+            outcome = box.exec() == QMessageBox::Yes ? SaveNetworkConfig() : ApplyOutcome::Declined;
+        }
     } else if (index == DateTimeSub) {
         outcome = SaveNetworkConfig();
     } else if (index == AliasSub) {
         outcome = SaveAliases();
     }
-    // A file that could not be written leaves the edit pending, to apply again.
-    if (outcome == ApplyOutcome::Failed) return;
+    // Nothing sent: the edit stays pending, to apply again or to cancel, so
+    // the page never shows it as the device's.
+    if (outcome != ApplyOutcome::Queued && outcome != ApplyOutcome::Nothing) return;
     sBitBtn38->setEnabled(false);
     sBitBtn37->setEnabled(false);
 }
@@ -194,6 +201,9 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
     int k = -1;
     for (int i = 0; i < 8 && k < 0; ++i)
         if (DeviceState.ChannelModes[size_t(i)] != 0 && TuningButton(i)->Down()) k = i;
+    // A mode word of the device's own, none of the list's, went back as it
+    // was: what the device makes of it, its next reply tells.
+    if (sComboBox2->currentIndex() >= cfg::ChannelModeWords().size()) k = -1;
     if (k >= 0) {
         const bool off = sComboBox2->currentIndex() == 0;
         DeviceState.ChannelStates[size_t(k)] = off ? ostrel::kChannelStateOff : 0;
@@ -201,13 +211,16 @@ void TOstrelForm::UpdateChannelButtonsAfterApply() {
         if (off) {
             master->setText(ostrel::Tr("Off", "Выключен"));
         } else {
-            // The name as the uploaded file holds it (line breaks taken out,
-            // blanks trimmed), which is what the device will show: the
-            // editor's raw text could make a caption of two lines.
+            // The name as the uploaded file holds it, read as the page reads
+            // it (line breaks as blanks, blanks trimmed): the editor's raw
+            // text, or a break the device's own name holds, could make a
+            // caption of two lines.
             const ostrel::ConfigPagesState& st = ConfigState();
             const QByteArray name =
-                st.Channel ? st.Channel->File.WholeString(QStringLiteral("channel"), QStringLiteral("name"))
-                                 .value_or(QString())
+                st.Channel ? cfg::ValueAsRead(st.Channel->File.WholeString(QStringLiteral("channel"),
+                                                                          QStringLiteral("name"))
+                                                  .value_or(QString()),
+                                              0)
                                  .toUtf8()
                            : QByteArray::fromStdString(LoadedNameTemplate);
             if (name.toStdString() != LoadedNameTemplate) {

@@ -1,10 +1,16 @@
 // Tuning sub-page 5, "Date/time": the device clock and its synchronisation.
 #include "app/window/main_form.h"
 
+#include "app/widgets/device_spin_box.h"
+#include "app/window/config_binder.h"
+#include "app/window/config_pages.h"
 #include "app/window/form_builder.h"
+#include "app/window/ui_texts.h"
 #include "app/widgets/analog_clock.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/packets.h"
+#include "platform/language.h"
+#include "platform/notifier.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -14,6 +20,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+
+namespace {
+
+constexpr ostrel::TextTwin kZoneTooLong{
+    "The device's time zone \"%1\" is longer than the clock command carries (7 characters): nothing was sent. "
+    "Choose a zone from the list to synchronise the clock.",
+    "Часовой пояс устройства «%1» длиннее, чем передаёт команда синхронизации часов (7 символов): ничего не "
+    "отправлено. Выберите пояс из списка, чтобы синхронизировать часы."};
+
+}  // namespace
 
 void TOstrelForm::BuildDateTimeSubPage() {
     using namespace ostrel;
@@ -63,7 +79,7 @@ void TOstrelForm::BuildDateTimeSubPage() {
         sComboBox13->addItems({QStringLiteral("Current PC"), QStringLiteral("TIME/NTP server")});
         OSTREL_CREATE(sEdit70, QLineEdit, sGroupBox6);
         OSTREL_CREATE(sLabel73, QLabel, QStringLiteral("Clock synchronize every (hours):"), sGroupBox6);
-        OSTREL_CREATE(sSpinEdit10, QSpinBox, sGroupBox6);
+        OSTREL_CREATE(sSpinEdit10, ostrel::DeviceSpinBox, sGroupBox6);
         sSpinEdit10->setRange(0, 720);
         sSpinEdit10->setValue(24);
         sSpinEdit10->setFixedWidth(70);
@@ -81,14 +97,30 @@ void TOstrelForm::BuildDateTimeSubPage() {
 }
 
 // Synchronises the device clock now, from this sub-page as it stands and the
-// PC's clock. Dropped while the session is down; nothing is awaited.
+// PC's clock: a zone, period or server the operator left goes as the device
+// holds it, even where the page cannot show it exactly. Dropped while the
+// session is down; nothing is awaited.
 void TOstrelForm::sButton7Click() {
     if (!MainConnection) return;
-    const QByteArray zone = sComboBox12->currentText().toUtf8();
-    const QByteArray server = sEdit70->text().toUtf8();
+    namespace cfg = ostrel::config;
+    cfg::TimeSyncValues sync;
+    const ostrel::ConfigPagesState& st = ConfigState();
+    if (st.Network) {
+        sync = cfg::TimeSyncToSend(st.Network->File, ostrel::ReadConfigValues(this, st.Network->Values),
+                                   st.NetworkDefaults);
+    } else {
+        sync = {sComboBox12->currentText(), sSpinEdit10->value() * 60, sEdit70->text()};
+    }
+    const QByteArray zone = sync.Zone.toUtf8();
+    if (zone.size() > qsizetype(ostrel::kSetTimeZoneMaxBytes)) {
+        // Cut, it would name another zone.
+        ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), kZoneTooLong.Pick().arg(sync.Zone),
+                               ostrel::BoxIcon::Error);
+        return;
+    }
+    const QByteArray server = sync.Server.toUtf8();
     ostrel::RequestPacket request = ostrel::RequestPacket::SetTime(
-        sComboBox13->currentIndex(), sSpinEdit10->value() * 60,
-        static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch()),
+        sComboBox13->currentIndex(), sync.PeriodMinutes, static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch()),
         std::string_view(zone.constData(), static_cast<size_t>(zone.size())),
         std::string_view(server.constData(), static_cast<size_t>(server.size())));
     request.Scramble();

@@ -16,6 +16,7 @@
 #include "app/window/config_pages.h"
 #include "app/window/ui_texts.h"
 #include "config/alias_file.h"
+#include "config/value_checks.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
 #include "platform/language.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
 
@@ -43,6 +45,17 @@ constexpr ostrel::TextTwin kNotLoadedHint{"Configuration not loaded", "Конф�
 constexpr ostrel::TextTwin kNotWritten{
     "The settings could not be written to a temporary file (%1): nothing was sent to the device.",
     "Не удалось записать настройки во временный файл (%1): на устройство ничего не отправлено."};
+
+// Reports the values Apply refuses (none: nothing) and gives the first of
+// them the focus where it is in reach; true when there were any.
+bool RefuseValues(QWidget* root, const std::vector<cfg::ValueProblem>& problems) {
+    if (problems.empty()) return false;
+    ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), cfg::RefusedApplyText(problems),
+                           ostrel::BoxIcon::Warning);
+    if (auto* w = root->findChild<QWidget*>(problems.front().Control); w && w->isVisible() && w->isEnabled())
+        w->setFocus();
+    return true;
+}
 
 // The downloaded file's bytes; false when it did not arrive or cannot be read.
 bool ArrivedBytes(const ostrel::LoadedFile& file, QByteArray* bytes) {
@@ -137,6 +150,7 @@ void TOstrelForm::QueueLoaderUpload(const QString& path, const std::string& remo
 TOstrelForm::ApplyOutcome TOstrelForm::QueueConfigUpload(const QByteArray& bytes, const std::string& remoteName) {
     const QString path = WriteUploadFile(bytes);
     if (path.isEmpty()) return ApplyOutcome::Failed;
+    ConfigState().AppliedUploads.push_back(remoteName);
     QueueLoaderUpload(path, remoteName);
     return ApplyOutcome::Queued;
 }
@@ -148,6 +162,8 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveChannelConfig() {
     ostrel::ConfigPagesState& st = ConfigState();
     if (!st.Channel || st.ChannelRemote != remote) return ApplyOutcome::Nothing;
     const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Channel->Values);
+    if (RefuseValues(this, cfg::CheckChannelApply(st.Channel->File, now, st.ChannelDefaults)))
+        return ApplyOutcome::Refused;
     const QByteArray bytes = cfg::WriteChannelFile(st.Channel->File, now, st.ChannelDefaults);
     const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
     // The device's file is now this one; a further Apply writes over it.
@@ -162,24 +178,71 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveNetworkConfig() {
     ostrel::ConfigPagesState& st = ConfigState();
     if (!st.Network) return ApplyOutcome::Nothing;
     const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Network->Values);
+    if (RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults)))
+        return ApplyOutcome::Refused;
     const QByteArray bytes = cfg::WriteNetworkFile(st.Network->File, now, st.NetworkDefaults);
     const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
     if (outcome == ApplyOutcome::Queued) st.Network->File = ostrel::profile::IniView(bytes);
     return outcome;
 }
 
+bool TOstrelForm::NetworkValuesFit() {
+    const ostrel::ConfigPagesState& st = ConfigState();
+    if (!st.Network) return true;  // nothing would be written
+    const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Network->Values);
+    return !RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults));
+}
+
+void TOstrelForm::ApplyUploadEnded(const ostrel::LoadedFile& file) {
+    ostrel::ConfigPagesState& st = ConfigState();
+    const std::string& remote = file.Request.RemoteName;
+    if (remote == cfg::kAliasFileName && !st.AliasApplies.empty()) {
+        ostrel::ConfigPagesState::AliasApply done = std::move(st.AliasApplies.front());
+        st.AliasApplies.pop_front();
+        // Its text is not known to be the device's: the sub-page shows the
+        // text from before it again, unless a later text took its place
+        // (which then goes back to that same text if it fails too).
+        if (!file.Loaded) {
+            if (!st.AliasApplies.empty())
+                st.AliasApplies.front().Before = done.Before;
+            else if (done.Before && DeviceState.AliasStream && *DeviceState.AliasStream == done.After)
+                *DeviceState.AliasStream = *done.Before;
+        }
+    }
+    if (st.AppliedUploads.empty() || st.AppliedUploads.front() != remote) return;
+    st.AppliedUploads.pop_front();
+    // The edit is still on the page and is not the device's: it can be
+    // applied again, or cancelled.
+    if (!file.Loaded && ShownSubPageLoaded()) {
+        sBitBtn38->setEnabled(true);
+        sBitBtn37->setEnabled(true);
+    }
+}
+
 void TOstrelForm::FillAliasEditor() {
+    QList<cfg::AliasLine>& shown = ConfigState().AliasShown;
+    shown.clear();
     sRichEdit1->clear();
-    if (const std::string* text = DeviceState.AliasStream.get())
-        sRichEdit1->setPlainText(cfg::AliasEditorText(QByteArray::fromStdString(*text)));
+    if (const std::string* text = DeviceState.AliasStream.get()) {
+        shown = cfg::AliasLines(QByteArray::fromStdString(*text));
+        sRichEdit1->setPlainText(cfg::AliasEditorText(shown));
+        // Each line as the editor gives it back (a no-break space comes back
+        // as a blank, say), so that a line left alone is known as the device's.
+        const QStringList back = cfg::EditorLines(sRichEdit1->toPlainText());
+        if (back.size() == shown.size())
+            for (qsizetype i = 0; i < back.size(); ++i) shown[i].Shown = back[i];
+    }
 }
 
 TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     const QStringList lines = cfg::EditorLines(sRichEdit1->toPlainText());
-    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines));
+    const QList<cfg::AliasLine>& shown = ConfigState().AliasShown;
+    const QString path = WriteUploadFile(cfg::AliasFileBytes(lines, shown));
     if (path.isEmpty()) return ApplyOutcome::Failed;
     const std::string remote = cfg::kAliasFileName;
+    ostrel::ConfigPagesState& st = ConfigState();
     if (FileLoader) {
+        st.AppliedUploads.push_back(remote);
         QueueLoaderUpload(path, remote);
     } else {
         ostrel::TNetFileLoader* loader = MakeFileLoader();
@@ -187,6 +250,7 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
             QFile::remove(path);
             return ApplyOutcome::Nothing;
         }
+        st.AppliedUploads.push_back(remote);
         // Started in upload mode, it queues the upload of its remote name itself.
         loader->SetMode(ostrel::LoaderMode::Upload);
         loader->SetUploadPath(path);
@@ -196,7 +260,13 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveAliases() {
     }
     // The sub-page shows the edited text the next time; the "$alias"
     // lookups keep the device's text until it sends the next one.
-    if (DeviceState.AliasStream) *DeviceState.AliasStream = cfg::AliasTextAfterApply(lines).toStdString();
+    ostrel::ConfigPagesState::AliasApply applied;
+    if (DeviceState.AliasStream) {
+        applied.Before = *DeviceState.AliasStream;
+        *DeviceState.AliasStream = cfg::AliasTextAfterApply(lines, shown).toStdString();
+        applied.After = *DeviceState.AliasStream;
+    }
+    st.AliasApplies.push_back(std::move(applied));
     QThread::msleep(static_cast<unsigned long>(Timing.AliasUploadPauseMs));
     return ApplyOutcome::Queued;
 }

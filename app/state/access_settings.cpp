@@ -96,6 +96,13 @@ DeviceAddress ParseProxyAddress(const QString& text) {
     if (t.isEmpty()) return a;
     const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
     a.Host = TrimBlanks(colon < 0 ? t : t.left(colon));
+    // Only an IPv6 address has brackets or colons before the port's; taken,
+    // "::1" would be host ":" and port 1.
+    if (t.contains(QLatin1Char('[')) || t.contains(QLatin1Char(']')) || a.Host.contains(QLatin1Char(':'))) {
+        a.Host.clear();
+        a.Fault = AccessFault::ProxyAddressIPv6;
+        return a;
+    }
     if (colon < 0) return a;
     a.PortText = t.mid(colon + 1);
     // Blanks after the colon would move the digits out of the five
@@ -249,6 +256,9 @@ QString AccessFaultText(AccessFault fault, const QString& detail) {
     case AccessFault::ProxyPortOutOfRange:
         return Tr("Error: the proxy port must be a number from 1 to 65535...",
                   "Ошибка: порт прокси должен быть числом от 1 до 65535...");
+    case AccessFault::ProxyAddressIPv6:
+        return Tr("Error: IPv6 proxy addresses cannot be used; give the proxy's IPv4 address or name...",
+                  "Ошибка: адрес прокси IPv6 не поддерживается; укажите IPv4-адрес или имя прокси...");
     case AccessFault::ProxyLoginTooLong:
         return Tr("Error: the proxy login is too long (at most 31 bytes)...",
                   "Ошибка: слишком длинный логин прокси (не более 31 байта)...");

@@ -58,6 +58,7 @@ enum class AccessFault {
     ProxyHostMissing,     // a proxy address with a port but no host
     ProxyPortNotANumber,  // nothing, or not only digits, after the last colon
     ProxyPortOutOfRange,  // more than five digits, or outside 1..65535
+    ProxyAddressIPv6,     // brackets, or a colon in the host: the connection reaches IPv4 proxies only
     ProxyLoginTooLong,
     ProxyPasswordTooLong,
     ControlCharacter,  // a line break, tab, NUL ...: no field keeps it whole
@@ -81,8 +82,9 @@ DeviceAddress ParseDeviceAddress(const QString& text);
 // the last colon, 1080 without one. Checked so that every text taken means
 // to the connection what it says: the port is 1 to 5 digits right after the
 // colon (the connection reads five characters there) and 1..65535, the host
-// is not empty. An empty text is taken (no address: the connection asks the
-// system's settings); its Host is then empty.
+// is not empty and is no IPv6 address ("::1", "[::1]:3128"): the connection
+// looks proxies up as IPv4 only. An empty text is taken (no address: the
+// connection asks the system's settings); its Host is then empty.
 DeviceAddress ParseProxyAddress(const QString& text);
 inline constexpr int kProxyDefaultPort = 1080;
 

@@ -1,5 +1,7 @@
 #include "app/window/alarm_sound.h"
 
+#include "audio/pulse_audio_output.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -15,6 +17,9 @@ namespace {
 class SoundEffectAlarm : public AlarmSound {
 public:
     void Play(const QString& path) override {
+        // Qt's audio would wait for a sound server that does not answer, on
+        // this (the main) thread: no alarm sound then.
+        if (PulseAudioOutput::ServerHangs()) return;
         QSoundEffect* effect = path.isEmpty() ? BuiltIn() : File(path);
         if (effect) effect->play();
     }

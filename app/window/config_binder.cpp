@@ -1,6 +1,8 @@
 // Configuration values in and out of the window's controls.
 #include "app/window/config_binder.h"
 
+#include "app/widgets/device_spin_box.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,7 +79,11 @@ void Show(QWidget* w, const ControlValue& v) {
         case ControlKind::Spin:
             if (auto* s = qobject_cast<QSpinBox*>(w)) {
                 if (v.Minimum < v.Maximum) s->setRange(v.Minimum, v.Maximum);
-                s->setValue(v.Number);
+                // The device's value where the box cannot hold it.
+                if (auto* d = qobject_cast<DeviceSpinBox*>(s))
+                    d->SetValueShownAs(v.Number, v.ShownAs);
+                else
+                    s->setValue(v.Number);
             }
             break;
         case ControlKind::Lines:
@@ -169,7 +175,15 @@ void EmptyConfigControls(QWidget* root, const config::ConfigValues& shape) {
         Forget(w);
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
         else if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(false);
-        else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentIndex(-1);
+        else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            // No item of the last load's own (a device's value outside the list) stays.
+            if (!value.Items.isEmpty()) {
+                c->clear();
+                c->addItems(value.Items);
+            }
+            c->setCurrentIndex(-1);
+        } else if (auto* d = qobject_cast<DeviceSpinBox*>(w))
+            d->SetValueShownAs(std::max(0, d->minimum()), QString());
         else if (auto* s = qobject_cast<QSpinBox*>(w)) s->setValue(std::max(0, s->minimum()));
         else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->clear();
     }

@@ -2,8 +2,8 @@
 // keyed by control name) into the window's controls and back, finding each
 // control by its objectName. Line edits take Text, check boxes Checked, combo
 // boxes Index (and Items when the model lists them), spin boxes Number within
-// Minimum..Maximum, plain-text editors Lines; every control takes Enabled
-// unless it keeps its own (KeepEnabled).
+// Minimum..Maximum (a DeviceSpinBox shows ShownAs for it), plain-text editors
+// Lines; every control takes Enabled unless it keeps its own (KeepEnabled).
 #pragma once
 
 #include "config/config_values.h"
@@ -36,7 +36,8 @@ void ShowConfigValues(QWidget* root, const config::ConfigValues& values);
 // given, even where the widget could not hold that value as it was.
 config::ConfigValues ReadConfigValues(const QWidget* root, const config::ConfigValues& shape);
 
-// Empties the controls named in `shape`: no text, unchecked, no item, 0.
+// Empties the controls named in `shape`: no text, unchecked, no item (of
+// the items `shape` lists, where it lists them), 0.
 void EmptyConfigControls(QWidget* root, const config::ConfigValues& shape);
 
 }  // namespace ostrel

@@ -4,11 +4,13 @@
 // whether the shown file arrived at all.
 #pragma once
 
+#include "config/alias_file.h"
 #include "config/channel_config.h"
 #include "config/network_config.h"
 
 #include <QString>
 
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -24,10 +26,22 @@ struct ConfigPagesState {
     // The network file of the "Network" and "Date/time" sub-pages.
     std::optional<config::LoadedNetworkFile> Network;
     config::NetworkDefaults NetworkDefaults;
+    // The alias text the alias editor was filled with, line by line as the
+    // editor gave it back: a line the operator leaves goes back as it came.
+    QList<config::AliasLine> AliasShown;
     // Where Apply writes the files it uploads; empty: the private folder.
     QString TempDir;
     // The status line a failed load wrote, until a load succeeds.
     QString FailureLine;
+    // The remote files of the uploads Apply queued since the sub-page was
+    // last emptied, oldest first (they end in that order).
+    std::deque<std::string> AppliedUploads;
+    // The alias text (AliasStream) before and after each alias upload still
+    // on its way, oldest first; none where there was no text.
+    struct AliasApply {
+        std::optional<std::string> Before, After;
+    };
+    std::deque<AliasApply> AliasApplies;
 };
 
 }  // namespace ostrel

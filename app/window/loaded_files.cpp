@@ -38,6 +38,14 @@ QString NotSentText(const ostrel::LoadedFile& file) {
         .arg(name, ostrel::ui::TransferFailureReason(file.Failure));
 }
 
+// "The file ~/X was sent to the device, but the device did not confirm it."
+QString NotConfirmedText(const ostrel::LoadedFile& file) {
+    const QString name = ostrel::DecodeUtf8OrLatin1(file.Request.RemoteName);
+    return ostrel::Tr("The file %1 was sent to the device, but the device did not confirm that it took it.",
+                      "Файл %1 отправлен на устройство, но устройство не подтвердило его получение.")
+        .arg(name);
+}
+
 }  // namespace
 
 ostrel::TNetFileLoader* TOstrelForm::MakeFileLoader() {
@@ -92,8 +100,12 @@ void TOstrelForm::ApplyLoadedFile(const ostrel::LoadedFile& file) {
         }
         case LoaderMode::Upload:
             // A file the device did not take must not pass for applied.
+            ApplyUploadEnded(file);
             if (!file.Loaded)
-                ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption), NotSentText(file),
+                ostrel::ShowMessageBox(QString::fromLatin1(ostrel::ui::kBoxCaption),
+                                       file.Failure == ostrel::TransferFailure::SentNotConfirmed
+                                           ? NotConfirmedText(file)
+                                           : NotSentText(file),
                                        ostrel::BoxIcon::Error);
             return;
         case LoaderMode::LoadConfig: {

@@ -218,9 +218,11 @@ public:
     void sRadioButton2Click();  // manual addressing
     // What an Apply of one file came to.
     enum class ApplyOutcome {
-        Nothing,  // nothing to write: no loader, another file, or nothing loaded
-        Queued,   // the whole file was written and its upload queued
-        Failed,   // the file could not be written; reported, nothing sent
+        Nothing,   // nothing to write: no loader, another file, or nothing loaded
+        Queued,    // the whole file was written and its upload queued
+        Failed,    // the file could not be written; reported, nothing sent
+        Refused,   // a value the device could not read; reported, nothing sent
+        Declined,  // the network warning was answered No; nothing sent
     };
     // The loaded-file hooks' parsers: a file that did not arrive leaves the
     // sub-pages unloaded.
@@ -228,6 +230,12 @@ public:
     void ParseNetworkConfig(const ostrel::LoadedFile& file);
     ApplyOutcome SaveChannelConfig();
     ApplyOutcome SaveNetworkConfig();
+    // The network values Apply would write hold what the device reads;
+    // false, with the refusal reported, when one does not.
+    bool NetworkValuesFit();
+    // An upload of an Apply ended: one that did not arrive puts Apply and
+    // Cancel back while its edit is still on the page.
+    void ApplyUploadEnded(const ostrel::LoadedFile& file);
     // The alias editor from AliasStream (empty without one).
     void FillAliasEditor();
     ApplyOutcome SaveAliases();

@@ -32,6 +32,13 @@ FormAudio::OutputFactory FormAudio::MakeOutput = [](BlockSource& source) -> std:
     // a tenth as often as Qt's sink on top of the same server.
     QString why;
     if (auto out = PulseAudioOutput::Connect(source, &why)) return out;
+    if (PulseAudioOutput::ServerHangs()) {
+        // Qt's output would ask the same server, on this thread and without
+        // a limit that keeps the window alive: no sound output (the empty
+        // device menu tells the operator).
+        qWarning("audio output: %s; no sound output", qPrintable(why));
+        return nullptr;
+    }
     qInfo("audio output: no PulseAudio server (%s); Qt's sound output is used", qPrintable(why));
     return std::make_unique<QtAudioOutput>(source);
 };

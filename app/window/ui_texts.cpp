@@ -258,6 +258,11 @@ QString TransferFailureReason(TransferFailure failure) {
             return Tr("the local temporary file could not be written", "не удалось записать временный файл");
         case TransferFailure::ConnectionLost: return Tr("the connection was lost", "соединение потеряно");
         case TransferFailure::NoReply: return Tr("the device did not answer", "устройство не ответило");
+        case TransferFailure::NoThread:
+            return Tr("the program could not start a worker thread", "программе не удалось запустить рабочий поток");
+        case TransferFailure::SentNotConfirmed:
+            return Tr("the file was sent, but the device did not confirm it",
+                      "файл отправлен, но устройство не подтвердило его получение");
         case TransferFailure::None:
         case TransferFailure::Stopped: break;
     }

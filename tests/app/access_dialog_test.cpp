@@ -438,6 +438,10 @@ TEST_F(AccessDialogTest, ProxyAddressRefusedAtApplyInBothLanguages) {
          "Ошибка: порт прокси должен быть числом от 1 до 65535..."},
         {":3128", "Error: the proxy address gives a port but no host...",
          "Ошибка: в адресе прокси указан порт, но не указан хост..."},
+        {"::1", "Error: IPv6 proxy addresses cannot be used; give the proxy's IPv4 address or name...",
+         "Ошибка: адрес прокси IPv6 не поддерживается; укажите IPv4-адрес или имя прокси..."},
+        {"[::1]:3128", "Error: IPv6 proxy addresses cannot be used; give the proxy's IPv4 address or name...",
+         "Ошибка: адрес прокси IPv6 не поддерживается; укажите IPv4-адрес или имя прокси..."},
     };
     for (bool russian : {false, true}) {
         SCOPED_TRACE(russian ? "Russian" : "English");

@@ -6,6 +6,7 @@
 
 #include "app/state/settings.h"
 #include "app/widgets/channel_button.h"
+#include "app/widgets/device_spin_box.h"
 #include "app/window/config_binder.h"
 #include "app/window/config_pages.h"
 #include "devicelink/net_file_loader.h"
@@ -17,8 +18,11 @@
 #include "test_files.h"
 #include "tests/config/device_files.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonObject>
@@ -31,6 +35,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -171,6 +176,19 @@ protected:
     QString DeviceGain(const QString& rel) const {
         return IniView(ReadTree(rel)).GetString("encoder", "gain", "", 64);
     }
+    QList<QJsonObject> Events(const QString& event) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& o : sim_->Log())
+            if (o.value("event").toString() == event) out.append(o);
+        return out;
+    }
+    // "Update now", and the clock request the device logged for it.
+    QJsonObject UpdateClockNow() {
+        const qsizetype before = Events("settime").size();
+        F().sButton7->click();
+        if (!WaitUntil([&] { return Events("settime").size() > before; }, 8000)) return {};
+        return Events("settime").back();
+    }
 
     ostrel::TNetFileLoader::Timings savedLoader_;
     ostrel::TUploadFinisher::Timings savedFinisher_ = ostrel::TUploadFinisher::Timing;
@@ -233,7 +251,7 @@ TEST_F(ConfigPagesTest, ShowingChannelLoadsItsFileAndOneKeystrokeEnablesApplyAnd
     EXPECT_FALSE(F().sPanel20->isVisible());
     EXPECT_EQ(F().sEdit62->text(), QStringLiteral("15"));
     EXPECT_EQ(F().sComboBox3->currentText(), QStringLiteral("aac"));
-    EXPECT_EQ(F().sComboBox4->currentIndex(), -1) << "8000 is not offered";
+    EXPECT_EQ(F().sComboBox4->currentText(), QStringLiteral("8000")) << "not offered, but the device's";
     EXPECT_EQ(F().sRichEdit3->toPlainText(), QStringLiteral("07:00,09:00,92.70\n17:00,19:00,92.70"));
     EXPECT_EQ(F().sEdit19->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(ApplyEnabled());
@@ -287,8 +305,10 @@ TEST_F(ConfigPagesTest, ApplyUploadsTheFileAndKeepsWhatWasNotTouched) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\n"));
     EXPECT_TRUE(stored.contains("0=07:00,09:00,92.70\r\n1=17:00,19:00,92.70\r\n2=\r\n"));
     EXPECT_TRUE(stored.contains("samplerate=8000\r\n")) << "8000 is not offered, but was not changed either";
-    // Keys the device's file lacked are written with their defaults.
-    EXPECT_TRUE(stored.contains("[ftp_client]\r\nserver=$alias{ftp_server}\r\n"));
+    // Keys and sections the device's file lacked are not added.
+    EXPECT_EQ(ostrel::config::test::KeysAdded(kChannelTwo, stored), "");
+    EXPECT_FALSE(stored.contains("[ftp_client]"));
+    EXPECT_FALSE(stored.contains("storage_time="));
 
     // The temporary copy goes once it was sent.
     const QString sent = F().FileLoader->UploadPath();
@@ -323,6 +343,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
         const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
         EXPECT_EQ(IniView(stored).GetInt("email", "enabled", -1), was ? 0 : 1);
     }
 
@@ -340,6 +361,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
         const QByteArray stored = ReadTree("SYS/NET.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
+        EXPECT_EQ(ostrel::config::test::KeysAdded(c.bytes, stored), c.key);
     }
 }
 
@@ -390,6 +412,10 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     lines->setObjectName("lines");
     auto* empty = new QPlainTextEdit(&root);
     empty->setObjectName("empty");
+    auto* hours = new ostrel::DeviceSpinBox(&root);
+    hours->setObjectName("hours");
+    auto* listed = new QComboBox(&root);
+    listed->setObjectName("listed");
 
     ostrel::config::ConfigValues given;
     ControlValue v;
@@ -409,29 +435,66 @@ TEST(ConfigBinder, UntouchedEditorsReadAsTheyWereGiven) {
     given.Set("lines", v);
     v.Lines = QStringList{};
     given.Set("empty", v);
+    v = {};
+    v.Kind = ControlKind::Spin;
+    v.Minimum = 0;
+    v.Maximum = 720;
+    v.Number = 1;
+    v.ShownAs = "1:30";  // the device's 90 minutes
+    given.Set("hours", v);
+    v = {};
+    v.Kind = ControlKind::Combo;
+    v.Items = QStringList{"10", "60", "45"};  // the device's 45 after the list
+    v.Index = 2;
+    given.Set("listed", v);
 
     ostrel::ShowConfigValues(&root, given);
     EXPECT_EQ(edit->text(), "longe");
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(spin->value(), 10);
+    EXPECT_EQ(hours->text(), "1:30");
+    EXPECT_EQ(listed->currentText(), "45");
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given), given);
+    // Focus leaving the box reads its text back as the value it holds.
+    hours->interpretText();
+    EXPECT_EQ(hours->value(), 1);
+    EXPECT_EQ(hours->text(), "1:30");
 
     edit->setText("typed");
     combo->setCurrentIndex(1);
     spin->setValue(3);
     lines->setPlainText("x");
     empty->setPlainText("y");
+    hours->stepUp();
+    EXPECT_EQ(hours->text(), "2") << "stepped, the box shows its own value";
     const ostrel::config::ConfigValues now = ostrel::ReadConfigValues(&root, given);
+    EXPECT_EQ(now.Number("hours"), 2);
     EXPECT_EQ(now.Text("edit"), "typed");
     EXPECT_EQ(now.Index("combo"), 1);
     EXPECT_EQ(now.Number("spin"), 3);
     EXPECT_EQ(now.Lines("lines"), QStringList{"x"});
     EXPECT_EQ(now.Lines("empty"), QStringList{"y"});
 
-    // Emptied for the next load, nothing of the last one is kept.
-    ostrel::EmptyConfigControls(&root, given);
+    // Emptied for the next load, nothing of the last one is kept: a combo
+    // gets back the items of the empty shape, without the device's own.
+    ostrel::config::ConfigValues shape = given;
+    v.Items = QStringList{"10", "60"};
+    v.Index = -1;
+    shape.Set("listed", v);
+    ostrel::ShowConfigValues(&root, given);
+    ostrel::EmptyConfigControls(&root, shape);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Index("combo"), -1);
     EXPECT_EQ(ostrel::ReadConfigValues(&root, given).Text("edit"), "");
+    EXPECT_EQ(listed->count(), 2);
+    EXPECT_EQ(hours->text(), "0");
+
+    // Typed over, the device's value gives way to what was typed.
+    hours->SetValueShownAs(1, "1:30");
+    hours->selectAll();
+    QTest::keyClicks(hours, "5");
+    EXPECT_EQ(hours->value(), 5);
+    EXPECT_EQ(hours->text(), "5");
+    EXPECT_TRUE(hours->ShownAs().isEmpty());
 }
 
 TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
@@ -454,14 +517,15 @@ TEST_F(ConfigPagesTest, NetworkWarningAnsweredNoUploadsNothingAndYesUploads) {
     F().sBitBtn38->click();
     EXPECT_EQ(caption, QStringLiteral("Caution!"));
     EXPECT_EQ(text, QStringLiteral("If the network settings are incorrect, the device may become inaccessible! Continue?"));
-    EXPECT_FALSE(ApplyEnabled());
-    EXPECT_FALSE(CancelEnabled());
+    // The edit stays, and shows as not applied: Apply and Cancel stay.
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_TRUE(CancelEnabled());
     EXPECT_EQ(F().sEdit25->text(), QStringLiteral("Студия-1")) << "the edit stays";
     Settle();
     EXPECT_EQ(sim_->RequestCount(kPutFile, "~/SYS/NET.INI"), 0);
     EXPECT_EQ(ReadTree("SYS/NET.INI"), original);
 
-    // A further edit enables Apply again; Yes uploads the whole file.
+    // A further edit, and Yes uploads the whole file with both.
     ostrel::RussianUi = true;
     F().sEdit31->setText(QStringLiteral("8080"));
     ASSERT_TRUE(ApplyEnabled());
@@ -624,6 +688,27 @@ TEST_F(ConfigPagesTest, OffForChannelOneSwitchesItsMasterOff) {
     EXPECT_TRUE(stored.contains("mode=scanner\r\nname=Scan $chan\r\n"));
 }
 
+// A mode word of the device's own shows as it is, goes back as it was on an
+// unrelated Apply, and leaves the channel's buttons to the device.
+TEST_F(ConfigPagesTest, ModeWordOfTheDevicesOwnIsShownAndKept) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=Recorder\r\nname=Two\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sComboBox2->currentText(), QStringLiteral("\"Recorder\""));
+    EXPECT_FALSE(F().sPanel20->isVisible() || F().sPanel28->isVisible() || F().sPanel29->isVisible());
+    const int state = F().DeviceState.ChannelStates[1];
+    const QString caption = F().sBitBtn2->text();
+    const bool enabled = F().sBitBtn19->isEnabled();
+    F().DeviceState.ChannelStates[1] = ostrel::kChannelStateOff;  // as a device that runs no such mode reports it
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("[channel]\r\nmode=Recorder\r\nname=Two\r\n"));
+    EXPECT_EQ(F().DeviceState.ChannelStates[1], ostrel::kChannelStateOff);
+    EXPECT_EQ(F().sBitBtn2->text(), caption);
+    EXPECT_EQ(F().sBitBtn19->isEnabled(), enabled);
+    F().DeviceState.ChannelStates[1] = state;
+}
+
 // While another channel's file is on its way, nothing of the previous
 // channel stays in reach: the four channel sub-pages say "Select channel"
 // (in the language of the moment) as while nothing is loaded.
@@ -675,10 +760,10 @@ TEST_F(ConfigPagesTest, PreviousChannelsEditorsHideWhileTheNextChannelLoads) {
 TEST_F(ConfigPagesTest, ChannelButtonCaptionIsTheNameAsWritten) {
     ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
-    F().sEdit1->setText(QStringLiteral("Scan\r\n $chan\n"));
+    F().sEdit1->setText(QStringLiteral("Scan\r\n$chan\n"));
     ASSERT_TRUE(ApplyEnabled());
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
-    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n"));
+    EXPECT_TRUE(ReadTree("ARC/2/CONFIG.INI").contains("\r\nname=Scan $chan\r\n")) << "the break is a blank";
     EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Scan 2"));
     EXPECT_EQ(F().sBitBtn30->text(), QStringLiteral("Scan 2"));
 
@@ -767,21 +852,290 @@ TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
     ASSERT_NO_FATAL_FAILURE(PressChannel(2));
     const QString evil = QStringLiteral("a\r\n[evil]\nmode=x");
     F().sEdit1->setText(evil);
-    F().sEdit62->setText(QStringLiteral("5\r\nrogue=1"));
+    F().sEdit44->setText(QStringLiteral("5\r\nrogue=1"));
     F().sEdit19->setText(QString::fromUtf8("pw\0[evil2]", 10));
-    F().sRichEdit2->setPlainText(QStringLiteral("88.0-90.0\r\n[evil3]\n92.0-94.0"));
-    F().sRichEdit3->setPlainText(QStringLiteral("07:00,08:00\r\n\n[evil4]"));
+    F().sRichEdit2->setPlainText(QStringLiteral("88.0-90.0\r\n\n92.0-94.0"));
+    F().sRichEdit3->setPlainText(QStringLiteral("07:00,08:00\r\n\n[evil3]"));
     ASSERT_TRUE(ApplyEnabled());
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
     const QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
-    for (const char* bad : {"\n[evil]", "\nmode=x", "\nrogue=1", "\n[evil2]", "\n[evil3]", "\n[evil4]"})
+    for (const char* bad : {"\n[evil]", "\nmode=x", "\nrogue=1", "\n[evil2]", "\n[evil3]"})
         EXPECT_FALSE(stored.contains(bad)) << bad;
     EXPECT_FALSE(stored.contains('\0'));
     const IniView file(stored);
-    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a[evil]mode=x"));
-    EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,[evil3],92.0-94.0"));
-    EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil4]\r\n2=\r\n"));
+    EXPECT_EQ(file.GetString("channel", "name", "", 255), QStringLiteral("a [evil] mode=x"));
+    EXPECT_EQ(file.GetString("recorder", "rec_file", "", 255), QStringLiteral("5 rogue=1"));
+    EXPECT_EQ(file.GetString("scanner", "freq", "", 511), QStringLiteral("88.0-90.0,92.0-94.0"));
+    EXPECT_TRUE(stored.contains("0=07:00,08:00\r\n1=[evil3]\r\n2=\r\n"));
     EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
+}
+
+// A value the device reads as a number that is none is refused at Apply:
+// the box names the field, where it stands and why; nothing is sent, the
+// network warning does not even ask, and Apply and Cancel stay. Corrected,
+// the same Apply goes through.
+TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    struct Case {
+        int subPage;
+        const char* control;
+        const char* bad;
+        const char* good;
+        bool russian;
+        const char* line;  // the problem's line of the box
+        const char* remote;
+        const char* section;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, "sEdit42", "abc", "101.70", false,
+         "Tuner frequency (Channel, recorder): \"abc\" is not a frequency in MHz such as 87.50.",
+         "~/ARC/2/CONFIG.INI", "tuner", "freq"},
+        // A field of another sub-page of the same file.
+        {3, "sEdit62", "5 min", "5", true, "Пауза (мин) (Канальные, сканер): «5 min» — не целое число.",
+         "~/ARC/2/CONFIG.INI", "scanner", "delay_time"},
+        {0, "sRichEdit2", "88.0-90.0\n[evil]", "88.0-90.0\n92.0-94.0", false,
+         "Tuner frequency (Channel, scanner): \"[evil]\" is not a frequency range in MHz such as 92.00-108.00.",
+         "~/ARC/2/CONFIG.INI", "scanner", "freq"},
+        {4, "sEdit31", "http", "8080", false,
+         "HTTP server port (Network): \"http\" is not a port number from 1 to 65535.", "~/SYS/NET.INI", "http",
+         "std_port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        ostrel::RussianUi = c.russian;
+        if (F().sPageControl2->currentIndex() != c.subPage) {
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        }
+        auto* edit = F().findChild<QLineEdit*>(c.control);
+        auto* lines = F().findChild<QPlainTextEdit*>(c.control);
+        ASSERT_TRUE(edit || lines);
+        const auto type = [&](const char* text) {
+            if (edit)
+                edit->setText(QString::fromUtf8(text));
+            else
+                lines->setPlainText(QString::fromUtf8(text));
+        };
+        type(c.bad);
+        ASSERT_TRUE(ApplyEnabled());
+        const int puts = sim_->RequestCount(kPutFile, c.remote);
+        boxes_.clear();
+        // A warning box that must not come is answered No, and noted.
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        watch.start(20);
+        F().sBitBtn38->click();
+        watch.stop();
+        EXPECT_FALSE(asked) << "refused before the warning";
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Warning);
+        EXPECT_EQ(boxes_[0].text,
+                  (c.russian ? QString::fromUtf8("На устройство ничего не отправлено. Исправьте значения и снова "
+                                                 "нажмите «Применить»:\n\n• ")
+                             : QString::fromUtf8("Nothing was sent to the device. Correct these values, then press "
+                                                 "Apply again:\n\n• ")) +
+                      QString::fromUtf8(c.line));
+        EXPECT_TRUE(ApplyEnabled());
+        EXPECT_TRUE(CancelEnabled());
+        Settle();
+        EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), puts);
+
+        type(c.good);
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
+        EXPECT_FALSE(ApplyEnabled());
+        EXPECT_EQ(IniView(ReadTree(QString(c.remote).mid(2))).GetString(c.section, c.key, "", 255),
+                  QString::fromUtf8(c.good).replace(u'\n', u','));
+    }
+    ostrel::RussianUi = false;
+}
+
+// The device takes the applied file and never answers: the box says it was
+// sent and not confirmed, and Apply and Cancel come back with the edit still
+// on the page, on every sub-page that applies a file. A changed alias text
+// that was not confirmed is not shown as the device's the next time.
+TEST_F(ConfigPagesTest, UnconfirmedApplyLeavesApplyAvailable) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    ostrel::TNetFileLoader::Timing.IdleTimeoutMs = 1500;
+    struct Case {
+        int subPage;
+        bool russian;
+        const char* remote;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, "~/ARC/2/CONFIG.INI",
+         "The file ~/ARC/2/CONFIG.INI was sent to the device, but the device did not confirm that it took it."},
+        {4, true, "~/SYS/NET.INI",
+         "Файл ~/SYS/NET.INI отправлен на устройство, но устройство не подтвердило его получение."},
+        {6, false, "~/SYS/ALIAS.INI",
+         "The file ~/SYS/ALIAS.INI was sent to the device, but the device did not confirm that it took it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        ostrel::RussianUi = c.russian;
+        if (c.subPage < 4 && F().SelectedChannel != 2) {
+            ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+        }
+        ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
+        const QString aliasBefore = F().sRichEdit1->toPlainText();
+        QWidget* edited = nullptr;
+        QString value;
+        switch (c.subPage) {
+            case 1:
+                F().sEdit2->setText(value = QStringLiteral("2.75"));
+                edited = F().sEdit2;
+                break;
+            case 4:
+                F().sEdit25->setText(value = QStringLiteral("Studio-2"));
+                edited = F().sEdit25;
+                break;
+            default:
+                F().sRichEdit1->setPlainText(value = aliasBefore + QStringLiteral("\nch.9=x"));
+                edited = F().sRichEdit1;
+                break;
+        }
+        ASSERT_TRUE(ApplyEnabled());
+        ASSERT_TRUE(sim_->Control("fault stall on"));
+        boxes_.clear();
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        F().sBitBtn38->click();
+        EXPECT_FALSE(ApplyEnabled()) << "on its way";
+        ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_EQ(boxes_[0].text, QString::fromUtf8(c.text));
+        EXPECT_TRUE(ApplyEnabled());
+        EXPECT_TRUE(CancelEnabled());
+        const QString shown = qobject_cast<QLineEdit*>(edited) ? qobject_cast<QLineEdit*>(edited)->text()
+                                                               : F().sRichEdit1->toPlainText();
+        EXPECT_EQ(shown, value) << "the edit stays";
+
+        if (c.subPage == 6) {
+            // Shown again, the alias sub-page has the text from before.
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(7));
+            ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+            EXPECT_EQ(F().sRichEdit1->toPlainText(), aliasBefore);
+            EXPECT_FALSE(ApplyEnabled());
+            ASSERT_TRUE(sim_->Control("fault stall off"));
+            continue;
+        }
+        // The device answers again: Apply sends the edit once more.
+        ASSERT_TRUE(sim_->Control("fault stall off"));
+        boxes_.clear();
+        if (c.subPage == 4)
+            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
+        EXPECT_FALSE(ApplyEnabled());
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && !F().FileLoader->Busy(); }, 8000));
+        Settle();
+        EXPECT_TRUE(boxes_.isEmpty()) << boxes_.value(0).text.toStdString();
+        EXPECT_FALSE(ApplyEnabled());
+    }
+    ostrel::RussianUi = false;
+}
+
+// A line break the device's own value holds stays where it is on an
+// unrelated Apply (never a stray line of its own); one pasted into a
+// one-line editor is a blank between the words.
+TEST_F(ConfigPagesTest, LineBreaksTheDeviceHoldsStayAndPastedOnesAreBlanks) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("ARC/2/CONFIG.INI"), "[channel]\r\nmode=recorder\r\nname=Line\rBreak\r\n");
+    ASSERT_NO_FATAL_FAILURE(PressChannel(2));
+    EXPECT_EQ(F().sEdit1->text(), QStringLiteral("Line Break"));
+    F().sCheckBox10->click();
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    QByteArray stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Line\rBreak\r\n")) << stored.toStdString();
+
+    F().sEdit1->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Multi\nLine\r\nName"));
+    F().sEdit1->paste();
+    ASSERT_TRUE(ApplyEnabled());
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/ARC/2/CONFIG.INI"));
+    stored = ReadTree("ARC/2/CONFIG.INI");
+    EXPECT_TRUE(stored.contains("\r\nname=Multi Line Name\r\n")) << stored.toStdString();
+    EXPECT_EQ(F().sBitBtn2->text(), QStringLiteral("Multi Line Name"));
+
+    // An alias value with a CR: one line in the editor, and an Apply of
+    // another line sends it back as it came.
+    const QByteArray aliases = "[freq]\r\n106.40=\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\r\xD0\xAE\xD0\xB3\r\n";
+    WriteFile(TreeFile("SYS/ALIAS.INI"), aliases);
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(4));  // the status poller brings the device's text
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return F().DeviceState.AliasStream &&
+                   QByteArray::fromStdString(*F().DeviceState.AliasStream).contains("\r\xD0\xAE\xD0\xB3");
+        },
+        8000));
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(6));
+    EXPECT_EQ(F().sRichEdit1->toPlainText(), QString::fromUtf8("[freq]\n106.40=Радио Юг"));
+    F().sRichEdit1->appendPlainText(QStringLiteral("92.70=Name"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/ALIAS.INI"));
+    EXPECT_EQ(ReadTree("SYS/ALIAS.INI"), aliases + "92.70=Name\r\n");
+}
+
+// The date/time sub-page shows a zone outside the list and minutes between
+// two hours as the device holds them, and "Update now" sends them so until
+// the operator changes them. A zone longer than the request carries (seven
+// characters and a NUL), such as GMT+5:30, is refused in words, never sent
+// empty nor cut into another zone.
+TEST_F(ConfigPagesTest, DateTimeShowsAndSendsTheDevicesZoneAndPeriod) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmr=90\r\ntmz=GMT+13\r\ntms=ntp:pool.ntp.org\r\n");
+    ASSERT_NO_FATAL_FAILURE(ShowSubPage(5));
+    EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+13"));
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("1:30"));
+    ASSERT_TRUE(F().sButton7->isEnabled());
+
+    QJsonObject e = UpdateClockNow();
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+13"));
+    EXPECT_EQ(e.value("period").toInt(), 90);
+    EXPECT_EQ(e.value("server").toString(), QStringLiteral("ntp:pool.ntp.org"));
+    EXPECT_EQ(e.value("source").toInt(), 1);
+
+    F().sSpinEdit10->stepUp();
+    EXPECT_EQ(F().sSpinEdit10->text(), QStringLiteral("2"));
+    e = UpdateClockNow();
+    EXPECT_EQ(e.value("period").toInt(), 120);
+    EXPECT_EQ(e.value("tz").toString(), QStringLiteral("GMT+13"));
+
+    F().sComboBox12->setCurrentText(QStringLiteral("GMT+3"));
+    EXPECT_EQ(UpdateClockNow().value("tz").toString(), QStringLiteral("GMT+3"));
+    ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
+    const QByteArray stored = ReadTree("SYS/NET.INI");
+    EXPECT_TRUE(stored.contains("tmr=120\r\ntmz=GMT+3\r\n")) << stored.toStdString();
+    EXPECT_EQ(ostrel::config::test::KeysAdded("[timeserver]\r\ntmr=90\r\ntmz=GMT+13\r\ntms=x\r\n", stored), "");
+
+    for (const bool russian : {false, true}) {
+        SCOPED_TRACE(russian);
+        ostrel::RussianUi = russian;
+        WriteFile(TreeFile("SYS/NET.INI"), "[timeserver]\r\ntmz=GMT+5:30\r\n");
+        F().sBitBtn37Click();
+        ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
+        EXPECT_EQ(F().sComboBox12->currentText(), QStringLiteral("GMT+5:30"));
+        const qsizetype before = Events("settime").size();
+        boxes_.clear();
+        F().sButton7->click();
+        ASSERT_EQ(boxes_.size(), 1);
+        EXPECT_EQ(boxes_[0].icon, ostrel::BoxIcon::Error);
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("GMT+5:30")));
+        EXPECT_TRUE(boxes_[0].text.contains(russian ? QString::fromUtf8("ничего не отправлено")
+                                                    : QStringLiteral("nothing was sent")))
+            << boxes_[0].text.toStdString();
+        Settle();
+        EXPECT_EQ(Events("settime").size(), before);
+    }
+    ostrel::RussianUi = false;
 }
 
 // A temporary file that cannot be made is reported, and nothing is sent.

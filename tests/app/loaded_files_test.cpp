@@ -90,6 +90,18 @@ TEST_F(LoadedFilesTest, UploadChangesNothingAndAFailedOneSaysSo) {
     EXPECT_EQ(boxes_[1].text,
               QStringLiteral("Не удалось отправить файл ~/ARC/2/CONFIG.INI на устройство: соединение потеряно."));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Sent whole but never answered: not "could not be sent".
+    boxes_.clear();
+    form.ApplyLoadedFile(NotLoaded(LoaderMode::Upload, "~/SYS/NET.INI", TransferFailure::SentNotConfirmed));
+    ostrel::RussianUi = false;
+    form.ApplyLoadedFile(NotLoaded(LoaderMode::Upload, "~/SYS/NET.INI", TransferFailure::SentNotConfirmed));
+    ASSERT_EQ(boxes_.size(), 2);
+    EXPECT_EQ(boxes_[0].text,
+              QStringLiteral("Файл ~/SYS/NET.INI отправлен на устройство, но устройство не подтвердило его получение."));
+    EXPECT_EQ(boxes_[1].text, QStringLiteral("The file ~/SYS/NET.INI was sent to the device, but the device did not "
+                                             "confirm that it took it."));
+    EXPECT_EQ(boxes_[1].icon, ostrel::BoxIcon::Error);
 }
 
 TEST_F(LoadedFilesTest, UpdateLogTakesTheTextUpToANul) {

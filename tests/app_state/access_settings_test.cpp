@@ -139,7 +139,7 @@ TEST(AccessMessages, EveryRefusalHasBothTwinsAndNamesThePort) {
         AccessFault::PasswordTooLong,     AccessFault::CommentTooLong,    AccessFault::AddressUsed,
         AccessFault::ProxyAddressTooLong, AccessFault::ProxyLoginTooLong, AccessFault::ProxyPasswordTooLong,
         AccessFault::ControlCharacter,    AccessFault::ProxyHostMissing,  AccessFault::ProxyPortNotANumber,
-        AccessFault::ProxyPortOutOfRange,
+        AccessFault::ProxyPortOutOfRange, AccessFault::ProxyAddressIPv6,
     };
     QStringList english;
     for (AccessFault f : all) {
@@ -379,6 +379,13 @@ TEST(AccessProxy, AddressIsCheckedAsTheConnectionReadsIt) {
         {"a colon alone", " : ", AccessFault::ProxyPortNotANumber, "", 0},
         {"68 characters keep their port", QString(63, 'h') + ":3128", AccessFault::ProxyAddressTooLong, "", 0},
         {"line break", "127.0.0.1\n:80", AccessFault::ControlCharacter, "", 0},
+        // The connection reaches proxies over IPv4 only; taken, "::1" would
+        // be host ":" and port 1.
+        {"IPv6 loopback", "::1", AccessFault::ProxyAddressIPv6, "", 0},
+        {"IPv6 in brackets with a port", "[::1]:3128", AccessFault::ProxyAddressIPv6, "", 0},
+        {"IPv6 in brackets", " [fe80::1] ", AccessFault::ProxyAddressIPv6, "", 0},
+        {"IPv4-mapped IPv6 with a port", "::ffff:10.0.0.1:3128", AccessFault::ProxyAddressIPv6, "", 0},
+        {"two colons", "host:80:81", AccessFault::ProxyAddressIPv6, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -420,6 +427,9 @@ TEST(AccessProxy, AddressIsCheckedAsTheConnectionReadsIt) {
     EXPECT_EQ(ostrel::AccessFaultText(AccessFault::ProxyPortOutOfRange),
               QString::fromUtf8("Ошибка: порт прокси должен быть числом от 1 до 65535..."));
     ostrel::RussianUi = false;
+    const ostrel::ProxyCheck v6 = ostrel::CheckProxy(P{5, "[::1]:3128", "", ""});
+    EXPECT_EQ(ostrel::AccessFaultText(v6.Fault, v6.Detail),
+              "Error: IPv6 proxy addresses cannot be used; give the proxy's IPv4 address or name...");
 }
 
 }  // namespace

@@ -90,13 +90,14 @@ protected:
 
     // Connected, archive page, channel 1, folder 2024 listed.
     void OpenYear() { ArchiveWindowFixture::OpenYear(QStringLiteral("2.ogg")); }
-    // Waits while the sound output takes what the ring holds (`blocks` per turn).
+    // Waits while the sound output takes what the ring holds (`blocks` per
+    // turn), at a recording's end its last part of less than a block too.
     bool PlayUntil(const std::function<bool()>& pred, int timeoutMs, int blocks = 2) {
         return WaitUntil(
             [&] {
                 ostrel::AudioPlayback& pb = F().Audio().Playback;
                 for (int i = 0; i < blocks && output_ && output_->Running() && !pb.PlaybackPaused.load() &&
-                                pb.Ring().Fill() >= ostrel::PcmRing::BlockSamples;
+                                (pb.Ring().Fill() >= ostrel::PcmRing::BlockSamples || pb.Ring().EndMarked());
                      ++i)
                     output_->Pull(1);
                 return pred();

@@ -2,7 +2,8 @@
 // simulated device, a private PulseAudio daemon with a null sink as the
 // sound output, and the sink's monitor recorded. A double-clicked archive
 // recording is heard, and when it has been played out the next recording of
-// its folder follows by itself (the status timer's step).
+// its folder follows by itself (the status timer's step); the end of each
+// recording is heard whole, also when the next one follows.
 #include "archive_window_fixture.h"
 
 #include "pulse_suite.h"
@@ -27,6 +28,8 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -113,5 +116,81 @@ TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
     EXPECT_NEAR(Pitch(pcm, end - second1 - second1 / 4, second1, 0), 440.0, 3.0);
     EXPECT_NEAR(Pitch(pcm, end - second1 - second1 / 4, second1, 1), 440.0, 3.0);
 }
+
+// Recordings that end in 0.5 s of 1 kHz after a second of silence, and end
+// part-way into a block of the chain.
+struct EndMarkerCase {
+    const char* name;
+    const char* fixture;
+    const char* extension;
+};
+
+void PrintTo(const EndMarkerCase& c, std::ostream* os) { *os << c.fixture; }
+
+class ArchiveEndHeard : public ArchivePulseEndToEnd, public ::testing::WithParamInterface<EndMarkerCase> {
+protected:
+    void SetUp() override {
+        ArchivePulseEndToEnd::SetUp();
+        // The next recording follows as soon as the first counts as played out.
+        TOstrelForm::Timing.StatusTimerMs = 20;
+    }
+};
+
+TEST_P(ArchiveEndHeard, TheLastHalfSecondIsHeardWhole) {
+    // The same recording twice in a folder: the first is followed by the
+    // next one, the second by nothing and then stopped.
+    const QByteArray recording = ReadFixture(GetParam().fixture);
+    ASSERT_FALSE(recording.isEmpty()) << "fixture missing";
+    const QString ext = QString::fromLatin1(GetParam().extension);
+    const QString root = dir_->filePath(QStringLiteral("device"));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/1." + ext, recording));
+    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/2." + ext, recording));
+    SimProcess::Options o;
+    o.root = root;
+    ASSERT_NO_FATAL_FAILURE(StartSim(o));
+    TOstrelForm& f = Open();
+    OwnTempPrefix();
+    ostrel::AudioPlayback& pb = f.Audio().Playback;
+    pb.SetVolume(31);
+    ASSERT_NO_FATAL_FAILURE(OpenYear("2." + ext));
+
+    MonitorRecorder heard;
+    ASSERT_TRUE(heard.Start(daemon_->Server(), PulseDaemon::SinkA));
+    ASSERT_TRUE(WaitUntil([&] { heard.Drain(); return heard.Frames() > 4410; }, 5000)) << "the monitor sends nothing";
+    ASSERT_NO_FATAL_FAILURE(DoubleClick(Item({"[/]", "[2024]", "1." + ext})));
+    ASSERT_NE(f.ArchivePlayer, nullptr);
+    const std::string second = ("/2024/2." + ext).toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            heard.Drain();
+            return f.ArchivePlayer && f.ArchivePlayer->DisplayPath == second && pb.ArchivePlaybackEnded != 0;
+        },
+        20000));
+    // Stopped as soon as the second counts as played out: the output drops
+    // what it still holds, and that must be nothing of the recording.
+    f.sBitBtn11->click();
+    ASSERT_EQ(f.ArchivePlayer, nullptr);
+    // What the monitor itself still holds.
+    WaitUntil([&] { heard.Drain(); return false; }, 500);
+    const std::vector<int16_t> pcm = heard.Stop();
+
+    // Pauses shorter than 100 ms (a tone's zero crossings, a dropout of a
+    // loaded machine) belong to a marker; a second of silence parts the two.
+    const std::vector<LoudStretch> markers = LoudStretches(pcm.data(), pcm.size() / 2, 2, 0, 2000, 4410);
+    ASSERT_EQ(markers.size(), 2u) << "two markers with silence between them";
+    for (const LoudStretch& m : markers) {
+        // A last part of less than a block left in the ring would take 12 to
+        // 64 ms off these markers; one the output still held, up to 500 ms.
+        EXPECT_GE(m.Seconds(44100), 0.496) << "marker at " << double(m.from) / 44100.0 << " s";
+        EXPECT_LE(m.Seconds(44100), 0.6) << "marker at " << double(m.from) / 44100.0 << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchiveEndHeard,
+                         ::testing::Values(
+                             EndMarkerCase{"Mp3Mono22050", "endmark-m1000-22050-mono-cbr32.mp3", "mp3"},
+                             EndMarkerCase{"Mp3Stereo44100", "endmark-l1000-r1000-44100-stereo-cbr128.mp3", "mp3"},
+                             EndMarkerCase{"OggMono22050", "endmark-m1000-22050-mono-q3.ogg", "ogg"}),
+                         [](const ::testing::TestParamInfo<EndMarkerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

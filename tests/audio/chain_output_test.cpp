@@ -1,8 +1,9 @@
 // The outputs with a clock of their own: the WAV/null output and the sound
-// card output (skipped when the machine has no audio device).
+// card output (played into a PulseAudio daemon of the test's own).
 #include "audio/qt_audio_output.h"
 #include "audio/wav_output.h"
 #include "chain_test_support.h"
+#include "pulse_suite.h"
 
 #include <QMediaDevices>
 
@@ -270,13 +271,17 @@ TEST_F(QtOutputHandoffTest, NoWaitOnceTheAudioThreadHasEnded) {
     EXPECT_FALSE(ran.load());
 }
 
-TEST(QtOutputSmoke, PlaysThroughTheSoundCard) {
+// Qt's output against a sound server of the test's own (two null sinks),
+// never the machine's: the case runs the same on a desktop and on CI.
+class QtOutputSmoke : public WithPulseDaemon<::testing::Test> {};
+
+TEST_F(QtOutputSmoke, PlaysThroughTheSoundCard) {
 #if defined(__SANITIZE_THREAD__)
     // Qt Multimedia and PulseAudio are not instrumented; their own locking is
     // invisible to the thread sanitizer and only yields false reports.
     GTEST_SKIP() << "not run under the thread sanitizer";
 #endif
-    if (QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "no audio output device";
+    ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "the test's sound server shows no device";
 
     AudioPlayback pb;
     auto o = std::make_unique<QtAudioOutput>(pb.Chain());
@@ -297,8 +302,11 @@ TEST(QtOutputSmoke, PlaysThroughTheSoundCard) {
     FakeDecoder dec("mp3");
     while (!pb.GeneratorRunning()) dec.EmitTone(pb, 2, 44100, 1152);
     ASSERT_TRUE(out->Running());
+    // The start has already taken its first blocks: what counts is what the
+    // sink pulls from here on, with nothing fed meanwhile.
     const int32_t full = pb.Ring().Fill();
-    ASSERT_TRUE(WaitFor([&] { return out->BlocksPulled() >= 4; }, 5s)) << "the sink never pulled";
+    const int64_t pulledAtFull = out->BlocksPulled();
+    ASSERT_TRUE(WaitFor([&] { return out->BlocksPulled() > pulledAtFull; }, 5s)) << "the sink never pulled";
     EXPECT_LT(pb.Ring().Fill(), full);
 
     // Another device while playing moves the stream there.

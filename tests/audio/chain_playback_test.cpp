@@ -282,6 +282,51 @@ TEST_F(Playback, PlayedOutOnceTheOutputHasSentWhatItHeldAhead) {
     EXPECT_TRUE(pb.PlayedOut());
 }
 
+// The end of a stream that ends part-way into a block: the last part is
+// played, and the silence after it in that block counts towards what the
+// output must push out before the stream is played out.
+struct EndOfStreamCase {
+    const char* name;
+    int32_t channels, rate;
+    int32_t samples;  // decoded in all
+    int32_t latencyFrames;
+};
+
+TEST_F(Playback, AtTheEndTheLastPartOfABlockIsPlayedBeforeThePlayedOut) {
+    const EndOfStreamCase cases[] = {
+        {"stereo", 2, 44100, 2 * kBlockSamples + 600, 2 * kBlockFrames},
+        {"mono below two blocks", 1, 22050, 1024 + 1500, 3 * kBlockFrames},
+        {"without an output delay", 2, 44100, kBlockSamples + 2, 0},
+    };
+    for (const EndOfStreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pb.StopPlayback(0);
+        out->SetLatencyFrames(c.latencyFrames);
+        out->SetRecording(true);
+        out->ClearPulled();
+        pb.ResetRingForNewFile();
+        FakeDecoder dec("mp3");
+        dec.Emit(pb, c.channels, c.rate, 128000, c.samples, 1000);
+        pb.PlayToTheEnd();
+        ASSERT_TRUE(pb.GeneratorRunning());
+
+        // Played out exactly once the output has pulled the sound and as
+        // much after it as it holds ahead.
+        const int32_t soundFrames = c.samples / c.channels;
+        const int32_t pulls = (soundFrames + c.latencyFrames + kBlockFrames - 1) / kBlockFrames;
+        for (int i = 0; i < pulls; ++i) {
+            EXPECT_FALSE(pb.PlayedOut()) << "after " << i << " of " << pulls << " blocks";
+            ASSERT_EQ(out->Pull(1), 1);
+        }
+        EXPECT_TRUE(pb.PlayedOut());
+        EXPECT_EQ(pb.Ring().Fill(), 0);
+        const std::vector<int16_t>& pulled = out->Pulled();
+        ASSERT_EQ(pulled.size(), size_t(pulls) * kBlockSamples);
+        for (size_t i = 0; i < pulled.size(); ++i)
+            ASSERT_EQ(pulled[i], i < size_t(soundFrames) * 2 ? 1000 : 0) << "sample " << i;
+    }
+}
+
 TEST_F(Playback, AStartWithoutANewDecodeStillMovesTheBars) {
     // The window's meter timer may have stopped after the last decode; the
     // start of the chain on what the ring holds must wake it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,89 @@ TEST(PcmRing, ResetWithThresholdEmptiesAndRestartsPositions) {
     EXPECT_EQ(ring.WritePos(), 0);
     EXPECT_EQ(ring.ReadPos(), 0);
     EXPECT_EQ(ring.Size(), 176400);
+}
+
+// The end of a recording: once marked, the rest of less than a block is
+// given out too, the block filled up with silence.
+struct EndCase {
+    const char* name;
+    int32_t channels, rate;
+    int32_t first, more;  // written before the whole blocks are taken, and after
+};
+
+TEST(PcmRing, AMarkedEndGivesOutTheRestPaddedWithSilence) {
+    const EndCase cases[] = {
+        {"stereo", 2, 44100, 2 * 2048 + 700, 0},
+        // A mono block takes 1024 samples, but only while 2048 are there.
+        {"mono", 1, 22050, 1024 + 1500, 0},
+        {"stereo rest across the ring's end", 2, 8000, 31000, 1500},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcmRing ring;
+        ring.Resize(c.channels, c.rate);
+        std::vector<int16_t> given;  // the samples given out, as written
+        int16_t block[PcmRing::BlockSamples];
+        int32_t frames = -1;
+        auto take = [&] {
+            if (!ring.TakeBlock(block, nullptr, &frames)) return false;
+            for (int32_t f = 0; f < frames; ++f) {
+                given.push_back(block[2 * f]);
+                if (c.channels == 2) given.push_back(block[2 * f + 1]);
+            }
+            return true;
+        };
+        const auto a = Counting(1, c.first);
+        ASSERT_TRUE(ring.Write(a.data(), c.first));
+        while (take()) ASSERT_EQ(frames, PcmRing::BlockFrames);
+        if (c.more > 0) {
+            const auto b = Counting(1 + c.first, c.more);
+            ASSERT_TRUE(ring.Write(b.data(), c.more));
+        }
+        const int32_t rest = ring.Fill();
+        ASSERT_GT(rest, 0);
+        ASSERT_LT(rest, PcmRing::BlockSamples);
+        EXPECT_FALSE(ring.TakeBlock(block, nullptr, &frames)) << "the rest waits while the end is not marked";
+        EXPECT_EQ(frames, 0);
+
+        ring.MarkEnd();
+        int32_t lastFrames = 0;
+        while (take()) lastFrames = frames;
+        EXPECT_EQ(ring.Fill(), 0);
+        EXPECT_EQ(given, Counting(1, c.first + c.more));
+        ASSERT_GT(lastFrames, 0);
+        ASSERT_LT(lastFrames, PcmRing::BlockFrames);
+        for (int32_t i = 2 * lastFrames; i < PcmRing::BlockSamples; ++i) ASSERT_EQ(block[i], 0) << "sample " << i;
+        EXPECT_FALSE(ring.TakeBlock(block, nullptr, &frames));
+        EXPECT_EQ(frames, 0);
+    }
+}
+
+TEST(PcmRing, TheEndMarkLastsUntilTheNextWriteOrReset) {
+    PcmRing ring;
+    ring.Resize(2, 44100);
+    const auto a = Counting(1, 700);
+    ASSERT_TRUE(ring.Write(a.data(), 700));
+    int16_t block[PcmRing::BlockSamples];
+
+    ring.MarkEnd();
+    ASSERT_TRUE(ring.EndMarked());
+    // More samples: the stream goes on, and the rest waits for a whole block.
+    ASSERT_TRUE(ring.Write(a.data(), 100));
+    EXPECT_FALSE(ring.EndMarked());
+    EXPECT_FALSE(ring.TakeBlock(block));
+    EXPECT_EQ(ring.Fill(), 800);
+
+    const std::function<void()> resets[] = {
+        [&] { ring.Reset(); },
+        [&] { ring.ResetWithThreshold(0); },
+        [&] { ring.Resize(1, 22050); },
+    };
+    for (const auto& reset : resets) {
+        ring.MarkEnd();
+        reset();
+        EXPECT_FALSE(ring.EndMarked());
+    }
 }
 
 // The decoder side writes on one thread while the output thread takes blocks:

@@ -1,8 +1,9 @@
 // The archive file player against the device simulator, headless: the
 // probe by extension and by content, playback of the glide recordings (the
 // tone's pitch tells where in the file playback is), pause and seek, the
-// played-out flag, a connection lost mid-download, a damaged reply, and
-// files of 2 GiB and more (main-thread steps over a sparse file).
+// played-out flag, a connection lost mid-download, a damaged reply, files
+// of 2 GiB and more (main-thread steps over a sparse file), and the end of a
+// recording heard whole.
 #include "live_test_support.h"
 #include "test_files.h"
 
@@ -112,16 +113,23 @@ public:
     }
     void Stop() { delete std::exchange(player, nullptr); }
 
-    // Serves the player's main-thread steps; while the output runs, pulls up
-    // to `blocks` blocks per turn (faster than real time), but only blocks the
-    // ring holds: what is recorded has no gaps of an empty ring.
+    // While the output runs, pulls up to `blocks` blocks (faster than real
+    // time), but only what the ring holds: what is recorded has no gaps of an
+    // empty ring. The last part of less than a block goes too once the ring's
+    // end is marked; after it, silence, as the output would play.
+    void Pull(int blocks) {
+        const PcmRing& ring = Playback().Ring();
+        for (int i = 0; i < blocks && output->Running() && !Playback().PlaybackPaused.load() &&
+                        (ring.Fill() >= PcmRing::BlockSamples || ring.EndMarked());
+             ++i)
+            output->Pull(1);
+    }
+    // Serves the player's main-thread steps and pulls up to `blocks` blocks
+    // per turn.
     bool PlayUntil(const std::function<bool()>& pred, int timeoutMs, int blocks = 4) {
         return PumpUntil(
             [&] {
-                for (int i = 0; i < blocks && output->Running() && !Playback().PlaybackPaused.load() &&
-                                Playback().Ring().Fill() >= PcmRing::BlockSamples;
-                     ++i)
-                    output->Pull(1);
+                Pull(blocks);
                 return pred();
             },
             timeoutMs);
@@ -487,13 +495,9 @@ TEST(ArchivePlayerLargeFile, ReadsAndSeeksBeyondTwoGibibytes) {
     // its first frame, and its start (300 Hz) is heard.
     player.SeekTarget = int64_t(far) - 600;
     player.SeekToTarget();
-    auto pull = [&](int blocks) {
-        for (int i = 0; i < blocks && rig.output->Running() && rig.Playback().Ring().Fill() >= PcmRing::BlockSamples; ++i)
-            rig.output->Pull(1);
-    };
     for (int i = 0; i < 400 && rig.output->Pulled().size() < 2 * 22050 * 2; ++i) {
         player.PumpPlayback();
-        pull(2);
+        rig.Pull(2);
     }
     EXPECT_GT(player.PlayPosition, far);
     EXPECT_LT(player.PlayPosition, far + 64 * 1024);
@@ -505,10 +509,61 @@ TEST(ArchivePlayerLargeFile, ReadsAndSeeksBeyondTwoGibibytes) {
     player.SeekToTarget();
     for (int i = 0; i < 200 && !rig.Playback().ArchivePlaybackEnded; ++i) {
         player.PumpPlayback();
-        pull(8);
+        rig.Pull(8);
     }
     EXPECT_EQ(rig.Playback().ArchivePlaybackEnded, 1);
     EXPECT_EQ(player.PlayPosition, size);
+}
+
+// ---------------------------------------------------------------------------
+// The end of a recording through the decoder, the ring and the chain: the
+// marker recordings end in half a second of 1 kHz, part-way into a block.
+
+struct EndMarker {
+    const char* fixture;
+    const char* remote;
+    int rate;
+};
+
+TEST(ArchivePlayerEnd, TheLastHalfSecondComesOutWholeBeforeThePlayedOut) {
+    const EndMarker cases[] = {
+        {"endmark-m1000-22050-mono-cbr32.mp3", "~/REC/1/end.mp3", 22050},
+        {"endmark-l1000-r1000-44100-stereo-cbr128.mp3", "~/REC/1/end.mp3", 44100},
+        {"endmark-m1000-22050-mono-q3.ogg", "~/REC/1/end.ogg", 22050},
+    };
+    for (const EndMarker& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QByteArray bytes = ReadFixture(c.fixture);
+        ASSERT_FALSE(bytes.isEmpty()) << "fixture missing";
+        PlayerRig rig;
+        rig.output->SetRecording(true);
+        // An output that holds three blocks ahead of what is heard.
+        rig.output->SetLatencyFrames(3 * kBlockFrames);
+        const QString path = rig.temp.filePath(QStringLiteral("end.tmp"));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(path, bytes));
+        TOnlineFile player(rig.Slots(), rig.Playback(), rig.Hooks());
+        player.RemotePath = c.remote;
+        player.SetTempPathForTest(path);
+        player.FileSize = uint64_t(bytes.size());
+        player.Received = uint64_t(bytes.size());
+        player.Remaining = 0;
+        player.SetDownloadCompleteForTest(true);
+        player.OpenAndProbe();
+        // The output pulls at its pace whatever the ring holds.
+        for (int i = 0; i < 2000 && !rig.Playback().ArchivePlaybackEnded; ++i) {
+            player.PumpPlayback();
+            rig.output->Pull(1);
+        }
+        ASSERT_EQ(rig.Playback().ArchivePlaybackEnded, 1);
+
+        const std::vector<int16_t>& pcm = rig.output->Pulled();
+        const std::vector<LoudStretch> marker =
+            LoudStretches(pcm.data(), pcm.size() / 2, 2, 0, 2000, size_t(c.rate / 100));
+        ASSERT_EQ(marker.size(), 1u);
+        EXPECT_NEAR(marker[0].Seconds(c.rate), 0.5, 0.001);
+        // Played out only once the output has pushed out what it held of it.
+        EXPECT_GE(pcm.size() / 2 - marker[0].to, size_t(3 * kBlockFrames));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,8 +13,11 @@
 namespace {
 
 using namespace ostrel::config;
+using ostrel::config::test::Backwards;
 using ostrel::config::test::Count;
 using ostrel::config::test::Crlf;
+using ostrel::config::test::Item;
+using ostrel::config::test::KeysAdded;
 using ostrel::config::test::Show;
 using ostrel::config::test::WrittenValue;
 using ostrel::config::test::DeviceFileCase;
@@ -41,7 +44,8 @@ QByteArray RoundTrip(const QByteArray& bytes) {
     return written;
 }
 
-// The file a default load writes, transcribed from the file's key tables.
+// Every key of the file with its default, as the writer lays it out:
+// transcribed from the file's key tables.
 const char kDefaultFile[] = R"([channel]
 mode=recorder
 name=$alias{$modtype{{$freq}{ch.$chan}}}
@@ -152,8 +156,10 @@ frq_free=0
 )";
 
 // A file without sections (empty, or only stray lines) fills every control
-// with its default, and Apply writes exactly the file of the key tables.
-TEST(ChannelConfig, FileWithoutSectionsGivesDefaultsAndTheExactFile) {
+// with its default, and Apply adds none of them: the defaults are the
+// client's, not the device's. A file holding every key gets them back in the
+// tables' layout.
+TEST(ChannelConfig, FileWithoutSectionsGivesDefaultsAndApplyAddsNothing) {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("\r\n"), QByteArray("no section here")}) {
         SCOPED_TRACE(bytes.toStdString());
         const LoadedChannelFile f = Read(bytes);
@@ -176,8 +182,11 @@ TEST(ChannelConfig, FileWithoutSectionsGivesDefaultsAndTheExactFile) {
         EXPECT_EQ(f.LoadedNameTemplate, "$alias{$modtype{{$freq}{ch.$chan}}}");
         // A line before the first section stays where it was.
         const QByteArray kept = bytes.startsWith("no") ? bytes + "\r\n" : QByteArray();
-        EXPECT_EQ(Write(f, v), kept + Crlf(kDefaultFile));
+        EXPECT_EQ(Write(f, v), kept);
     }
+    const LoadedChannelFile every = Read(Backwards(kDefaultFile));
+    EXPECT_EQ(every.Values, Read("").Values);
+    EXPECT_EQ(Write(every, every.Values), Crlf(kDefaultFile));
 }
 
 TEST(ChannelConfig, ModeCombo) {
@@ -226,15 +235,17 @@ TEST(ChannelConfig, LoadThenApply) {
     }
     const std::vector<LoadCase> cases = {
         {"mode disabled", "[channel]\nmode=disabled\n", {{"sComboBox2", "#0"}}, {{"channel", "mode", "disabled"}}},
-        {"mode with a capital shows Off, written as it was", "[channel]\nmode=Recorder\n", {{"sComboBox2", "#0"}},
-         {{"channel", "mode", "Recorder"}}},
+        {"mode with a capital shows as the device's word, written as it was", "[channel]\nmode=Recorder\n",
+         {{"sComboBox2", "#4"}}, {{"channel", "mode", "Recorder"}}},
         {"mode scanner", "[CHANNEL]\nMODE=scanner\n", {{"sComboBox2", "#2"}}, {{"channel", "mode", "scanner"}}},
         {"mode scheduler", "[channel]\nmode = scheduler \n", {{"sComboBox2", "#3"}},
          {{"channel", "mode", "scheduler"}}},
         {"mode empty shows Off, written empty", "[channel]\nmode=\n", {{"sComboBox2", "#0"}},
          {{"channel", "mode", ""}}},
-        {"rec_time 20 shows 60, written as it was", "[recorder]\nrec_time=20\n", {{"sComboBox6", "#3"}},
-         {{"recorder", "rec_time", "20"}}},
+        {"rec_time 45 shows 45, written as it was", "[recorder]\nrec_time=45\n", {{"sComboBox6", "#4"}},
+         {{"recorder", "rec_time", "45"}}},
+        {"rec_time empty shows 60, written empty", "[recorder]\nrec_time=\n", {{"sComboBox6", "#3"}},
+         {{"recorder", "rec_time", ""}}},
         {"rec_time 15", "[recorder]\nrec_time=15\n", {{"sComboBox6", "#1"}}, {{"recorder", "rec_time", "15"}}},
         {"file list in any order, blank between", "[recorder]\nsave2arc=log_file rec_file\n",
          {{"sCheckBox23", "[x]"}, {"sCheckBox24", "[ ]"}, {"sCheckBox25", "[ ]"}, {"sCheckBox30", "[x]"}},
@@ -245,17 +256,17 @@ TEST(ChannelConfig, LoadThenApply) {
         {"seg_file is no word of the scanner", "[scanner]\nsave2arc=seg_file,rds_file\n",
          {{"sCheckBox34", "[ ]"}, {"sCheckBox36", "[x]"}, {"sCheckBox37", "[ ]"}},
          {{"scanner", "save2arc", "seg_file,rds_file"}}},
-        {"samplerate 8000 selects nothing, written as it was", "[encoder]\nsamplerate=8000\nbitrate=192\n",
-         {{"sComboBox4", "#-1"}, {"sComboBox5", "#-1"}},
+        {"samplerate 8000 and bitrate 192 show as items of their own, written as they were",
+         "[encoder]\nsamplerate=8000\nbitrate=192\n", {{"sComboBox4", "#6"}, {"sComboBox5", "#10"}},
          {{"encoder", "samplerate", "8000"}, {"encoder", "bitrate", "192"}}},
         {"samplerate 44100", "[encoder]\nsamplerate=44100\nbitrate=64\n", {{"sComboBox4", "#4"}, {"sComboBox5", "#5"}},
          {{"encoder", "samplerate", "44100"}, {"encoder", "bitrate", "64"}}},
-        {"compr in capitals shows mp3, written as it was", "[encoder]\ncompr=AAC\n", {{"sComboBox3", "#0"}},
+        {"compr in capitals shows as it is, written as it was", "[encoder]\ncompr=AAC\n", {{"sComboBox3", "#3"}},
          {{"encoder", "compr", "AAC"}}},
         {"compr aac", "[encoder]\ncompr=aac\n", {{"sComboBox3", "#2"}}, {{"encoder", "compr", "aac"}}},
-        {"rssi 150 shows 100, written as it was",
+        {"rssi 150 held as 100 but shown as 150, written as it was",
          "[detector]\nrssi_value=150\nsnr_value=-4\n[scanner]\nrssi_value=101\n",
-         {{"sSpinEdit2", "=100"}, {"sSpinEdit3", "=0"}, {"sSpinEdit8", "=100"}},
+         {{"sSpinEdit2", "=100 as 150"}, {"sSpinEdit3", "=0 as -4"}, {"sSpinEdit8", "=100 as 101"}},
          {{"detector", "rssi_value", "150"}, {"detector", "snr_value", "-4"}, {"scanner", "rssi_value", "101"}}},
         {"integers as text", "[scanner]\ndelay_time=abc\nrec_time=-1\n",
          {{"sEdit62", "0"}, {"sEdit53", "4294967295"}},
@@ -287,21 +298,29 @@ TEST(ChannelConfig, LoadThenApply) {
           {"scheduler", "01", "kept"}}},
         {"timetable ends at a value of blanks or empty quotes", "[scheduler]\n0=a\n1=\"\"\n2=b\n",
          {{"sRichEdit3", "a"}}, {{"scheduler", "1", "\"\""}, {"scheduler", "2", "b"}}},
-        {"no timetable in the file: an empty one", "[scheduler]\nrec_file=x\n", {{"sRichEdit3", ""}},
-         {{"scheduler", "0", ""}, {"scheduler", "1", "<missing>"}}},
+        {"no timetable in the file: an empty one, and none added", "[scheduler]\nrec_file=x\n", {{"sRichEdit3", ""}},
+         {{"scheduler", "0", "<missing>"}}},
         {"internet gate never read, written as it was", "[sms]\ninternet_enabled=1\n", {{"sCheckBox9", "[ ](off)"}},
          {{"sms", "internet_enabled", "1"}}},
-        {"internet gate missing: written off", "[sms]\nto=1\n", {{"sCheckBox9", "[ ](off)"}},
-         {{"sms", "internet_enabled", "0"}}},
-        {"no ice_cast section: loopback server and the password setting", "[channel]\nmode=recorder\n",
-         {{"sEdit17", "127.0.0.1:32028"}, {"sEdit19", "src-pass"}},
-         {{"ice_cast", "server", "127.0.0.1:32028"}, {"ice_cast", "pass", "src-pass"}}},
+        {"internet gate missing: not added", "[sms]\nto=1\n", {{"sCheckBox9", "[ ](off)"}},
+         {{"sms", "internet_enabled", "<missing>"}}},
+        {"no ice_cast section: loopback server and the password setting shown, neither added",
+         "[channel]\nmode=recorder\n", {{"sEdit17", "127.0.0.1:32028"}, {"sEdit19", "src-pass"}},
+         {{"ice_cast", "server", "<missing>"}, {"ice_cast", "pass", "<missing>"}}},
+        {"keys the file lacks are not added: the archive depth, paths, the log lists",
+         "[recorder]\nrec_time=30\n[scanner]\nfreq=88.0-90.0\n",
+         {{"sEdit68", "90"}, {"sEdit50", "recorder/$Y-$M-$D/recorder"}},
+         {{"archive", "storage_time", "<missing>"}, {"recorder", "log_file", "<missing>"},
+          {"recorder", "save2arc", "<missing>"}, {"scanner", "ftp_rec_file", "<missing>"}}},
         {"quoted value kept as the file held it", "[channel]\nname=\"  x  \"\n[email]\npass=' p '\n",
          {{"sEdit1", "x"}, {"sEdit12", "p"}}, {{"channel", "name", "\"  x  \""}, {"email", "pass", "' p '"}}},
         {"bytes that are no UTF-8 kept as they were", "[recorder]\nrec_file=a\xFF\xFE" "b\n",
          {{"sEdit44", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"}}, {{"recorder", "rec_file", "a\xFF\xFE" "b"}}},
-        {"a NUL in a value is dropped", std::string("[channel]\nname=a\0b\n", 19), {{"sEdit1", "ab"}},
-         {{"channel", "name", "ab"}}},
+        {"a NUL in a value shows as nothing, written as it was", std::string("[channel]\nname=a\0b\n", 19),
+         {{"sEdit1", "ab"}}, {{"channel", "name", std::string("a\0b", 3)}}},
+        {"a CR in a value shows as a blank, written as it was", "[channel]\nname=Line\rBreak\n[scheduler]\n0=a\rb\n",
+         {{"sEdit1", "Line Break"}, {"sRichEdit3", "a b"}},
+         {{"channel", "name", "Line\rBreak"}, {"scheduler", "0", "a\rb"}, {"scheduler", "1", "<missing>"}}},
         {"first of two keys, once", "[encoder]\ngain=2.00\ngain=3.00\n", {{"sEdit2", "2.00"}},
          {{"encoder", "gain", "2.00"}}},
     };
@@ -313,8 +332,45 @@ TEST(ChannelConfig, LoadThenApply) {
         const QByteArray written = RoundTrip(raw);
         for (const auto& [section, key, value] : c.written)
             EXPECT_EQ(WrittenValue(written, section, key).toStdString(), value) << section << " " << key;
-        EXPECT_EQ(Count(written, "\r\ngain="), 1);
+        EXPECT_LE(Count(written, "\r\ngain="), 1);
+        EXPECT_EQ(KeysAdded(raw, written), "");
     }
+}
+
+// A combo shows the device's value outside its list as an item of its own
+// after the list's: the word as it is, in quotes among captions.
+TEST(ChannelConfig, CombosShowTheDevicesValueOutsideTheirLists) {
+    const QByteArray file = Crlf("[channel]\nmode=Recorder\n[encoder]\ncompr=AAC\nsamplerate=8000\nbitrate=192\n"
+                                 "[recorder]\nrec_time=45\n");
+    const struct {
+        const char* control;
+        bool russian;
+        const char* item;
+        int items;
+    } cases[] = {
+        {"sComboBox2", false, "\"Recorder\"", 5}, {"sComboBox2", true, "«Recorder»", 5},
+        {"sComboBox3", false, "AAC", 4},          {"sComboBox4", false, "8000", 7},
+        {"sComboBox5", false, "192", 11},          {"sComboBox6", false, "45", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ostrel::RussianUi = c.russian;
+        const LoadedChannelFile f = Read(file);
+        ostrel::RussianUi = false;
+        EXPECT_EQ(Item(f.Values.Find(c.control)), c.item);
+        EXPECT_EQ(f.Values.Find(c.control)->Items.size(), c.items);
+        // The next file's value is in the list: no such item then.
+        EXPECT_EQ(Read("").Values.Find(c.control)->Items.size(), c.items - 1);
+    }
+    // Another item chosen is written as that item's word.
+    const LoadedChannelFile f = Read(file);
+    ConfigValues v = f.Values;
+    v.SetIndex("sComboBox6", 1);
+    v.SetIndex("sComboBox2", 2);
+    const QByteArray written = Write(f, v);
+    EXPECT_EQ(WrittenValue(written, "recorder", "rec_time"), "15");
+    EXPECT_EQ(WrittenValue(written, "channel", "mode"), "scanner");
+    EXPECT_EQ(WrittenValue(written, "encoder", "bitrate"), "192");
 }
 
 struct EditCase {
@@ -348,7 +404,7 @@ TEST(ChannelConfig, EditThenApply) {
         {"scanner ranges from several lines",
          [](ConfigValues& v) { v.SetLines("sRichEdit2", {"64.00-78.00", " 92.00-108.00 ", "", "\r"}); },
          {{"scanner", "freq", "64.00-78.00,92.00-108.00"}}, {{"sRichEdit2", "64.00-78.00,92.00-108.00"}}},
-        {"CR and LF never start a key or a section",
+        {"CR and LF never start a key or a section: in a one-line editor they are blanks",
          [](ConfigValues& v) {
              v.SetText("sEdit1", "a\r\n[evil]\r\nmode=x");
              v.SetText("sEdit62", "5\n[x]");
@@ -356,10 +412,13 @@ TEST(ChannelConfig, EditThenApply) {
              v.SetLines("sRichEdit3", {"t1\r\n[z]\r\nq=1"});
              v.SetLines("sRichEdit2", {"1-2\r", "[w]"});
          },
-         {{"channel", "name", "a[evil]mode=x"}, {"scanner", "delay_time", "5[x]"}, {"tuner", "freq", "88.00[y]"},
+         {{"channel", "name", "a [evil] mode=x"}, {"scanner", "delay_time", "5 [x]"}, {"tuner", "freq", "88.00 [y]"},
           {"scheduler", "0", "t1"}, {"scheduler", "1", "[z]"}, {"scheduler", "2", "q=1"},
           {"scanner", "freq", "1-2,[w]"}},
-         {{"sEdit1", "a[evil]mode=x"}, {"sComboBox2", "#1"}}},
+         {{"sEdit1", "a [evil] mode=x"}, {"sComboBox2", "#1"}}},
+        {"a pasted multi-line name: its words stay apart",
+         [](ConfigValues& v) { v.SetText("sEdit1", "Multi\nLine\r\nName\n"); },
+         {{"channel", "name", "Multi Line Name"}}, {{"sEdit1", "Multi Line Name"}}},
         {"typed name cut to 255 bytes on a character", [&](ConfigValues& v) { v.SetText("sEdit1", QString::fromStdString(cyrillic300)); },
          {{"channel", "name", cyrillic300.substr(0, 254)}}, {{"sEdit1", cyrillic300.substr(0, 254)}}},
         {"typed FTP login written to 255, read back to 31",
@@ -386,11 +445,18 @@ TEST(ChannelConfig, EditThenApply) {
         const LoadedChannelFile again = Read(written);
         for (const auto& [control, shown] : c.reloaded)
             EXPECT_EQ(Show(again.Values.Find(control)), shown) << control;
-        // Only the sections of the table, each once.
-        EXPECT_EQ(again.File.SectionNames(),
-                  (QStringList{"channel", "encoder", "tuner", "detector", "email", "sms", "ice_cast", "recorder",
-                               "archive", "ftp_client", "scheduler", "scanner"}));
-        EXPECT_EQ(again.File.KeyNames("channel"), (QStringList{"mode", "name"}));
+        // Only sections of the table, each once, and only the keys the
+        // device had or the operator changed.
+        const QStringList table{"channel", "encoder", "tuner",  "detector",   "email",     "sms",
+                                "ice_cast", "recorder", "archive", "ftp_client", "scheduler", "scanner"};
+        for (const QString& section : again.File.SectionNames()) {
+            EXPECT_TRUE(table.contains(section)) << section.toStdString();
+            EXPECT_EQ(Count(written, "[" + section.toUtf8() + "]"), 1) << section.toStdString();
+        }
+        const QStringList channelKeys = again.File.KeyNames("channel");
+        EXPECT_TRUE(channelKeys == QStringList{"name"} || channelKeys == (QStringList{"name", "mode"}) ||
+                    channelKeys == (QStringList{"mode", "name"}))
+            << channelKeys.join(' ').toStdString();
     }
 }
 
@@ -424,13 +490,15 @@ TEST(ChannelConfig, KeepsWhatItDoesNotKnow) {
     EXPECT_EQ(Show(f.Values.Find("sComboBox6")), "#1");  // the first [recorder] counts
     const QByteArray written = RoundTrip(device);
 
-    EXPECT_TRUE(written.startsWith("; written by the device\r\n[channel]\r\n"));
-    EXPECT_TRUE(written.contains("ice_cast_enabled=0\r\nhw_buffer = 4 \r\n; local note\r\ntail=1\r\n\r\n[archive]"))
+    // Only the sections the device had, in the tables' order.
+    EXPECT_TRUE(written.startsWith("; written by the device\r\n[encoder]\r\ncompr=ogg\r\nagc=on\r\n\r\n[recorder]\r\n"))
         << written.toStdString();
-    EXPECT_TRUE(written.contains("stereo=1\r\nagc=on\r\n\r\n[tuner]"));
-    EXPECT_TRUE(written.contains("0=mon 08:00\r\n00=not a line\r\n\r\n[scanner]"));
-    EXPECT_TRUE(written.endsWith("frq_free=0\r\n\r\n[ops]\r\nKey=\"quoted\"\r\nline without equals\r\n\r\n[ZZ]\r\nx=y\r\n"));
-    EXPECT_EQ(Count(written, "rec_time="), 2);  // recorder and scanner, once each
+    EXPECT_TRUE(written.contains("[recorder]\r\nrec_time=15\r\nhw_buffer = 4 \r\n; local note\r\ntail=1\r\n\r\n"
+                                 "[scheduler]"))
+        << written.toStdString();
+    EXPECT_TRUE(written.endsWith("[scheduler]\r\n0=mon 08:00\r\n00=not a line\r\n\r\n[ops]\r\nKey=\"quoted\"\r\n"
+                                 "line without equals\r\n\r\n[ZZ]\r\nx=y\r\n"));
+    EXPECT_EQ(Count(written, "rec_time="), 1);
     EXPECT_EQ(WrittenValue(written, "recorder", "rec_time"), "15");
     EXPECT_EQ(Count(written, "[recorder]"), 1);
     EXPECT_EQ(Count(written, "[Recorder]"), 0);
@@ -447,6 +515,7 @@ TEST(ChannelConfig, UnrelatedEditKeepsEveryKeyAsTheFileHeldIt) {
         ASSERT_TRUE(v.SetChecked(c.control, !v.Checked(c.control)));
         const QByteArray written = Write(f, v);
         EXPECT_EQ(KeysNotKept(c.bytes, written), "") << written.toStdString();
+        EXPECT_EQ(KeysAdded(c.bytes, written), c.key) << "only the key of the control changed";
         // Loaded again, the page shows what it showed, and the change.
         EXPECT_EQ(Read(written).Values, v);
     }
@@ -533,7 +602,7 @@ TEST(ChannelConfig, IcecastPasswordWithoutAnyValueIsLeftOut) {
         if (c.typed) v.SetText("sEdit19", QString::fromUtf8(c.typed));
         const QByteArray written = WriteChannelFile(f.File, v, none);
         EXPECT_EQ(WrittenValue(written, "ice_cast", "pass"), c.written);
-        EXPECT_EQ(WrittenValue(written, "ice_cast", "server"), "127.0.0.1:32028") << "the section is still written";
+        EXPECT_EQ(WrittenValue(written, "ice_cast", "server"), "<missing>") << "nor is the server added";
         EXPECT_EQ(WriteChannelFile(ReadChannelFile(written, none, 1).File, ReadChannelFile(written, none, 1).Values,
                                    none),
                   written);

@@ -20,6 +20,7 @@ struct DeviceFileCase {
     const char* what;
     QByteArray bytes;     // CR LF lines, as a device writes them
     const char* control;  // the control to change: a check box the file has no key for
+    const char* key;      // "section/key" of that control: the one key Apply may add
 };
 
 inline QByteArray Letters(char first, int count) {
@@ -36,6 +37,13 @@ inline QByteArray LongFragmentsTimer() {
     return b.left(400);
 }
 
+// A CR inside a name and a timetable line, a NUL inside a subject.
+inline QByteArray WithBreaks() {
+    static const char bytes[] = "[channel]\r\nname=Line\rBreak\r\n[email]\r\nsubj=a\0b\r\n"
+                                "[scheduler]\r\n0=mon\r08:00\r\n";
+    return QByteArray(bytes, qsizetype(sizeof bytes) - 1);
+}
+
 inline std::vector<DeviceFileCase> ChannelFilesBeyondThePage() {
     const QByteArray cyrillic300 = QString(150, QChar(0x044F)).toUtf8();  // "я" x 150: 300 bytes
     return {
@@ -50,30 +58,31 @@ inline std::vector<DeviceFileCase> ChannelFilesBeyondThePage() {
          "[ftp_client]\r\nserver=" + Letters('f', 80) + "\r\nlogin=" + Letters('l', 40) + "\r\npass=" +
              Letters('q', 40) + "\r\n"
          "[scanner]\r\nfreq=" + QByteArray("92.00-93.00,").repeated(50) + "\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
         {"choices outside their lists",
          "[channel]\r\nmode=Recorder\r\n"
          "[encoder]\r\ncompr=AAC\r\nsamplerate=8000\r\nbitrate=192\r\n"
          "[recorder]\r\nrec_time=20\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
         {"numbers the editors keep within their ranges, or do not read",
          "[encoder]\r\nstereo=2\r\n"
          "[detector]\r\nrssi_value=150\r\nsnr_value=-4\r\nresponse_time=12abc\r\naudio_value=\r\n"
          "[scanner]\r\nrssi_value=101\r\ndelay_time=abc\r\nrec_time=-1\r\n"
          "[sms]\r\ninternet_enabled=1\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
         {"file lists and a timetable in a form of their own",
          "[recorder]\r\nsave2arc=log_file rec_file\r\nsave2ftp=rec_file,bogus\r\n"
          "[scheduler]\r\nsave2arc=LOG_FILE\r\n0=mon,08:00,92.70\r\n1=\r\n2=tue,09:00,92.70\r\n3=\r\n"
          "[scanner]\r\nsave2arc=seg_file,rds_file\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
         {"texts a plain-text editor gives back otherwise (no-break space, line separator)",
          "[scanner]\r\nfreq=92.00-93.00,\xC2\xA0" "94.00-95.00\r\n"
          "[scheduler]\r\n0=mon\xC2\xA0" "08:00\r\n1=tue\xE2\x80\xA8" "09:00\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
+        {"line breaks and NUL inside values", WithBreaks(), "sCheckBox10", "email/enabled"},
         {"quotes and blanks around values",
          "[channel]\r\nname=\"  Radio  \"\r\n[email]\r\npass=' p '\r\n[encoder]\r\ngain = \"2.00\"\r\n",
-         "sCheckBox10"},
+         "sCheckBox10", "email/enabled"},
     };
 }
 
@@ -85,12 +94,24 @@ inline std::vector<DeviceFileCase> NetworkFilesBeyondThePage() {
          "[http]\r\ntls_port=84430000\r\nsound=556550000\r\n"
          "[ftp]\r\ndata=32000,16,33000,16\r\ntlsv1=1.2\r\n"
          "[auth]\r\nlogin=" + Letters('a', 46) + "\r\npass=" + Letters('p', 40) + "\r\n",
-         "sCheckBox19"},
+         "sCheckBox19", "zabbix/enabled"},
         {"a time zone outside the list, minutes between two hours",
-         "[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=ntp:pool.ntp.org\r\n", "sCheckBox19"},
+         "[timeserver]\r\ntmr=90\r\ntmz=GMT+5:30\r\ntms=ntp:pool.ntp.org\r\n", "sCheckBox19", "zabbix/enabled"},
         {"flags other than 0 and 1, a period past the editor's range",
-         "[timeserver]\r\ntmr=60000\r\n[ftp]\r\nexplicit_tls=2\r\n[auth]\r\nenabled=x\r\n", "sCheckBox19"},
+         "[timeserver]\r\ntmr=60000\r\n[ftp]\r\nexplicit_tls=2\r\n[auth]\r\nenabled=x\r\n", "sCheckBox19",
+         "zabbix/enabled"},
     };
+}
+
+// "section/key" of every key of `written` (the first of its name in the first
+// section of its name) that `original` did not hold, one after another.
+inline std::string KeysAdded(const QByteArray& original, const QByteArray& written) {
+    const profile::IniView before(original), after(written);
+    QStringList out;
+    for (const QString& section : after.SectionNames())
+        for (const QString& key : after.KeyNames(section))
+            if (!before.StoredValue(section, key, nullptr)) out << section + "/" + key;
+    return out.join(u' ').toStdString();
 }
 
 // "section/key" of every key of `original` (the first of its name in the

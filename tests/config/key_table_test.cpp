@@ -113,7 +113,10 @@ TEST(TextRules, CutsAndForms) {
         {"plain", 0, "plain", "plain"},
         {"  blanks\t ", 0, "blanks", "blanks"},
         {"cut here", 4, "cut", "cut"},  // no blank left at the end of a cut
-        {QString::fromUtf8("a\r\nb\0c", 6), 0, "abc", "abc"},
+        // A line break is a blank between two words; NUL is nothing.
+        {QString::fromUtf8("a\r\nb\0c", 6), 0, "a bc", "a bc"},
+        {"Multi\nLine\rName", 0, "Multi Line Name", "Multi Line Name"},
+        {"two\n\nbreaks\r\n", 0, "two  breaks", "two  breaks"},
         {"\"q\"", 0, "\"q\"", "\"\"q\"\""},
         {"'q'", 0, "'q'", "\"'q'\""},
         {"\"q'", 0, "\"q'", "\"q'"},

@@ -19,6 +19,8 @@ using ostrel::config::test::WrittenValue;
 using ostrel::config::test::Count;
 using ostrel::config::test::DeviceFileCase;
 using ostrel::config::test::KeysNotKept;
+using ostrel::config::test::KeysAdded;
+using ostrel::config::test::Item;
 
 const NetworkDefaults kDefaults{QStringLiteral("admin-pass")};
 
@@ -28,6 +30,7 @@ QByteArray Write(const LoadedNetworkFile& f, const ConfigValues& controls) {
     return WriteNetworkFile(f.File, controls, kDefaults);
 }
 
+// Every key of the file with its default, as the writer lays it out.
 const char kDefaultFile[] = R"([net]
 hostname=OstrelFM
 real_ip=192.168.1.100
@@ -65,7 +68,10 @@ pass=admin-pass
 
 )";
 
-TEST(NetworkConfig, FileWithoutSectionsGivesDefaultsAndTheExactFile) {
+// The page shows the defaults of a file without sections, and Apply adds
+// none of them: the defaults are the client's, not the device's (an address
+// nobody chose, authentication switched off).
+TEST(NetworkConfig, FileWithoutSectionsGivesDefaultsAndApplyAddsNothing) {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("junk")}) {
         const LoadedNetworkFile f = Read(bytes);
         const std::vector<std::pair<const char*, const char*>> want = {
@@ -74,8 +80,12 @@ TEST(NetworkConfig, FileWithoutSectionsGivesDefaultsAndTheExactFile) {
             {"sEdit34", "443"},       {"sCheckBox18", "[ ]"}, {"sEdit40", "admin"}, {"sMaskEdit2", "admin-pass"},
         };
         for (const auto& [control, shown] : want) EXPECT_EQ(Show(f.Values.Find(control)), shown) << control;
-        EXPECT_EQ(Write(f, f.Values), (bytes.isEmpty() ? QByteArray() : bytes + "\r\n") + Crlf(kDefaultFile));
+        EXPECT_EQ(Write(f, f.Values), bytes.isEmpty() ? QByteArray() : bytes + "\r\n");
     }
+    // A file holding every key, in the reverse order, is written in the table's.
+    const LoadedNetworkFile every = Read(ostrel::config::test::Backwards(kDefaultFile));
+    EXPECT_EQ(every.Values, Read("").Values);
+    EXPECT_EQ(Write(every, every.Values), Crlf(kDefaultFile));
     EXPECT_EQ(TimeZoneNames().size(), 27);
     EXPECT_EQ(TimeZoneNames().front(), "GMT+12");
     EXPECT_EQ(TimeZoneNames()[12], "GMT");
@@ -97,19 +107,21 @@ TEST(NetworkConfig, LoadEditApply) {
         return s;
     }();
     const std::vector<Case> cases = {
-        {"tmr 90 shows 1 hour, written as it was", "[timeserver]\ntmr=90\n", nullptr, {{"sSpinEdit10", "=1"}},
-         {{"timeserver", "tmr", "90"}}},
-        {"tmr 30 shows 1 hour", "[timeserver]\ntmr=30\n", nullptr, {{"sSpinEdit10", "=1"}},
+        {"tmr 90 held as 1 hour, shown as 1:30, written as it was", "[timeserver]\ntmr=90\n", nullptr,
+         {{"sSpinEdit10", "=1 as 1:30"}}, {{"timeserver", "tmr", "90"}}},
+        {"tmr 30 held as 1 hour, shown as 0:30", "[timeserver]\ntmr=30\n", nullptr, {{"sSpinEdit10", "=1 as 0:30"}},
          {{"timeserver", "tmr", "30"}}},
-        {"tmr 60000 shows 720 hours", "[timeserver]\ntmr=60000\n", nullptr, {{"sSpinEdit10", "=720"}},
-         {{"timeserver", "tmr", "60000"}}},
+        {"tmr 60000 held as 720 hours, shown as 1000", "[timeserver]\ntmr=60000\n", nullptr,
+         {{"sSpinEdit10", "=720 as 1000"}}, {{"timeserver", "tmr", "60000"}}},
+        {"tmr 120 is 2 hours", "[timeserver]\ntmr=120\n", nullptr, {{"sSpinEdit10", "=2"}},
+         {{"timeserver", "tmr", "120"}}},
         {"tmr 90 stays when only a port changes", "[timeserver]\ntmr=90\n",
          [](ConfigValues& v) { v.SetText("sEdit31", "8080"); }, {},
          {{"timeserver", "tmr", "90"}, {"http", "std_port", "8080"}}},
         {"hours typed", "[timeserver]\ntmr=60\n", [](ConfigValues& v) { v.SetNumber("sSpinEdit10", 5); },
          {{"sSpinEdit10", "=1"}}, {{"timeserver", "tmr", "300"}}},
-        {"tmz outside the list selects nothing, written as it was", "[timeserver]\ntmz=GMT+5:30\n", nullptr,
-         {{"sComboBox12", "#-1"}}, {{"timeserver", "tmz", "GMT+5:30"}}},
+        {"tmz outside the list shows as an item of its own, written as it was", "[timeserver]\ntmz=GMT+5:30\n",
+         nullptr, {{"sComboBox12", "#27"}}, {{"timeserver", "tmz", "GMT+5:30"}}},
         {"tmz outside the list stays when only a port changes", "[timeserver]\ntmz=GMT+5:30\n",
          [](ConfigValues& v) { v.SetText("sEdit35", "2121"); }, {},
          {{"timeserver", "tmz", "GMT+5:30"}, {"ftp", "std_port", "2121"}}},
@@ -150,9 +162,12 @@ TEST(NetworkConfig, LoadEditApply) {
          {{"http", "tls_port", "8443"}}},
         {"port shows cut to its 7 bytes, written whole", "[http]\nstd_port=123456789\n", nullptr,
          {{"sEdit31", "1234567"}}, {{"http", "std_port", "123456789"}}},
-        {"CR LF typed into an address", "",
+        {"CR LF typed into an address: blanks, no key", "",
          [](ConfigValues& v) { v.SetText("sEdit30", "1.1.1.1\r\n[auth]\r\nenabled=1"); }, {},
-         {{"net", "dns1", "1.1.1.1[auth]enabled=1"}, {"auth", "enabled", "0"}}},
+         {{"net", "dns1", "1.1.1.1 [auth] enabled=1"}, {"auth", "enabled", "<missing>"}}},
+        {"a key the file lacks is written once the operator changes it", "[net]\nhostname=dev\n",
+         [](ConfigValues& v) { v.SetChecked("sCheckBox48", true); }, {{"sCheckBox48", "[ ]"}},
+         {{"auth", "enabled", "1"}, {"auth", "login", "<missing>"}, {"net", "ip", "<missing>"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,8 +179,11 @@ TEST(NetworkConfig, LoadEditApply) {
         for (const auto& [section, key, value] : c.written)
             EXPECT_EQ(WrittenValue(written, section, key).toStdString(), value) << section << " " << key;
         const LoadedNetworkFile again = Read(written);
-        EXPECT_EQ(again.File.SectionNames(), (QStringList{"net", "timeserver", "http", "ftp", "zabbix", "auth"}));
+        for (const QString& section : again.File.SectionNames())
+            EXPECT_TRUE((QStringList{"net", "timeserver", "http", "ftp", "zabbix", "auth"}).contains(section))
+                << section.toStdString();
         if (!c.edit) {
+            EXPECT_EQ(KeysAdded(c.file, written), "");
             EXPECT_EQ(again.Values, f.Values);
             EXPECT_EQ(Write(again, again.Values), written);
         }
@@ -184,12 +202,15 @@ TEST(NetworkConfig, UnrelatedEditKeepsEveryKeyAsTheFileHeldIt) {
         ASSERT_TRUE(v.SetChecked(c.control, !v.Checked(c.control)));
         const QByteArray written = Write(f, v);
         EXPECT_EQ(KeysNotKept(c.bytes, written), "") << written.toStdString();
+        EXPECT_EQ(KeysAdded(c.bytes, written), c.key) << "only the key of the control changed";
         EXPECT_EQ(Read(written).Values, v);
     }
 }
 
 // Without the installation's defaults the administrator password has no
-// default: a file without one gets none, rather than an empty one.
+// default: a file without one gets none, rather than an empty one. With
+// them, the page shows the installation's password, but Apply adds it only
+// when the operator types one.
 TEST(NetworkConfig, AdminPasswordWithoutAnyValueIsLeftOut) {
     struct Case {
         const char* what;
@@ -209,11 +230,10 @@ TEST(NetworkConfig, AdminPasswordWithoutAnyValueIsLeftOut) {
         if (c.typed) v.SetText("sMaskEdit2", QString::fromUtf8(c.typed));
         const QByteArray written = WriteNetworkFile(f.File, v, none);
         EXPECT_EQ(WrittenValue(written, "auth", "pass"), c.written);
-        EXPECT_NE(WrittenValue(written, "auth", "login"), "<missing>");
     }
-    // With the installation's default, a file without one gets that.
     const LoadedNetworkFile f = Read(Crlf("[auth]\nlogin=root\n"));
-    EXPECT_EQ(WrittenValue(Write(f, f.Values), "auth", "pass"), "admin-pass");
+    EXPECT_EQ(Show(f.Values.Find("sMaskEdit2")), "admin-pass");
+    EXPECT_EQ(WrittenValue(Write(f, f.Values), "auth", "pass"), "<missing>");
 }
 
 // A NET.INI behind two byte-order marks: the page shows the file's values,
@@ -240,8 +260,55 @@ TEST(NetworkConfig, KeepsWhatItDoesNotKnow) {
     const QByteArray device = Crlf("[net]\nhostname=dev\nmtu=1400\n[vpn]\nkey=abc\n\n[auth]\nlogin=root\n");
     const LoadedNetworkFile f = Read(device);
     const QByteArray written = Write(f, f.Values);
-    EXPECT_TRUE(written.contains("dns2=8.8.4.4\r\nmtu=1400\r\n\r\n[timeserver]")) << written.toStdString();
-    EXPECT_TRUE(written.endsWith("login=root\r\npass=admin-pass\r\n\r\n[vpn]\r\nkey=abc\r\n\r\n"));
+    EXPECT_EQ(written, Crlf("[net]\nhostname=dev\nmtu=1400\n\n[auth]\nlogin=root\n\n[vpn]\nkey=abc\n\n"));
+}
+
+// A NET.INI of no known section (stray bytes behind two byte-order marks):
+// an unrelated Apply adds the one key changed, not the sections of defaults.
+TEST(NetworkConfig, FileOfNoKnownSectionGainsOnlyTheChange) {
+    const QByteArray device("\x03" "E\0\xEF\xBB\xBF\xEF\xBB\xBF", 9);
+    const LoadedNetworkFile f = Read(device);
+    EXPECT_EQ(Write(f, f.Values), device + "\r\n");
+    ConfigValues v = f.Values;
+    v.SetChecked("sCheckBox19", true);
+    EXPECT_EQ(Write(f, v), device + Crlf("\n[zabbix]\nenabled=1\n\n"));
+}
+
+// "Update now" sends what Apply would write for the zone, the period and
+// the server: the device's own where the operator left them.
+TEST(NetworkConfig, TimeSyncSendsTheDevicesOwnValuesUnlessChanged) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void(ConfigValues&)> edit;
+        const char* zone;
+        int period;
+        std::string server;
+    };
+    const std::vector<Case> cases = {
+        {"left alone", "[timeserver]\ntmr=90\ntmz=GMT+5:30\ntms=ntp:time.example\n", nullptr, "GMT+5:30", 90,
+         "ntp:time.example"},
+        {"zone and period chosen", "[timeserver]\ntmr=90\ntmz=GMT+5:30\n",
+         [](ConfigValues& v) {
+             v.SetIndex("sComboBox12", 9);
+             v.SetNumber("sSpinEdit10", 3);
+         },
+         "GMT+3", 180, "ntp:pool.ntp.org"},
+        {"a server longer than the page reads", "[timeserver]\ntms=ntp:" + std::string(70, 'n') + "\n", nullptr,
+         "GMT-3", 2880, "ntp:" + std::string(70, 'n')},
+        {"none in the file: what the page shows", "", nullptr, "GMT-3", 2880, "ntp:pool.ntp.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoadedNetworkFile f = Read(Crlf(c.file.c_str()));
+        ConfigValues v = f.Values;
+        if (c.edit) c.edit(v);
+        const TimeSyncValues t = TimeSyncToSend(f.File, v, kDefaults);
+        EXPECT_EQ(t.Zone, c.zone);
+        EXPECT_EQ(t.PeriodMinutes, c.period);
+        EXPECT_EQ(t.Server.toStdString(), c.server);
+    }
+    EXPECT_EQ(Item(Read(Crlf("[timeserver]\ntmz=GMT+5:30\n")).Values.Find("sComboBox12")), "GMT+5:30");
 }
 
 }  // namespace

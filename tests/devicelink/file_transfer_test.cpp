@@ -186,7 +186,8 @@ TEST_F(FileTransferTest, TemporaryFileThatCannotBeCreatedFails) {
 }
 
 // The device stays silent: the request fails after the idle time instead of
-// waiting for ever.
+// waiting for ever. An upload that went out whole says so: the device may
+// have taken it; one still on its way when the time ran out was not sent.
 TEST_F(FileTransferTest, SilentDeviceFailsAfterTheIdleTime) {
     TempFileSink sink(QStringLiteral("tst"), dir.path());
     FileTransfer::Options o = Fast();
@@ -196,6 +197,24 @@ TEST_F(FileTransferTest, SilentDeviceFailsAfterTheIdleTime) {
     EXPECT_EQ(r.Failure, TransferFailure::NoReply);
     EXPECT_EQ(r.Sends, 1);
     EXPECT_TRUE(TempFiles().isEmpty());
+
+    struct Case {
+        const char* what;
+        size_t size;
+        bool deviceReads;
+        TransferFailure failure;
+    };
+    for (const Case c : {Case{"small file, taken by the device", 100, true, TransferFailure::SentNotConfirmed},
+                         Case{"the device reads nothing", 256 * 1024, false, TransferFailure::NoReply}}) {
+        SCOPED_TRACE(c.what);
+        server.SetServing(c.deviceReads);
+        const std::vector<uint8_t> data(c.size, 'x');
+        FileTransfer t(*conn, [this] { return stop.load(); }, o);
+        const FileTransfer::Result u = t.Upload("~/SYS/NET.INI", data);
+        EXPECT_FALSE(u.Arrived);
+        EXPECT_EQ(u.Failure, c.failure) << TransferFailureName(u.Failure);
+        EXPECT_EQ(u.Sends, 1);
+    }
 }
 
 // A remote name that does not fit the name field is refused, nothing is sent.

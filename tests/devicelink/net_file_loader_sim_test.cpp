@@ -6,6 +6,7 @@
 
 #include "devicelink/conn_device.h"
 #include "devicelink/upload_finisher.h"
+#include "syscall_faults.h"
 
 #include "conn_test_util.h"
 #include "loopback_server.h"
@@ -520,6 +521,54 @@ TEST_F(LoaderSimTest, ReleasingTheLoaderNeverDropsAnAcceptedUpload) {
         ASSERT_TRUE(sim.Control("fault ignore-get off"));
         ASSERT_TRUE(sim.Control("fault refuse off"));
     }
+}
+
+// A request counts as served only once nothing of it is left: the
+// download's temporary copy is gone by then, also when its removal lags.
+TEST_F(LoaderSimTest, ServedOnceTheDownloadsCopyIsGone) {
+    WriteDeviceFile("SYS/probe.log", "probe\n");
+    loader = Make(LoaderMode::FetchFile, "~/SYS/probe.log");
+    ostrel::test::SlowNextUnlinks(1, 300);
+    ASSERT_TRUE(loader->Start());
+    ASSERT_TRUE(PumpUntil([&] { return loader->Served() >= 1; }, 10000));
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].existed);
+    EXPECT_FALSE(QFile::exists(seen[0].file.TempPath)) << "counted as served while its copy was still there";
+    ostrel::test::SlowNextUnlinks(0, 0);
+}
+
+// Out of threads: a loader that cannot start answers its start-up entry and
+// whatever is queued later as not served; an accepted upload whose loader
+// is freed and whose finisher cannot start is reported, its file no longer
+// held; and neither waits for a thread that never ran.
+TEST_F(LoaderSimTest, NoThreadForTheWorkIsReportedNotAwaited) {
+    // A loader whose own thread cannot start.
+    loader = Make(LoaderMode::ShowLog, "~/SYS/UPD/UPDATE.LOG");
+    ostrel::test::FailNextThreadCreations(1);
+    EXPECT_FALSE(loader->Start());
+    const QString local = LocalFile("cmd.txt", "reboot\n");
+    loader->QueueUpload(local, "~/SYS/System.Cmd");
+    ASSERT_TRUE(WaitSeen(2));
+    EXPECT_EQ(seen[0].file.Request.RemoteName, "~/SYS/UPD/UPDATE.LOG");
+    EXPECT_EQ(seen[1].file.Mode(), LoaderMode::Upload);
+    for (const Seen& s : seen) EXPECT_EQ(s.file.Failure, TransferFailure::NoThread) << TransferFailureName(s.file.Failure);
+    EXPECT_FALSE(QFile::exists(local)) << "an upload's file goes as if it had been sent";
+    delete std::exchange(loader, nullptr);
+
+    // A loader freed with an upload it accepted, whose finisher cannot start.
+    seen.clear();
+    ASSERT_TRUE(sim.Control("fault ignore-get ~/SYS/HOLD.INI"));
+    loader = Make(LoaderMode::LoadConfig);
+    ASSERT_TRUE(loader->Start());
+    ASSERT_TRUE(PumpUntil([&] { return loader->Connected(); }, 5000));
+    loader->QueueDownload(LoaderMode::FetchFile, "~/SYS/HOLD.INI");
+    loader->QueueUpload(LocalFile("net.ini", "[net]\r\n"), "~/SYS/NET.INI");
+    ostrel::test::FailNextThreadCreations(1);
+    ReleaseLoader(loader);
+    ASSERT_TRUE(WaitUploadReports("~/SYS/NET.INI", 1, 3000)) << "the upload was dropped without a word";
+    EXPECT_EQ(UploadsTo("~/SYS/NET.INI").front().Failure, TransferFailure::NoThread);
+    EXPECT_FALSE(RemoteFileHeld("~/SYS/NET.INI")) << "a later load of the file would wait for ever";
+    EXPECT_EQ(sim.RequestCount(8), 0);
 }
 
 // Uploads of one file handed over go in the order they were accepted, and a

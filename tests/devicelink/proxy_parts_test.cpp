@@ -222,9 +222,13 @@ TEST(ProxyTunnelHandshake, HttpConnect) {
         {"200, length not a number", {"HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n"}, -1, 1, ""},
         {"407 then 200 on a new connection", {need, ok + "DEV"}, 0, 2, "DEV"},
         {"407 with a body kept alive", {"HTTP/1.1 407 No\r\nContent-Length: 4\r\n\r\nbody", ok}, 0, 2, ""},
-        {"407 twice: credentials refused", {need, need, ok}, -1, 2, ""},
+        // What the proxy said, for the operator's message.
+        {"407 twice: credentials refused", {need, need, ok}, kTunnelLoginRefused, 2, ""},
+        {"407, then 401 (tinyproxy): credentials refused", {need, "HTTP/1.0 401 Unauthorized\r\n\r\n"},
+         kTunnelLoginRefused, 2, ""},
+        {"401 without credentials sent", {"HTTP/1.0 401 Unauthorized\r\n\r\n", ok}, -1, 1, ""},
         {"407, proxy gone", {need}, -1, 1, ""},
-        {"403", {"HTTP/1.1 403 Forbidden\r\n\r\n", ok}, -1, 1, ""},
+        {"403", {"HTTP/1.1 403 Forbidden\r\n\r\n", ok}, kTunnelAccessRefused, 1, ""},
         // The device cannot be reached now: a failed attempt, to be repeated.
         {"500 (tinyproxy: unable to connect)", {"HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n<html>"},
          kTunnelDeviceUnreachable, 1, ""},
@@ -262,7 +266,7 @@ TEST(ProxyTunnelHandshake, Answer407WithoutStoredCredentialsEndsAtOnce) {
     ScriptedChannel ch({"HTTP/1.1 407 Auth\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"});
     ch.Login.clear();
     ch.Password.clear();
-    EXPECT_EQ(HttpConnectTunnel(ch, "rx", 80), kTunnelFailed);
+    EXPECT_EQ(HttpConnectTunnel(ch, "rx", 80), kTunnelLoginNeeded);
     EXPECT_EQ(ch.credentialCalls, 1);
     EXPECT_EQ(ch.Sent().size(), 1u);
     // A password alone is something to offer.
@@ -281,7 +285,13 @@ TEST(ProxyTunnelHandshake, Socks4) {
         int result;
     } cases[] = {
         {"granted", granted + "DEV", 0},
-        {"rejected", Bytes({0, 91, 0, 0, 0, 0, 0, 0}), -1},
+        // Rejected or failed: danted's answer to a device that refuses the
+        // connect (a reboot) as much as to its rules; repeated.
+        {"91: rejected or failed", Bytes({0, 91, 0, 0, 0, 0, 0, 0}), kTunnelSocks4Rejected},
+        // identd trouble, which no retry changes.
+        {"92: no identd", Bytes({0, 92, 0, 0, 0, 0, 0, 0}), -1},
+        {"93: identd disagrees", Bytes({0, 93, 0, 0, 0, 0, 0, 0}), -1},
+        {"91 cut short", Bytes({0, 91, 0}), -1},
         {"wrong version byte", Bytes({4, 90, 0, 0, 0, 0, 0, 0}), -1},
         {"short", Bytes({0, 90, 0}), -1},
         {"nothing", "", -1},
@@ -309,12 +319,12 @@ TEST(ProxyTunnelHandshake, Socks5) {
     } cases[] = {
         {"no authentication", none + up4 + "DEV", 0, false},
         {"user and password", userPass + authOk + up4 + "DEV", 0, true},
-        {"credentials refused", userPass + Bytes({1, 1}), -1, true},
+        {"credentials refused", userPass + Bytes({1, 1}), kTunnelLoginRefused, true},
         {"bad sub-negotiation version", userPass + Bytes({5, 0}), -1, true},
         {"no acceptable method", Bytes({5, 0xFF}), -1, false},
         {"not SOCKS5", Bytes({4, 0}), -1, false},
         {"status 1: general failure", none + Bytes({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
-        {"status 2: not allowed", none + Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), -1, false},
+        {"status 2: not allowed", none + Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelAccessRefused, false},
         // The device cannot be reached now: a failed attempt, to be repeated.
         {"status 3: network unreachable", none + Bytes({5, 3, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelDeviceUnreachable, false},
         {"status 4: host unreachable", none + Bytes({5, 4, 0, 1, 0, 0, 0, 0, 0, 0}), kTunnelDeviceUnreachable, false},
@@ -339,6 +349,15 @@ TEST(ProxyTunnelHandshake, Socks5) {
             EXPECT_EQ(ch.Unread(), "DEV") << c.label;
         }
     }
+}
+
+TEST(ProxyTunnelHandshake, Socks5LoginAskedWithNothingStored) {
+    // The proxy chooses user and password; with none stored nothing is sent.
+    ScriptedChannel ch({Bytes({5, 2, 1, 0})});
+    ch.Login.clear();
+    ch.Password.clear();
+    EXPECT_EQ(Socks5Tunnel(ch, "127.0.0.1", 9000), kTunnelLoginNeeded);
+    EXPECT_EQ(ch.Sent()[0], Bytes({5, 2, 0, 2}));
 }
 
 class ProxyCredentialsTest : public ::testing::Test {

@@ -41,6 +41,36 @@ const std::string kGranted = "HTTP/1.1 200 Connection established\r\n\r\n";
 const std::string kAuthNeeded =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\nConnection: close\r\n\r\n";
 
+// What the operator is told when a tunnel fails: what the proxy said, where
+// it said something to act on.
+const char* const kProxyProblem = "There is a problem with the proxy server.";
+const char* const kLoginNeeded =
+    "The proxy server asks for a login: enter the proxy login and password in the access settings.";
+const char* const kLoginRefused =
+    "The proxy server refused the login: check the proxy login and password in the access settings.";
+const char* const kAccessRefused = "The proxy server refused access.";
+const char* const kSocks4Rejected =
+    "The SOCKS4 proxy rejected the connection to the device: the device may be off or restarting, or the proxy's "
+    "rules may not allow the connection. The connection keeps trying.";
+
+// A SOCKS4 proxy that answers 91 (rejected or failed) to the first
+// `rejections` connections and lets the later ones through.
+ScriptProxy::Script Socks4Script(int rejections) {
+    return [rejections](ScriptProxy::Conn& c, int index) {
+        const std::string head = c.Read(8);
+        c.ReadUntilNul();  // the user id
+        if (head.size() != 8 || head[0] != 4) return;
+        if (index < rejections) {
+            c.Write(Bytes({0, 91, 0, 0, 0, 0, 0, 0}));
+            return;
+        }
+        c.Write(Bytes({0, 90, 0, 0, 0, 0, 0, 0}));
+        uint32_t addr = 0;
+        std::memcpy(&addr, head.data() + 4, 4);
+        c.Relay(net::FormatIPv4(addr), static_cast<uint16_t>((uint8_t(head[2]) << 8) | uint8_t(head[3])));
+    };
+}
+
 class ProxySimTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,8 +144,8 @@ protected:
         conn->Start();
     }
     // Connected, the device accepted, and a status request went through the
-    // tunnel and its reply came back.
-    void ExpectWorkingTunnel(uint16_t proxyPort) {
+    // tunnel and its reply came back; `expectedBoxes` boxes shown meanwhile.
+    void ExpectWorkingTunnel(uint16_t proxyPort, size_t expectedBoxes = 0) {
         ASSERT_TRUE(PumpUntil([&] { return reports.Last() == ConnState::Connected || conn->Finished(); }, 15000))
             << BoxTexts() << DaemonOutput();
         ASSERT_EQ(reports.Last(), ConnState::Connected) << BoxTexts() << DaemonOutput();
@@ -140,18 +170,19 @@ protected:
         ASSERT_FALSE(req.empty());
         EXPECT_EQ(req.back()["cmd"].toInt(), 2);
         EXPECT_EQ(req.back()["check"].toString(), "ok");
-        EXPECT_TRUE(boxes.empty()) << BoxTexts();
+        EXPECT_EQ(boxes.size(), expectedBoxes) << BoxTexts();
     }
     // The thread ended on a proxy failure: Disconnected, then Connecting
     // with the failure text, and one box: the detection's own when the
-    // proxy could not even be chosen, else the connection's failure box.
-    void ExpectProxyFailure(bool detectionBox = false) {
+    // proxy could not even be chosen, else the connection's failure box
+    // with the same text.
+    void ExpectProxyFailure(const char* text = kProxyProblem, bool detectionBox = false) {
         ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 15000)) << BoxTexts();
         PumpFor(50);
         ASSERT_GE(reports.list.size(), 2u);
         EXPECT_EQ(reports.list[reports.list.size() - 2].state, ConnState::Disconnected);
         EXPECT_EQ(reports.list.back().state, ConnState::Connecting);
-        EXPECT_EQ(reports.list.back().text, QStringLiteral("There is a problem with the proxy server."));
+        EXPECT_EQ(reports.list.back().text.toStdString(), text);
         EXPECT_EQ(reports.Count(ConnState::Connected), 0);
         ASSERT_EQ(boxes.size(), 1u) << "one failure, one box:" << BoxTexts();
         if (detectionBox) {
@@ -160,7 +191,7 @@ protected:
                       QStringLiteral("There is a problem with the proxy server or the address is incorrect."));
         } else {
             EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error..."));
-            EXPECT_EQ(boxes[0].text, QStringLiteral("There is a problem with the proxy server."));
+            EXPECT_EQ(boxes[0].text.toStdString(), text);
         }
         EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
         EXPECT_TRUE(sim.Requests().empty());
@@ -222,6 +253,7 @@ struct DaemonCase {
     const char* scheme = nullptr;    // ... with this scheme
     bool works = true;               // a working tunnel; else the proxy failure
     bool stored = true;              // false: the settings hold no login and no password
+    const char* failure = kProxyProblem;  // what the operator is told of a failure
 };
 
 void PrintTo(const DaemonCase& c, std::ostream* os) { *os << c.name; }
@@ -243,7 +275,7 @@ TEST_P(ProxyDaemonSimTest, TunnelsOrFails) {
     if (c.works)
         ExpectWorkingTunnel(daemon->Port());
     else
-        ExpectProxyFailure();
+        ExpectProxyFailure(c.failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,16 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
         DaemonCase{.name = "TinyproxyBasicAuth", .kind = Kind::Tinyproxy, .user = "user",
                    .daemonPassword = "s3cret-pass", .password = "s3cret-pass"},
         DaemonCase{.name = "TinyproxyBasicAuthRefused", .kind = Kind::Tinyproxy, .user = "user",
-                   .daemonPassword = "s3cret-pass", .password = "wrong", .works = false},
-        // Nothing to offer: the proxy error at once, as for refused credentials.
+                   .daemonPassword = "s3cret-pass", .password = "wrong", .works = false,
+                   .failure = kLoginRefused},
+        // Nothing to offer: the proxy error at once, saying a login is wanted.
         DaemonCase{.name = "TinyproxyBasicAuthNothingStored", .kind = Kind::Tinyproxy, .user = "user",
-                   .daemonPassword = "s3cret-pass", .works = false, .stored = false},
+                   .daemonPassword = "s3cret-pass", .works = false, .stored = false, .failure = kLoginNeeded},
         DaemonCase{.name = "ProxyGivenByName", .kind = Kind::Tinyproxy, .host = "localhost"},
         DaemonCase{.name = "MicrosocksSocks5", .kind = Kind::Microsocks, .mode = 4 | 3},
         DaemonCase{.name = "MicrosocksSocks5WithUserAndPassword", .kind = Kind::Microsocks, .user = "user",
                    .daemonPassword = "s3cret-pass", .password = "s3cret-pass", .mode = 4 | 3},
         DaemonCase{.name = "MicrosocksSocks5CredentialsRefused", .kind = Kind::Microsocks, .user = "user",
-                   .daemonPassword = "s3cret-pass", .password = "wrong", .mode = 4 | 3, .works = false},
+                   .daemonPassword = "s3cret-pass", .password = "wrong", .mode = 4 | 3, .works = false,
+                   .failure = kLoginRefused},
+        DaemonCase{.name = "MicrosocksSocks5NothingStored", .kind = Kind::Microsocks, .user = "user",
+                   .daemonPassword = "s3cret-pass", .mode = 4 | 3, .works = false, .stored = false,
+                   .failure = kLoginNeeded},
         DaemonCase{.name = "DantedSocks4", .kind = Kind::Danted, .mode = 4 | 2},
         // The PC's own settings (mode 4 alone, no address): the system proxy.
         DaemonCase{.name = "EnvironmentHttpProxy", .kind = Kind::Tinyproxy, .mode = 4, .host = nullptr,
@@ -294,7 +331,7 @@ TEST_F(ProxySimTest, ProxyOffOrDirectEntryConnectsStraight) {
 TEST_F(ProxySimTest, UnusableProxyAddressEndsWithTheProxyError) {
     WriteProxy(4 | 1, QStringLiteral("127.0.0.1:notaport"));
     Open();
-    ExpectProxyFailure(true);
+    ExpectProxyFailure(kProxyProblem, true);
 }
 
 // ---- Odd answers from the scriptable proxy ----------------------------------
@@ -352,20 +389,24 @@ TEST_F(ProxySimTest, Answer407WithoutStoredCredentialsEndsWithTheProxyError) {
     Open();
     // At once: the access dialog is closed during a session, so waiting for
     // credentials would only wait in silence.
-    ExpectProxyFailure();
+    ExpectProxyFailure(kLoginNeeded);
     EXPECT_EQ(script->Accepted(), 1);
     EXPECT_EQ(script->Notes().size(), 1u) << "no request goes out without credentials";
 }
 
 TEST_F(ProxySimTest, OtherStatusesFailOnce) {
-    for (const std::string answer : {"HTTP/1.1 403 Forbidden\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n\r\n",
-                                     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"}) {
+    const std::pair<std::string, const char*> answers[] = {
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", kAccessRefused},
+        {"HTTP/1.1 501 Not Implemented\r\n\r\n", kProxyProblem},
+        {"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", kProxyProblem},
+    };
+    for (const auto& [answer, text] : answers) {
         StartHttpScript([answer](const std::string&, int) { return answer; });
         WriteProxy(4 | 1, Local(script->Port()));
         boxes.clear();
         reports.list.clear();
         Open();
-        ExpectProxyFailure();
+        ExpectProxyFailure(text);
         EXPECT_EQ(script->Accepted(), 1) << answer;
         EXPECT_EQ(script->Notes().size(), 1u) << "the request is not sent again: " << answer;
         delete std::exchange(conn, nullptr);
@@ -379,10 +420,11 @@ namespace {
 
 // A proxy answer meaning "the device is not reachable now", given twice
 // before the proxy lets the connection through.
+enum class Protocol { Http, Socks5, Socks4 };
 struct UnreachableCase {
     const char* name;
-    bool socks5;
-    std::string answer;  // HTTP: the whole answer; SOCKS5: the reply status byte
+    Protocol protocol;
+    std::string answer;  // HTTP: the whole answer; SOCKS5: the reply status byte; SOCKS4: 91 always
 };
 
 void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
@@ -395,7 +437,10 @@ TEST_P(ProxyUnreachableSimTest, RetriedLikeARefusedConnect) {
     const UnreachableCase& c = GetParam();
     constexpr int kRefusals = 2;
     TConnDevice::Timing.ConnectSliceMs = 300;
-    if (c.socks5) {
+    if (c.protocol == Protocol::Socks4) {
+        script = std::make_unique<ScriptProxy>(Socks4Script(kRefusals));
+        WriteProxy(4 | 2, Local(script->Port()));
+    } else if (c.protocol == Protocol::Socks5) {
         script = std::make_unique<ScriptProxy>([status = c.answer](ScriptProxy::Conn& conn, int index) {
             if (conn.Read(4) != Bytes({5, 2, 0, 2})) return;
             conn.Write(Bytes({5, 0}));
@@ -418,7 +463,15 @@ TEST_P(ProxyUnreachableSimTest, RetriedLikeARefusedConnect) {
         WriteProxy(4 | 1, Local(script->Port()));
     }
     Open();
-    ExpectWorkingTunnel(script->Port());
+    // A SOCKS4 rejection may as well be the proxy's rules, which no retry
+    // changes: a connection that was never let through says so once.
+    const bool toldOnce = c.protocol == Protocol::Socks4;
+    ExpectWorkingTunnel(script->Port(), toldOnce ? 1 : 0);
+    if (toldOnce && !boxes.empty()) {
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("Connection error..."));
+        EXPECT_EQ(boxes[0].text.toStdString(), kSocks4Rejected);
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
+    }
     EXPECT_EQ(script->Accepted(), kRefusals + 1);
     // Each refusal was a failed attempt, shown as the connecting line, and
     // the next one waited out its connect slice.
@@ -438,13 +491,14 @@ TEST_P(ProxyUnreachableSimTest, RetriedLikeARefusedConnect) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProxyUnreachableSimTest,
     ::testing::Values(
-        UnreachableCase{"Http500", false, "HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n<html/>"},
-        UnreachableCase{"Http502", false, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
-        UnreachableCase{"Http503", false, "HTTP/1.0 503 Service Unavailable\r\nConnection: close\r\n\r\n"},
-        UnreachableCase{"Http504", false, "HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\n\r\n"},
-        UnreachableCase{"Socks5NetworkUnreachable", true, std::string(1, '\x03')},
-        UnreachableCase{"Socks5HostUnreachable", true, std::string(1, '\x04')},
-        UnreachableCase{"Socks5ConnectionRefused", true, std::string(1, '\x05')}),
+        UnreachableCase{"Http500", Protocol::Http, "HTTP/1.1 500 Unable to connect\r\nConnection: close\r\n\r\n<html/>"},
+        UnreachableCase{"Http502", Protocol::Http, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
+        UnreachableCase{"Http503", Protocol::Http, "HTTP/1.0 503 Service Unavailable\r\nConnection: close\r\n\r\n"},
+        UnreachableCase{"Http504", Protocol::Http, "HTTP/1.1 504 Gateway Timeout\r\nConnection: close\r\n\r\n"},
+        UnreachableCase{"Socks5NetworkUnreachable", Protocol::Socks5, std::string(1, '\x03')},
+        UnreachableCase{"Socks5HostUnreachable", Protocol::Socks5, std::string(1, '\x04')},
+        UnreachableCase{"Socks5ConnectionRefused", Protocol::Socks5, std::string(1, '\x05')},
+        UnreachableCase{"Socks4RejectedOrFailed", Protocol::Socks4, ""}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.name); });
 
 namespace {
@@ -480,7 +534,9 @@ TEST_P(ProxyRebootSimTest, SessionComesBackAfterTheDeviceReboots) {
 INSTANTIATE_TEST_SUITE_P(
     RealProxies, ProxyRebootSimTest,
     ::testing::Values(DaemonCase{.name = "Tinyproxy", .kind = Kind::Tinyproxy},
-                      DaemonCase{.name = "Microsocks", .kind = Kind::Microsocks, .mode = 4 | 3}),
+                      DaemonCase{.name = "Microsocks", .kind = Kind::Microsocks, .mode = 4 | 3},
+                      // danted answers 91 while the device refuses the connect.
+                      DaemonCase{.name = "Danted", .kind = Kind::Danted, .mode = 4 | 2}),
     [](const ::testing::TestParamInfo<DaemonCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
@@ -497,7 +553,8 @@ TEST_F(ProxySimTest, AnnouncedBodyThatNeverComesFailsAfterItsLimit) {
 
 TEST_F(ProxySimTest, Socks5RefusalsThatARetryCannotChangeFail) {
     // General failure, not allowed by the rules, command not supported.
-    for (const uint8_t status : {1, 2, 7}) {
+    const std::pair<uint8_t, const char*> statuses[] = {{1, kProxyProblem}, {2, kAccessRefused}, {7, kProxyProblem}};
+    for (const auto& [status, text] : statuses) {
         script = std::make_unique<ScriptProxy>([status](ScriptProxy::Conn& c, int) {
             if (c.Read(4) != Bytes({5, 2, 0, 2})) return;
             c.Write(Bytes({5, 0}));
@@ -510,7 +567,7 @@ TEST_F(ProxySimTest, Socks5RefusalsThatARetryCannotChangeFail) {
         boxes.clear();
         reports.list.clear();
         Open();
-        ExpectProxyFailure();
+        ExpectProxyFailure(text);
         EXPECT_EQ(script->Accepted(), 1) << int(status);
         delete std::exchange(conn, nullptr);
         script.reset();
@@ -537,19 +594,48 @@ TEST_F(ProxySimTest, FailureTextsInRussian) {
     EXPECT_EQ(boxes[0].text, QStringLiteral("На прокси-сервере возникла проблема или адрес указан неверно."));
     EXPECT_EQ(reports.list.back().text, QStringLiteral("На прокси-сервере возникла проблема."));
 
-    // A refused tunnel: the connection's own box.
+    // A refused tunnel: the connection's own box, saying what the proxy said.
+    const struct {
+        std::string answer;  // to a request without credentials; a second 407 to one with
+        bool stored;         // the settings hold a login
+        const char* text;
+    } failures[] = {
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", false, "Прокси-сервер отказал в доступе."},
+        {kAuthNeeded, false, "Прокси-сервер запрашивает логин: укажите логин и пароль прокси в настройках доступа."},
+        {kAuthNeeded, true, "Прокси-сервер отклонил логин: проверьте логин и пароль прокси в настройках доступа."},
+        {"HTTP/1.1 400 Bad Request\r\n\r\n", false, "На прокси-сервере возникла проблема."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.text);
+        delete std::exchange(conn, nullptr);
+        boxes.clear();
+        reports.list.clear();
+        StartHttpScript([answer = f.answer](const std::string&, int) { return answer; });
+        WriteProxy(4 | 1, Local(script->Port()), f.stored ? "user" : "", f.stored ? "secret" : "");
+        Open();
+        ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 10000));
+        PumpFor(50);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка подключения..."));
+        EXPECT_EQ(boxes[0].text.toStdString(), f.text);
+        EXPECT_EQ(reports.list.back().text.toStdString(), f.text);
+    }
+
+    // A SOCKS4 rejection: told once, and the connection goes on trying.
     delete std::exchange(conn, nullptr);
     boxes.clear();
-    reports.list.clear();
-    StartHttpScript([](const std::string&, int) { return std::string("HTTP/1.1 403 Forbidden\r\n\r\n"); });
-    WriteProxy(4 | 1, Local(script->Port()));
+    script = std::make_unique<ScriptProxy>(Socks4Script(1000));
+    WriteProxy(4 | 2, Local(script->Port()));
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return conn->Finished() && !boxes.empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return script->Accepted() >= 3 || conn->Finished(); }, 10000));
     PumpFor(50);
+    EXPECT_FALSE(conn->Finished());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка подключения..."));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("На прокси-сервере возникла проблема."));
-    EXPECT_EQ(reports.list.back().text, QStringLiteral("На прокси-сервере возникла проблема."));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("SOCKS4-прокси отклонил подключение к устройству: устройство может быть "
+                                            "выключено или перезагружаться, либо правила прокси не разрешают "
+                                            "подключение. Попытки подключения продолжаются."));
+    EXPECT_TRUE(reports.list.back().text.startsWith(QStringLiteral("Подключение к устройству |")));
 }
 
 TEST_F(ProxySimTest, DestroyedWhileWaitingForTheProxy) {
@@ -622,7 +708,7 @@ TEST_F(ProxySimTest, EnvironmentProxyThatDoesNotAnswer) {
     SetEnvironment({{"http_proxy", "http://127.0.0.1:1"}});
     WriteProxy(4, QString());
     Open();
-    ExpectProxyFailure(true);
+    ExpectProxyFailure(kProxyProblem, true);
 }
 
 TEST_F(ProxySimTest, EnvironmentWithoutProxyConnectsStraight) {

@@ -103,6 +103,9 @@ void CheckProxyAddress(const QString& text) {
         FUZZ_CHECK(text.trimmed().isEmpty());
         return;
     }
+    // Only IPv4 addresses and names, which hold no colon or bracket.
+    FUZZ_CHECK(!a.Host.contains(QLatin1Char(':')) && !a.Host.contains(QLatin1Char('[')) &&
+               !a.Host.contains(QLatin1Char(']')));
     const QByteArray utf8 = text.toUtf8();
     const auto read = SplitProxyAddress(std::string_view(utf8.constData(), size_t(utf8.size())), kProxyDefaultPort);
     FUZZ_CHECK(read.has_value());
@@ -146,7 +149,7 @@ std::vector<fuzz::Bytes> fuzz::BuiltInSeeds() {
                         .Short("\xd0\x96\xd0\x96").Long("").U8(0).U8(1).Done());
     seeds.push_back(SeedWriter().U8(2).U8(5).Raw("ab\xd0\x96\xf0\x9f\x94\x91z").Done());
     for (const char* proxy : {"127.0.0.1:3128", "127.0.0.1", "127.0.0.1:", "127.0.0.1:abc", "127.0.0.1:99999",
-                              ":1080", " h : 00081 ", "h: 80", "[::1]:1080", "[::1]", ""})
+                              ":1080", " h : 00081 ", "h: 80", "[::1]:1080", "[::1]", "::1", ""})
         seeds.push_back(SeedWriter().U8(3).Raw(proxy).Done());
     seeds.push_back(SeedWriter().U8(3).Raw(std::string(62, 'h') + ":3128").Done());
     return seeds;

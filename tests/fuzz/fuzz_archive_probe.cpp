@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.PumpPlayback();
             FUZZ_CHECK(player.PlayPosition <= uint64_t(n));
             FUZZ_CHECK(playback.Ring().Fill() <= playback.Ring().Size());
-            while (output->Running() && playback.Ring().Fill() >= PcmRing::BlockSamples) output->Pull(1);
+            // At the end the last part of less than a block goes too.
+            while (output->Running() && (playback.Ring().Fill() >= PcmRing::BlockSamples ||
+                                         (playback.Ring().EndMarked() && playback.Ring().Fill() > 0)))
+                output->Pull(1);
         }
         if (playback.ArchivePlaybackEnded) FUZZ_CHECK(player.PlayPosition == uint64_t(n) && player.HeldSamples() == 0);
     }

@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<std::string> answers = Answers(in);
         ScriptedChannel ch(answers);
         const int r = HttpConnectTunnel(ch, host, 9000);
-        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable ||
+                   r == kTunnelAccessRefused || r == kTunnelLoginRefused);
+        // A login is refused only after it was sent.
+        if (r == kTunnelLoginRefused) FUZZ_CHECK(ch.Sent().size() == 2);
         FUZZ_CHECK(ch.Sent().size() <= 2);
         FUZZ_CHECK(ch.credentialCalls <= 1);
         FUZZ_CHECK(ch.Sent().size() <= static_cast<size_t>(ch.credentialCalls) + 1);
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string answer = in.RestString();
         ScriptedChannel ch({answer});
         const int r = Socks4Tunnel(ch, host, 9000);
-        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelSocks4Rejected);
+        if (r == kTunnelSocks4Rejected) FUZZ_CHECK(answer.size() >= 8 && answer[0] == 0 && answer[1] == 91);
         FUZZ_CHECK(ch.Sent().size() == 1);
         FUZZ_CHECK(ch.Sent()[0].size() == (name ? 9 + host.size() + 1 : 9));
         if (r == kTunnelUp) FUZZ_CHECK(ch.Unread() == answer.substr(8));
@@ -67,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string answer = in.RestString();
         ScriptedChannel ch({answer});
         const int r = Socks5Tunnel(ch, host, 9000);
-        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable);
+        FUZZ_CHECK(r == kTunnelUp || r == kTunnelFailed || r == kTunnelDeviceUnreachable ||
+                   r == kTunnelAccessRefused || r == kTunnelLoginRefused);
+        if (r == kTunnelLoginRefused) FUZZ_CHECK(answer.size() >= 4 && answer[1] == 2);
         if (r == kTunnelDeviceUnreachable) {
             const size_t head = answer[1] == 2 ? 2 + 2 : 2;  // the reply head follows the method choice
             FUZZ_CHECK(answer.size() >= head + 4 && Socks5StatusDeviceUnreachable(uint8_t(answer[head + 1])));

@@ -1,17 +1,24 @@
 #include "platform/worker_thread.h"
 
 #include "hang_watchdog.h"
+#include "platform/notifier.h"
+#include "syscall_faults.h"
 
 #include <QCoreApplication>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -269,6 +276,81 @@ TEST(WorkerThread, SelfFreeingWorkersAreJoined) {
     ostrel::JoinSelfFreeingWorkers();
     EXPECT_EQ(destroyed.load(), LongRunning + Rounds * ShortLived);
     ostrel::JoinSelfFreeingWorkers();  // nothing left: returns at once
+}
+
+// Ends the process with a message when a step on the main thread does not
+// return in time: a wait for a thread that never ran cannot be broken.
+class MustReturnWithin {
+public:
+    MustReturnWithin(std::chrono::milliseconds limit, const char* what)
+        : thread_([this, limit, what] {
+              std::unique_lock lk(mx_);
+              if (!cv_.wait_for(lk, limit, [&] { return done_; })) {
+                  std::fprintf(stderr, "hangs: %s\n", what);
+                  std::_Exit(3);
+              }
+          }) {}
+    ~MustReturnWithin() {
+        {
+            std::lock_guard lk(mx_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mx_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Out of threads: the worker is left as one never started (destroying it
+// does not wait for a thread that never ran, self-freeing or not), the
+// operator is told why, and a later start runs it.
+TEST(WorkerThread, AThreadThatCannotBeCreatedLeavesTheWorkerDestroyable) {
+    std::vector<QString> boxes;
+    ostrel::SetNotifier([&](const QString&, const QString& text, ostrel::BoxIcon) { boxes.push_back(text); });
+    for (const bool selfFreeing : {false, true}) {
+        SCOPED_TRACE(selfFreeing ? "self-freeing" : "owned");
+        boxes.clear();
+        std::atomic<bool> ran{false};
+        std::atomic<int> destroyed{0};
+        auto* t = new LambdaThread([&](LambdaThread&) { ran = true; }, &destroyed);
+        t->FreeOnTerminate = selfFreeing;
+        const int failedBefore = ostrel::test::FailedThreadCreations();
+        ostrel::test::FailNextThreadCreations(1);
+        EXPECT_FALSE(t->Start());
+        EXPECT_EQ(ostrel::test::FailedThreadCreations(), failedBefore + 1);
+        EXPECT_FALSE(t->Started());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("could not start a worker thread"))) << boxes[0].toStdString();
+        {
+            MustReturnWithin limit(10s, "a worker that never ran is waited for");
+            ostrel::JoinSelfFreeingWorkers();  // it is not among the running ones
+            delete t;
+        }
+        EXPECT_EQ(destroyed.load(), 1);
+        EXPECT_FALSE(ran.load());
+
+        // The same worker once the system has threads again.
+        auto* again = new LambdaThread([&](LambdaThread&) { ran = true; }, &destroyed);
+        again->FreeOnTerminate = selfFreeing;
+        ostrel::test::FailNextThreadCreations(1);
+        EXPECT_FALSE(again->Start());
+        EXPECT_TRUE(again->Start());
+        {
+            MustReturnWithin limit(10s, "a worker started on the second try");
+            if (selfFreeing)
+                ostrel::JoinSelfFreeingWorkers();
+            else
+                delete again;
+        }
+        EXPECT_TRUE(ran.load());
+        EXPECT_EQ(destroyed.load(), 2);
+    }
+    ostrel::SetNotifier(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 struct ToneStats {
     double frequency = 0;  // Hz, from rising zero crossings
@@ -44,6 +45,26 @@ inline ToneStats AnalyseTone(const int16_t* samples, size_t frames, int channels
     }
     if (st.crossings >= 2) st.frequency = (st.crossings - 1) * double(sampleRate) / (last - first);
     return st;
+}
+
+// Stretches of one channel of interleaved samples louder than threshold, in
+// frames (to is one past the last loud frame); pauses shorter than
+// gapFrames (a tone's zero crossings) do not end a stretch.
+struct LoudStretch {
+    size_t from, to;
+    double Seconds(int sampleRate) const { return double(to - from) / sampleRate; }
+};
+inline std::vector<LoudStretch> LoudStretches(const int16_t* samples, size_t frames, int channels, int channel,
+                                              int threshold, size_t gapFrames) {
+    std::vector<LoudStretch> out;
+    for (size_t i = 0; i < frames; ++i) {
+        if (std::abs(int(samples[i * size_t(channels) + size_t(channel)])) <= threshold) continue;
+        if (!out.empty() && i - out.back().to < gapFrames)
+            out.back().to = i + 1;
+        else
+            out.push_back({i, i + 1});
+    }
+    return out;
 }
 
 // RMS of a sine of amplitude 0.5 (the recordings are made at -6 dB).
