@@ -153,6 +153,9 @@ TThread::~TThread() { TerminateAndWait(); }
 bool TThread::Start() {
     if (started_) return true;
     const bool selfFreeing = FreeOnTerminate;
+    // Once the lock is let go a self-freeing worker may be gone: only locals
+    // are read after that.
+    bool started = false;
     int error = 0;
     {
         // The new thread waits for the hub lock before it runs, so thread_ is
@@ -162,7 +165,7 @@ bool TThread::Start() {
         if (selfFreeing) Hub().selfFreeing.insert(this);
         try {
             thread_ = std::thread([this, selfFreeing] { ThreadMain(selfFreeing); });
-            started_ = true;
+            started_ = started = true;
             if (selfFreeing) {
                 thread_.detach();
                 joined_ = true;
@@ -173,9 +176,9 @@ bool TThread::Start() {
             error = EAGAIN;
         }
         // Never started: nothing to join, nothing to wait for.
-        if (!started_) Hub().selfFreeing.erase(this);
+        if (!started) Hub().selfFreeing.erase(this);
     }
-    if (started_) return true;
+    if (started) return true;
     StartFailed(error);
     return false;
 }
