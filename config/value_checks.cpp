@@ -197,47 +197,42 @@ bool Changed(const ControlValue& before, const ControlValue& now) {
 
 const std::vector<ValueCheck>& ChannelValueChecks() {
     static const std::vector<ValueCheck> checks = {
-        {"sEdit42", ValueRule::Frequency, {"Tuner frequency", "Частота приемника"}, kChannelRecorder},
-        {"sEdit43", ValueRule::MinuteList, {"Fragments timer", "Время фрагментов"}, kChannelRecorder},
-        {"sEdit71", ValueRule::DayPeriod, {"Period of activity", "Период активности"}, kChannelRecorder},
-        {"sRichEdit2", ValueRule::FrequencyRanges, {"Tuner frequency", "Частота приемника"}, kChannelScanner},
-        {"sEdit62", ValueRule::WholeNumber, {"Pause (min)", "Пауза (мин)"}, kChannelScanner},
-        {"sEdit53", ValueRule::WholeNumber, {"Archive record duration (min)", "Длительность записи в архив (мин)"},
-         kChannelScanner},
-        {"sSpinEdit8", ValueRule::SpinRange, {"Trigger RSSI", "Порог RSSI"}, kChannelScanner, 0, 100},
-        {"sSpinEdit9", ValueRule::SpinRange, {"Trigger SNR", "Порог SNR"}, kChannelScanner, 0, 100},
-        {"sEdit2", ValueRule::Decimal, {"Gain", "Усиление"}, kEncoderSensors},
-        {"sSpinEdit2", ValueRule::SpinRange, {"RSSI threshold", "Порог RSSI"}, kEncoderSensors, 0, 100},
-        {"sSpinEdit3", ValueRule::SpinRange, {"SNR threshold", "Порог SNR"}, kEncoderSensors, 0, 100},
-        {"sSpinEdit4", ValueRule::SpinRange, {"Pilot threshold", "Порог пилота"}, kEncoderSensors, 0, 100},
-        {"sSpinEdit5", ValueRule::SpinRange, {"Audio threshold", "Порог аудио"}, kEncoderSensors, 0, 100},
-        {"sSpinEdit6", ValueRule::SpinRange, {"Response time (sec)", "Время срабатывания (сек)"}, kEncoderSensors, 0,
-         100},
-        {"sSpinEdit7", ValueRule::SpinRange, {"Recovery time (sec)", "Время восстановления (сек)"}, kEncoderSensors,
-         0, 100},
-        {"sEdit68", ValueRule::WholeNumber, {"Archive depth (days)", "Глубина архива (дней)"}, kArchivePage},
+        {"sEdit42", ValueRule::Frequency, "sLabel57", kChannelRecorder},
+        {"sEdit43", ValueRule::MinuteList, "sLabel59", kChannelRecorder},
+        {"sEdit71", ValueRule::DayPeriod, "sLabel74", kChannelRecorder},
+        {"sRichEdit2", ValueRule::FrequencyRanges, "sLabel60", kChannelScanner},
+        {"sEdit62", ValueRule::WholeNumber, "sLabel61", kChannelScanner},
+        {"sEdit53", ValueRule::WholeNumber, "sLabel62", kChannelScanner},
+        {"sSpinEdit8", ValueRule::SpinRange, "sLabel63", kChannelScanner, 0, 100},
+        {"sSpinEdit9", ValueRule::SpinRange, "sLabel64", kChannelScanner, 0, 100},
+        {"sEdit2", ValueRule::Decimal, "sLabel7", kEncoderSensors},
+        {"sSpinEdit2", ValueRule::SpinRange, "sLabel11", kEncoderSensors, 0, 100},
+        {"sSpinEdit3", ValueRule::SpinRange, "sLabel12", kEncoderSensors, 0, 100},
+        {"sSpinEdit4", ValueRule::SpinRange, "sLabel13", kEncoderSensors, 0, 100},
+        {"sSpinEdit5", ValueRule::SpinRange, "sLabel14", kEncoderSensors, 0, 100},
+        {"sSpinEdit6", ValueRule::SpinRange, "sLabel16", kEncoderSensors, 0, 100},
+        {"sSpinEdit7", ValueRule::SpinRange, "sLabel17", kEncoderSensors, 0, 100},
+        {"sEdit68", ValueRule::WholeNumber, "sLabelFX115", kArchivePage},
     };
     return checks;
 }
 
 const std::vector<ValueCheck>& NetworkValueChecks() {
     static const std::vector<ValueCheck> checks = {
-        {"sEdit29", ValueRule::Address, {"Real IP", "Внеш. IP"}, kNetworkPage},
-        {"sEdit26", ValueRule::Address, {"IP address", "IP адрес"}, kNetworkPage},
-        {"sEdit27", ValueRule::Address, {"Subnet mask", "Маска подсети"}, kNetworkPage},
-        {"sEdit28", ValueRule::Address, {"Gateway", "IP шлюза"}, kNetworkPage},
-        {"sEdit30", ValueRule::Address, {"Primary DNS", "Основной DNS"}, kNetworkPage},
-        {"sEdit32", ValueRule::Address, {"Secondary DNS", "Альтернативный DNS"}, kNetworkPage},
-        {"sEdit31", ValueRule::Port, {"HTTP server port", "HTTP сервер порт"}, kNetworkPage},
-        {"sEdit34", ValueRule::Port, {"HTTP TLS port", "HTTP TLS порт"}, kNetworkPage},
-        {"sEdit33", ValueRule::Port, {"Sound stream port", "Порт вывода звука"}, kNetworkPage},
-        {"sEdit35", ValueRule::Port, {"FTP server port", "FTP сервер порт"}, kNetworkPage},
-        {"sEdit36", ValueRule::Port, {"FTP TLS port", "FTP TLS порт"}, kNetworkPage},
-        {"sEdit37", ValueRule::PortPool, {"Data pool ports", "Диапазон портов"}, kNetworkPage},
-        {"sEdit39", ValueRule::WholeNumber, {"TLS version", "Версия TLS"}, kNetworkPage},
-        {"sEdit38", ValueRule::Port, {"ZABBIX server port", "ZABBIX сервер порт"}, kNetworkPage},
-        {"sSpinEdit10", ValueRule::SpinRange,
-         {"Clock synchronize every (hours)", "Выполнять синхронизацию через (ч)"}, kDateTimePage, 0, 720},
+        {"sEdit29", ValueRule::Address, "sLabel44", kNetworkPage},
+        {"sEdit26", ValueRule::Address, "sLabel41", kNetworkPage},
+        {"sEdit27", ValueRule::Address, "sLabel42", kNetworkPage},
+        {"sEdit28", ValueRule::Address, "sLabel43", kNetworkPage},
+        {"sEdit30", ValueRule::Address, "sLabel45", kNetworkPage},
+        {"sEdit32", ValueRule::Address, "sLabel47", kNetworkPage},
+        {"sEdit31", ValueRule::Port, "sLabel46", kNetworkPage},
+        {"sEdit33", ValueRule::Port, "sLabel48", kNetworkPage},
+        {"sEdit35", ValueRule::Port, "sLabel50", kNetworkPage},
+        {"sEdit36", ValueRule::Port, "sLabel51", kNetworkPage},
+        {"sEdit37", ValueRule::PortPool, "sLabel52", kNetworkPage},
+        {"sEdit39", ValueRule::WholeNumber, "sLabel54", kNetworkPage},
+        {"sEdit38", ValueRule::Port, "sLabel53", kNetworkPage},
+        {"sSpinEdit10", ValueRule::SpinRange, "sLabel73", kDateTimePage, 0, 720},
     };
     return checks;
 }
@@ -268,7 +263,7 @@ QString ValueFault(const ValueCheck& check, const ControlValue& value) {
 }
 
 std::vector<ValueProblem> CheckChangedValues(const std::vector<ValueCheck>& checks, const ConfigValues& before,
-                                             const ConfigValues& now) {
+                                             const ConfigValues& now, const FieldCaption& caption) {
     std::vector<ValueProblem> out;
     for (const ValueCheck& check : checks) {
         const QString control = QLatin1String(check.Control);
@@ -278,19 +273,19 @@ std::vector<ValueProblem> CheckChangedValues(const std::vector<ValueCheck>& chec
         if (b && !Changed(*b, *v)) continue;
         const QString fault = ValueFault(check, *v);
         if (fault.isEmpty()) continue;
-        out.push_back({control, kProblemLine.Pick().arg(check.Field.Pick(), check.Where.Pick(), fault)});
+        out.push_back({control, kProblemLine.Pick().arg(caption(check.Label), check.Where.Pick(), fault)});
     }
     return out;
 }
 
 std::vector<ValueProblem> CheckChannelApply(const profile::IniView& loaded, const ConfigValues& now,
-                                            const ChannelDefaults& defaults) {
-    return CheckChangedValues(ChannelValueChecks(), ReadTable(ChannelTable(defaults), loaded), now);
+                                            const ChannelDefaults& defaults, const FieldCaption& caption) {
+    return CheckChangedValues(ChannelValueChecks(), ReadTable(ChannelTable(defaults), loaded), now, caption);
 }
 
 std::vector<ValueProblem> CheckNetworkApply(const profile::IniView& loaded, const ConfigValues& now,
-                                            const NetworkDefaults& defaults) {
-    return CheckChangedValues(NetworkValueChecks(), ReadTable(NetworkTable(defaults), loaded), now);
+                                            const NetworkDefaults& defaults, const FieldCaption& caption) {
+    return CheckChangedValues(NetworkValueChecks(), ReadTable(NetworkTable(defaults), loaded), now, caption);
 }
 
 QString RefusedApplyText(const std::vector<ValueProblem>& problems) {

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace ostrel::config {
@@ -51,10 +52,15 @@ enum class ValueRule {
 struct ValueCheck {
     const char* Control;
     ValueRule Rule;
-    TextTwin Field;  // the field's caption, as the page shows it
+    // The label that names the field on the page: a message names the field
+    // as the operator sees it (FieldCaption).
+    const char* Label;
     TextTwin Where;  // the sub-page (and panel) it stands on
     int Minimum = 0, Maximum = 0;
 };
+
+// The text of a field's label (ValueCheck::Label) as the page shows it now.
+using FieldCaption = std::function<QString(const char* label)>;
 
 struct ValueProblem {
     QString Control;
@@ -73,13 +79,13 @@ QString ValueFault(const ValueCheck& check, const ControlValue& value);
 // The values of `now` that differ from `before` and break their rule, in
 // the order of `checks`. A control missing from `now` is not checked.
 std::vector<ValueProblem> CheckChangedValues(const std::vector<ValueCheck>& checks, const ConfigValues& before,
-                                             const ConfigValues& now);
+                                             const ConfigValues& now, const FieldCaption& caption);
 
 // What Apply checks: `now` against the file the writer writes over.
 std::vector<ValueProblem> CheckChannelApply(const profile::IniView& loaded, const ConfigValues& now,
-                                            const ChannelDefaults& defaults);
+                                            const ChannelDefaults& defaults, const FieldCaption& caption);
 std::vector<ValueProblem> CheckNetworkApply(const profile::IniView& loaded, const ConfigValues& now,
-                                            const NetworkDefaults& defaults);
+                                            const NetworkDefaults& defaults, const FieldCaption& caption);
 
 // The message of a refused Apply: that nothing was sent, an empty line,
 // then one line per problem, each after a bullet.

@@ -46,6 +46,16 @@ constexpr ostrel::TextTwin kNotWritten{
     "The settings could not be written to a temporary file (%1): nothing was sent to the device.",
     "Не удалось записать настройки во временный файл (%1): на устройство ничего не отправлено."};
 
+// A field's name as its label on the page shows it now, without the colon.
+cfg::FieldCaption CaptionsOf(const QWidget* root) {
+    return [root](const char* label) {
+        const QWidget* w = root->findChild<QWidget*>(QLatin1String(label));
+        QString text = w ? w->property("text").toString().trimmed() : QString();
+        if (text.endsWith(u':')) text.chop(1);
+        return text.isEmpty() ? QLatin1String(label) : text.trimmed();
+    };
+}
+
 // Reports the values Apply refuses (none: nothing) and gives the first of
 // them the focus where it is in reach; true when there were any.
 bool RefuseValues(QWidget* root, const std::vector<cfg::ValueProblem>& problems) {
@@ -162,7 +172,7 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveChannelConfig() {
     ostrel::ConfigPagesState& st = ConfigState();
     if (!st.Channel || st.ChannelRemote != remote) return ApplyOutcome::Nothing;
     const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Channel->Values);
-    if (RefuseValues(this, cfg::CheckChannelApply(st.Channel->File, now, st.ChannelDefaults)))
+    if (RefuseValues(this, cfg::CheckChannelApply(st.Channel->File, now, st.ChannelDefaults, CaptionsOf(this))))
         return ApplyOutcome::Refused;
     const QByteArray bytes = cfg::WriteChannelFile(st.Channel->File, now, st.ChannelDefaults);
     const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
@@ -178,7 +188,7 @@ TOstrelForm::ApplyOutcome TOstrelForm::SaveNetworkConfig() {
     ostrel::ConfigPagesState& st = ConfigState();
     if (!st.Network) return ApplyOutcome::Nothing;
     const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Network->Values);
-    if (RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults)))
+    if (RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults, CaptionsOf(this))))
         return ApplyOutcome::Refused;
     const QByteArray bytes = cfg::WriteNetworkFile(st.Network->File, now, st.NetworkDefaults);
     const ApplyOutcome outcome = QueueConfigUpload(bytes, remote);
@@ -190,7 +200,7 @@ bool TOstrelForm::NetworkValuesFit() {
     const ostrel::ConfigPagesState& st = ConfigState();
     if (!st.Network) return true;  // nothing would be written
     const cfg::ConfigValues now = ostrel::ReadConfigValues(this, st.Network->Values);
-    return !RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults));
+    return !RefuseValues(this, cfg::CheckNetworkApply(st.Network->File, now, st.NetworkDefaults, CaptionsOf(this)));
 }
 
 void TOstrelForm::ApplyUploadEnded(const ostrel::LoadedFile& file) {

@@ -15,6 +15,7 @@
 #include "platform/profile.h"
 #include "pump.h"
 #include "sim_process.h"
+#include "config/value_checks.h"
 #include "test_files.h"
 #include "tests/config/device_files.h"
 
@@ -870,6 +871,19 @@ TEST_F(ConfigPagesTest, LineBreaksInAnEditorNeverBecomeKeys) {
     EXPECT_EQ(stored.count("\r\n") , stored.count("\n"));
 }
 
+// Every checked field is named by a label the window has, so a refusal
+// names it as the operator reads it.
+TEST_F(ConfigPagesTest, EveryCheckedFieldHasItsLabel) {
+    ASSERT_NO_FATAL_FAILURE(StartOnTuningPage());
+    for (const auto* checks : {&ostrel::config::ChannelValueChecks(), &ostrel::config::NetworkValueChecks()})
+        for (const ostrel::config::ValueCheck& c : *checks) {
+            EXPECT_NE(F().findChild<QWidget*>(QLatin1String(c.Control)), nullptr) << c.Control;
+            const QWidget* label = F().findChild<QWidget*>(QLatin1String(c.Label));
+            ASSERT_NE(label, nullptr) << c.Label;
+            EXPECT_FALSE(label->property("text").toString().isEmpty()) << c.Label;
+        }
+}
+
 // A value the device reads as a number that is none is refused at Apply:
 // the box names the field, where it stands and why; nothing is sent, the
 // network warning does not even ask, and Apply and Cancel stay. Corrected,
@@ -904,7 +918,8 @@ TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        ostrel::RussianUi = c.russian;
+        // As the operator switches: the labels that name the fields too.
+        c.russian ? F().RussianClick() : F().English1Click();
         if (F().sPageControl2->currentIndex() != c.subPage) {
             ASSERT_NO_FATAL_FAILURE(ShowSubPage(c.subPage));
         }
@@ -941,7 +956,8 @@ TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
                                                  "нажмите «Применить»:\n\n• ")
                              : QString::fromUtf8("Nothing was sent to the device. Correct these values, then press "
                                                  "Apply again:\n\n• ")) +
-                      QString::fromUtf8(c.line));
+                      QString::fromUtf8(c.line))
+            << boxes_[0].text.toStdString();
         EXPECT_TRUE(ApplyEnabled());
         EXPECT_TRUE(CancelEnabled());
         Settle();

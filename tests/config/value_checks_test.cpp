@@ -132,14 +132,18 @@ TEST(ValueChecks, EachRuleAcceptsWhatTheDeviceReadsAndRefusesTheRest) {
 TEST(ValueChecks, TheFieldsThatHoldNumbersAreChecked) {
     for (const char* control : {"sEdit42", "sEdit43", "sEdit71", "sRichEdit2", "sEdit62", "sEdit53", "sEdit2",
                                 "sEdit68", "sSpinEdit2", "sSpinEdit7", "sSpinEdit8", "sSpinEdit9", "sEdit31",
-                                "sEdit33", "sEdit34", "sEdit35", "sEdit36", "sEdit37", "sEdit38", "sEdit39",
+                                "sEdit33", "sEdit35", "sEdit36", "sEdit37", "sEdit38", "sEdit39",
                                 "sSpinEdit10", "sEdit26", "sEdit27", "sEdit28", "sEdit30", "sEdit32"})
         EXPECT_NE(CheckOf(control), nullptr) << control;
-    // Names, templates, passwords, the timetable and the time server.
+    // Names, templates, passwords, the timetable and the time server; the
+    // hidden HTTP TLS port goes back as read.
     for (const char* control : {"sEdit1", "sEdit44", "sEdit17", "sEdit19", "sRichEdit3", "sEdit25", "sEdit70",
-                                "sEdit40", "sMaskEdit2"})
+                                "sEdit40", "sMaskEdit2", "sEdit34"})
         EXPECT_EQ(CheckOf(control), nullptr) << control;
 }
+
+// A field is named as its label reads on the page; here, by the label's name.
+QString LabelName(const char* label) { return QLatin1String(label); }
 
 // Only what the operator changed is checked: a device's own odd value goes
 // back as it was and never blocks an Apply of something else.
@@ -152,16 +156,16 @@ TEST(ValueChecks, OnlyChangedValuesAreCheckedAndEachProblemNamesItsField) {
     ASSERT_EQ(loaded.Values.Text("sEdit42"), QStringLiteral("abc"));
 
     ConfigValues now = loaded.Values;
-    EXPECT_TRUE(CheckChannelApply(device, now, defaults).empty()) << "the device's own freq=abc is not the operator's";
+    EXPECT_TRUE(CheckChannelApply(device, now, defaults, LabelName).empty()) << "the device's own freq=abc is not the operator's";
 
     now.SetText(QStringLiteral("sEdit62"), QStringLiteral("abc"));
     now.SetText(QStringLiteral("sEdit68"), QStringLiteral("-5"));
-    std::vector<ValueProblem> problems = CheckChannelApply(device, now, defaults);
+    std::vector<ValueProblem> problems = CheckChannelApply(device, now, defaults, LabelName);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0].Control, QStringLiteral("sEdit62"));
-    EXPECT_EQ(problems[0].Text, QStringLiteral("Pause (min) (Channel, scanner): \"abc\" is not a whole number."));
+    EXPECT_EQ(problems[0].Text, QStringLiteral("sLabel61 (Channel, scanner): \"abc\" is not a whole number."));
     EXPECT_EQ(problems[1].Control, QStringLiteral("sEdit68"));
-    EXPECT_EQ(problems[1].Text, QStringLiteral("Archive depth (days) (Archive): \"-5\" is not a whole number."));
+    EXPECT_EQ(problems[1].Text, QStringLiteral("sLabelFX115 (Archive): \"-5\" is not a whole number."));
     EXPECT_EQ(RefusedApplyText(problems),
               QStringLiteral("Nothing was sent to the device. Correct these values, then press Apply again:\n\n"
                              "\u2022 ") +
@@ -170,7 +174,7 @@ TEST(ValueChecks, OnlyChangedValuesAreCheckedAndEachProblemNamesItsField) {
     // The operator types the device's value back: unchanged again.
     now.SetText(QStringLiteral("sEdit62"), QStringLiteral("10"));
     now.SetText(QStringLiteral("sEdit68"), QStringLiteral("90"));
-    EXPECT_TRUE(CheckChannelApply(device, now, defaults).empty());
+    EXPECT_TRUE(CheckChannelApply(device, now, defaults, LabelName).empty());
 
     // In Russian; the network file's fields likewise.
     ostrel::RussianUi = true;
@@ -179,10 +183,10 @@ TEST(ValueChecks, OnlyChangedValuesAreCheckedAndEachProblemNamesItsField) {
     const NetworkDefaults netDefaults{QStringLiteral("pw")};
     ConfigValues netNow = ReadNetworkFile(netBytes, netDefaults).Values;
     netNow.SetText(QStringLiteral("sEdit31"), QStringLiteral("http"));
-    problems = CheckNetworkApply(net, netNow, netDefaults);
+    problems = CheckNetworkApply(net, netNow, netDefaults, LabelName);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].Text,
-              QString::fromUtf8("HTTP сервер порт (Сетевые): «http» — не номер порта от 1 до 65535."));
+              QString::fromUtf8("sLabel46 (Сетевые): «http» — не номер порта от 1 до 65535."));
     EXPECT_TRUE(RefusedApplyText(problems).startsWith(QString::fromUtf8("На устройство ничего не отправлено.")));
     const ValueCheck* freq = CheckOf("sEdit42");
     ASSERT_NE(freq, nullptr);
