@@ -85,9 +85,11 @@ public:
     ostrel::CodecKind CodecKind = ostrel::CodecKind::Mp3;
     int32_t Resync = 0;
 
-    // Main thread, through the thread's synchronous call.
+    // Main thread, through the thread's synchronous call. DecodeReceived
+    // gives the milliseconds to wait before calling it again when the ring
+    // is full (the held bytes then stay held), else 0.
     void CreateDecoder();
-    void DecodeReceived();
+    int DecodeReceived();
 
     // Requests sent so far (one per connection attempt).
     int RequestCount() const { return requests_.load(); }
