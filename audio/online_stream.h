@@ -5,7 +5,10 @@
 // decoder by the content type and from then on hands the body, in blocks of
 // 1024 to 4096 bytes, to the decoder on the main thread. Decoder creation and
 // decoding run through the blocking synchronous call, so the decoders, the
-// PCM ring and the chain stay main-thread state.
+// PCM ring and the chain stay main-thread state. While the ring has no room
+// for what was decoded (see AudioPlayback's live listening), the thread
+// waits instead of decoding more, and the body waits in its connection and
+// the socket.
 //
 // Owner's side (main thread): create suspended, set Channel and Device,
 // Start(). Destroying the object ends the thread, stops playback (decoders
