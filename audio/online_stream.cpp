@@ -194,8 +194,10 @@ void TOnlineStream::ReadBody(int generation) {
         }
         Held += Connection->ReadReceived(Buffer + Held, BufferSize - Held);
         if (Held >= MinDecodeBytes) {
-            int waitMs = 0;
-            Synchronize([this, &waitMs] { waitMs = DecodeReceived(); });
+            // No room in the ring for what these bytes decode to: the main
+            // thread is not woken for them yet.
+            int waitMs = playback_.RoomWaitMs(Held);
+            if (waitMs == 0) Synchronize([this, &waitMs] { waitMs = DecodeReceived(); });
             retryPauseMs_ = 0;  // it plays: a later refusal starts the series again
             if (waitMs > 0) {
                 // The ring is full: the bytes wait here, and behind them in
@@ -272,7 +274,7 @@ int TOnlineStream::DecodeReceived() {
     // until they are in, nothing more is decoded.
     const bool roomForMore = playback_.WriteHeld();
     playback_.NoteUndecoded(int64_t{Held} + (Connection ? Connection->ReadReceived(nullptr, 0) : 0));
-    if (!roomForMore) return playback_.HeldWaitMs();
+    if (!roomForMore) return std::max(playback_.RoomWaitMs(Held), AudioPlayback::MinWaitMs);
 
     switch (CodecKind) {
     case ostrel::CodecKind::Aac:

@@ -143,6 +143,9 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
         CurrentFormat = *format;
         CurrentFormat.Codec[sizeof CurrentFormat.Codec - 1] = '\0';
         CurrentFormat.Changed = 1;
+        samplesPerKilobyte_ = format->Bitrate > 0
+                                  ? int64_t(format->Channels) * rate * 8 * 1024 / format->Bitrate
+                                  : 0;
     }
 
     if (BitrateCount < HistorySize) {
@@ -213,13 +216,15 @@ bool AudioPlayback::WriteHeld() {
     return heldCount_ == 0;
 }
 
-int AudioPlayback::HeldWaitMs() const {
-    if (heldCount_ == 0) return 0;
+int AudioPlayback::RoomWaitMs(int32_t bytes) const {
+    if (!live_) return 0;
     const int64_t perSecond = int64_t(ring_.Channels()) * ring_.SampleRate();
-    if (perSecond <= 0) return MinHeldWaitMs;
-    const int64_t want = std::min(heldCount_, ring_.Size() / 4) - ring_.Free();
-    const int64_t ms = (std::max<int64_t>(want, 0) * 1000 + perSecond - 1) / perSecond;
-    return int(std::clamp<int64_t>(ms, MinHeldWaitMs, MaxHeldWaitMs));
+    if (perSecond <= 0) return 0;
+    const int64_t coming = HeldSamples() + int64_t(std::max(bytes, 0)) * samplesPerKilobyte_.load() / 1024;
+    const int64_t want = std::min<int64_t>(coming, ring_.Size() / 4) - ring_.Free();
+    if (want <= 0) return 0;
+    const int64_t ms = (want * 1000 + perSecond - 1) / perSecond;
+    return int(std::clamp<int64_t>(ms, MinWaitMs, MaxWaitMs));
 }
 
 void AudioPlayback::NoteUndecoded(int64_t bytes) {
@@ -278,6 +283,7 @@ void AudioPlayback::StopPlayback(int destroyDecoders) {
     StopGenerator();
     ring_.Reset();
     CurrentFormat = StreamFormat{};
+    samplesPerKilobyte_ = 0;
 }
 
 int AudioPlayback::LevelBar(int bar) const {

@@ -167,14 +167,17 @@ public:
     // The fill at which the chain starts: half the ring for a live stream,
     // else the ring's start threshold.
     int32_t StartLevel() const { return live_ ? ring_.Size() / 2 : ring_.StartThreshold(); }
-    // Samples decoded but not yet in the ring.
-    int32_t HeldSamples() const { return heldCount_; }
+    // Samples decoded but not yet in the ring. Any thread.
+    int32_t HeldSamples() const { return heldCount_.load(std::memory_order_relaxed); }
     // Moves what fits of the held samples into the ring; true when none are
     // left.
     bool WriteHeld();
     // Milliseconds until the ring has drained enough for the held samples
-    // (or a quarter of the ring, if they are more); 0 when none are held.
-    int HeldWaitMs() const;
+    // and what `bytes` more of the stream decode to (at its bit rate), or
+    // for a quarter of the ring if that is less; 0 when there is room now,
+    // else MinWaitMs..MaxWaitMs. The stream thread asks before it hands its
+    // bytes to the main thread, so that a full ring wakes nobody. Any thread.
+    int RoomWaitMs(int32_t bytes) const;
     // The stream's bytes not yet decoded (in its buffer and its connection):
     // decides whether the playback catches up.
     void NoteUndecoded(int64_t bytes);
@@ -183,8 +186,8 @@ public:
     static constexpr int32_t CatchUpShare = 256;    // a catching-up block loses one frame in this many
     static constexpr int CatchUpAfterMs = 1000;     // of the stream's bit rate waiting outside a full ring
     static constexpr int64_t CatchUpAfterBytes = 65536;  // the same when the bit rate is not known
-    static constexpr int MinHeldWaitMs = 10;
-    static constexpr int MaxHeldWaitMs = 500;
+    static constexpr int MinWaitMs = 10;
+    static constexpr int MaxWaitMs = 500;
 
     // --- What the window shows ---
 
@@ -250,7 +253,10 @@ private:
     bool live_ = false;
     // Samples decoded for the ring that it could not take yet (live).
     std::unique_ptr<int16_t[]> held_;
-    int32_t heldCount_ = 0;
+    std::atomic<int32_t> heldCount_{0};  // written on the main thread only
+    // Samples the stream's bytes decode to, per 1024 bytes (0: not known);
+    // set with the format.
+    std::atomic<int64_t> samplesPerKilobyte_{0};
     bool catchUp_ = false;
     int32_t catchUpCarry_ = 0;  // frames counted towards the next one dropped
     std::unique_ptr<int16_t[]> shortened_;  // one block played shorter

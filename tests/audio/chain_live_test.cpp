@@ -84,14 +84,14 @@ TEST_F(LivePlayback, ABurstLargerThanTheFreeRoomLosesNothing) {
     EXPECT_FALSE(pb.WriteHeld());
     // Long enough for a quarter of the ring to drain, never longer than the
     // stream thread may sleep.
-    EXPECT_EQ(pb.HeldWaitMs(), AudioPlayback::MaxHeldWaitMs);
+    EXPECT_EQ(pb.RoomWaitMs(0), AudioPlayback::MaxWaitMs);
 
     // The sound card plays; further frames come behind the held ones.
     out->Pull(10);
     for (int i = 0; i < 20; ++i) EmitCounting();
     PlayAll();
     EXPECT_EQ(pb.HeldSamples(), 0);
-    EXPECT_EQ(pb.HeldWaitMs(), 0);
+    EXPECT_EQ(pb.RoomWaitMs(0), 0);
 
     const std::vector<int16_t>& played = out->Pulled();
     ASSERT_EQ(int64_t(played.size()), next_ / PcmRing::BlockSamples * PcmRing::BlockSamples);
@@ -100,31 +100,40 @@ TEST_F(LivePlayback, ABurstLargerThanTheFreeRoomLosesNothing) {
     EXPECT_FALSE(pb.CatchingUp());
 }
 
-TEST_F(LivePlayback, HeldSamplesWaitUntilTheRingHasDrainedEnough) {
-    // 44.1 kHz stereo drains 88200 samples a second.
+TEST_F(LivePlayback, TheStreamWaitsUntilTheRingHasRoomForWhatComes) {
+    // 44.1 kHz stereo drains 88200 samples a second; at 128 kbit/s 4096
+    // bytes decode to 22576 samples.
     const struct {
         int32_t held;    // samples beyond a full ring
         int pulled;      // blocks the sound card took since
+        int32_t bytes;   // the stream's bytes still to decode
         int expectMs;
     } cases[] = {
-        {2304, 0, 27},    // one frame: 26.1 ms, rounded up
-        {22050, 0, 250},  // an eighth of a second
-        {2304, 1, 10},    // 256 samples still missing: the shortest wait
-        {2304, 2, 10},    // room for all of it already
-        {88200, 0, 500},  // a second: a quarter of the ring is enough, and
-                          // the stream thread never sleeps longer
+        {2304, 0, 0, 27},       // one frame: 26.1 ms, rounded up
+        {22050, 0, 0, 250},     // an eighth of a second
+        {2304, 1, 0, 10},       // 256 samples still missing: the shortest wait
+        {2304, 2, 0, 0},        // room for all of it already
+        {2304, 2, 4096, 236},   // but not for what the next bytes bring
+        {0, 0, 1024, 64},       // a full ring, nothing held
+        {0, 3, 1024, 0},        // room for a block of bytes
+        {88200, 0, 0, 500},     // a second: a quarter of the ring is enough, and
+                                // the stream thread never sleeps longer
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.held << " held, " << c.pulled << " blocks played");
+        SCOPED_TRACE(testing::Message() << c.held << " held, " << c.pulled << " blocks played, " << c.bytes
+                                        << " bytes to come");
         pb.StopPlayback(1);
         dec.Emit(pb, 2, 44100, 128000, 176400);
         dec.Emit(pb, 2, 44100, 128000, c.held);
         ASSERT_EQ(pb.HeldSamples(), c.held);
         out->Pull(c.pulled);
-        EXPECT_EQ(pb.HeldWaitMs(), c.expectMs);
+        EXPECT_EQ(pb.RoomWaitMs(c.bytes), c.expectMs);
     }
+    // Archive playback never waits.
+    pb.SetLive(false);
     pb.StopPlayback(1);
-    EXPECT_EQ(pb.HeldWaitMs(), 0);
+    dec.Emit(pb, 2, 44100, 128000, 176400);
+    EXPECT_EQ(pb.RoomWaitMs(4096), 0);
 }
 
 TEST_F(LivePlayback, EveryEmptyingOfTheRingDropsWhatIsHeld) {

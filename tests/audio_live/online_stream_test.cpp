@@ -226,7 +226,7 @@ TEST_F(DecodeReceivedTest, ABurstLargerThanTheRingWaitsAndLosesNothing) {
         if (wait > 0) {
             ++waits;
             EXPECT_GT(stream->Held, 0);
-            EXPECT_GE(wait, AudioPlayback::MinHeldWaitMs);
+            EXPECT_GE(wait, AudioPlayback::MinWaitMs);
             play(10);  // the sound card, meanwhile
         }
         ASSERT_LT(waits, 1000);
@@ -512,9 +512,10 @@ TEST_F(SimStreamTest, AStreamAheadOfTheSoundCardWaitsInsteadOfDropping) {
     player.Start(sim->Port(), 0);
     ASSERT_TRUE(WaitPlaying());
     // The sound card takes nothing for most of a second while the device
-    // goes on sending: more than the ring holds has come.
+    // goes on sending: more than the ring holds has come. The ring is full
+    // but for less than the stream's next bytes would need.
     PumpFor(800);
-    EXPECT_EQ(player.playback.Ring().Free(), 0);
+    EXPECT_GT(player.playback.Ring().Fill(), player.playback.Ring().Size() / 8 * 7);
     EXPECT_GT(player.playback.HeldSamples() + player.stream->Held + player.stream->Connection->ReadReceived(nullptr, 0),
               0);
 
