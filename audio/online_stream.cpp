@@ -53,12 +53,14 @@ TOnlineStream::TOnlineStream(DecoderSlots& decoders, AudioPlayback& playback)
     : TThread(true), slots_(decoders), playback_(playback) {
     // A pause is archive playback's alone; live listening is never silenced by one.
     playback_.PlaybackPaused = false;
+    playback_.SetLive(true);
 }
 
 TOnlineStream::~TOnlineStream() {
     TerminateAndWait();
     // Decoders destroyed, chain stopped, ring emptied.
     playback_.StopPlayback(1);
+    playback_.SetLive(false);
     slots_.DestroyAll();
     delete std::exchange(Connection, nullptr);
 }
@@ -192,8 +194,22 @@ void TOnlineStream::ReadBody(int generation) {
         }
         Held += Connection->ReadReceived(Buffer + Held, BufferSize - Held);
         if (Held >= MinDecodeBytes) {
-            Synchronize([this] { DecodeReceived(); });
+            // No room in the ring for what these bytes decode to: the main
+            // thread is not woken for them yet.
+            int waitMs = playback_.RoomWaitMs(Held);
+            if (waitMs == 0) Synchronize([this, &waitMs] { waitMs = DecodeReceived(); });
             retryPauseMs_ = 0;  // it plays: a later refusal starts the series again
+            if (waitMs > 0) {
+                // The ring is full: the bytes wait here, and behind them in
+                // the connection and the socket, until the sound card has
+                // played enough. Only the end of the reply cuts that short.
+                Connection->SetListenerThreshold(&Wake(), std::numeric_limits<int>::max());
+                WaitUnlessTerminated(waitMs, [&] {
+                    return Connection->ConnectGeneration.load() != generation || !Connection->SessionUp;
+                });
+                Connection->SetListenerThreshold(&Wake(), 0);
+                continue;
+            }
             // A full buffer that the main thread did not take (its event
             // loop is gone) must not make this loop spin.
             if (Held == BufferSize) SleepUnlessTerminated(Timing.BodyPollMs);
@@ -253,28 +269,35 @@ bool TOnlineStream::ResyncMpeg() {
     return false;
 }
 
-void TOnlineStream::DecodeReceived() {
+int TOnlineStream::DecodeReceived() {
+    // Samples decoded earlier that the ring could not take go in first;
+    // until they are in, nothing more is decoded.
+    const bool roomForMore = playback_.WriteHeld();
+    playback_.NoteUndecoded(int64_t{Held} + (Connection ? Connection->ReadReceived(nullptr, 0) : 0));
+    if (!roomForMore) return std::max(playback_.RoomWaitMs(Held), AudioPlayback::MinWaitMs);
+
     switch (CodecKind) {
     case ostrel::CodecKind::Aac:
         if (slots_.AacDecoder) slots_.AacDecoder->Decode(Buffer, Held);
         Held = 0;
-        return;
+        return 0;
     case ostrel::CodecKind::Ogg:
         if (slots_.OggDecoder) slots_.OggDecoder->Decode(Buffer, Held);
         Held = 0;
-        return;
+        return 0;
     case ostrel::CodecKind::Mp3: break;
     }
     if (!slots_.Mp3Decoder) {
         Held = 0;
-        return;
+        return 0;
     }
     if (Resync) {
-        if (!ResyncMpeg()) return;  // the bytes stay held
+        if (!ResyncMpeg()) return 0;  // the bytes stay held
         Resync = 0;
     }
     if (Held > 0 && Held <= BufferSize) slots_.Mp3Decoder->Decode(Buffer, Held);
     Held = 0;
+    return 0;
 }
 
 }  // namespace ostrel

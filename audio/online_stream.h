@@ -5,7 +5,10 @@
 // decoder by the content type and from then on hands the body, in blocks of
 // 1024 to 4096 bytes, to the decoder on the main thread. Decoder creation and
 // decoding run through the blocking synchronous call, so the decoders, the
-// PCM ring and the chain stay main-thread state.
+// PCM ring and the chain stay main-thread state. While the ring has no room
+// for what was decoded (see AudioPlayback's live listening), the thread
+// waits instead of decoding more, and the body waits in its connection and
+// the socket.
 //
 // Owner's side (main thread): create suspended, set Channel and Device,
 // Start(). Destroying the object ends the thread, stops playback (decoders
@@ -85,9 +88,11 @@ public:
     ostrel::CodecKind CodecKind = ostrel::CodecKind::Mp3;
     int32_t Resync = 0;
 
-    // Main thread, through the thread's synchronous call.
+    // Main thread, through the thread's synchronous call. DecodeReceived
+    // gives the milliseconds to wait before calling it again when the ring
+    // is full (the held bytes then stay held), else 0.
     void CreateDecoder();
-    void DecodeReceived();
+    int DecodeReceived();
 
     // Requests sent so far (one per connection attempt).
     int RequestCount() const { return requests_.load(); }

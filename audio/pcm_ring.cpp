@@ -59,8 +59,28 @@ bool PcmRing::Write(const int16_t* samples, int32_t count) {
     }
     // The reader can only lower the fill meanwhile.
     if (int64_t{fill} + count > size) return false;
-    if (count == 0) return true;
+    if (count > 0) Append(samples, count, size);
+    return true;
+}
 
+int32_t PcmRing::WriteSome(const int16_t* samples, int32_t count) {
+    if (count <= 0 || !samples) return 0;
+    int32_t room;
+    int32_t size;
+    int32_t channels;
+    {
+        std::lock_guard lk(lock_);
+        room = size_ - fill_;
+        size = size_;
+        channels = channels_;
+    }
+    if (channels <= 0) return 0;
+    const int32_t n = std::min(count, room) / channels * channels;
+    if (n > 0) Append(samples, n, size);
+    return n;
+}
+
+void PcmRing::Append(const int16_t* samples, int32_t count, int32_t size) {
     // WritePos belongs to this (the main) thread; resets run here too.
     int32_t pos = writePos_;
     const int32_t first = std::min(count, size - pos);
@@ -73,7 +93,6 @@ bool PcmRing::Write(const int16_t* samples, int32_t count) {
     writePos_ = pos;
     fill_ += count;
     endMarked_ = false;
-    return true;
 }
 
 bool PcmRing::TakeBlock(int16_t* out, int32_t* fillAfter, int32_t* framesTaken) {
@@ -119,6 +138,11 @@ bool PcmRing::TakeBlock(int16_t* out, int32_t* fillAfter, int32_t* framesTaken) 
 int32_t PcmRing::Fill() const {
     std::lock_guard lk(lock_);
     return fill_;
+}
+
+int32_t PcmRing::Free() const {
+    std::lock_guard lk(lock_);
+    return size_ - fill_;
 }
 
 int32_t PcmRing::Size() const {

@@ -43,6 +43,9 @@ public:
     // part the whole block is dropped and false is returned. Samples written
     // end the end mark.
     bool Write(const int16_t* samples, int32_t count);
+    // Main thread. Appends as many whole frames of the count samples as fit
+    // into the free part; returns the samples written.
+    int32_t WriteSome(const int16_t* samples, int32_t count);
 
     // Main thread. Nothing more follows what the ring holds (the end of a
     // recording): the reader then also takes a rest of less than a block,
@@ -61,6 +64,8 @@ public:
     bool TakeBlock(int16_t* out, int32_t* fillAfter = nullptr, int32_t* framesTaken = nullptr);
 
     int32_t Fill() const;
+    // Size - Fill: what a write can take now (the reader only adds to it).
+    int32_t Free() const;
     int32_t Size() const;
     int32_t StartThreshold() const;
     int32_t Channels() const;
@@ -72,6 +77,10 @@ public:
     static int32_t ThresholdFor(int32_t size) { return (size / 8) * 7; }
 
 private:
+    // Copies count samples at WritePos and counts them in; the caller has
+    // checked that they fit into the free part of a ring of this size.
+    void Append(const int16_t* samples, int32_t count, int32_t size);
+
     mutable std::mutex lock_;
     std::unique_ptr<int16_t[]> samples_;
     int32_t size_ = 0;

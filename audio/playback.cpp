@@ -57,6 +57,28 @@ bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg,
     return true;
 }
 
+int32_t ShortenBlock(const int16_t* in, int32_t frames, int32_t channels, int32_t drop, int16_t* out) {
+    const int32_t left = frames - drop;
+    if (drop <= 0 || left < 2) {
+        std::memcpy(out, in, size_t(frames) * size_t(channels) * sizeof(int16_t));
+        return frames;
+    }
+    // Source position of each output frame in 32.32 fixed point.
+    const int64_t step = (int64_t(frames - 1) << 32) / (left - 1);
+    for (int32_t j = 0; j < left - 1; ++j) {
+        const int64_t pos = step * j;
+        const int32_t i = int32_t(pos >> 32);
+        const int64_t frac = pos & 0xFFFFFFFF;
+        const int16_t* a = in + size_t(i) * size_t(channels);
+        const int16_t* b = i + 1 < frames ? a + channels : a;
+        for (int32_t c = 0; c < channels; ++c)
+            out[size_t(j) * size_t(channels) + size_t(c)] = int16_t(a[c] + ((int64_t(b[c]) - a[c]) * frac >> 32));
+    }
+    std::memcpy(out + size_t(left - 1) * size_t(channels), in + size_t(frames - 1) * size_t(channels),
+                size_t(channels) * sizeof(int16_t));
+    return left;
+}
+
 DeviceMenu BuildDeviceMenu(const QStringList& devices, const QString& storedName) {
     DeviceMenu menu;
     if (devices.isEmpty()) return menu;
@@ -74,7 +96,15 @@ DeviceMenu BuildDeviceMenu(const QStringList& devices, const QString& storedName
 
 // ---------------------------------------------------------------------------
 
-AudioPlayback::AudioPlayback() : chain_(ring_, PlaybackPaused) {}
+namespace {
+// A catching-up block is shortened in pieces of at most this many frames.
+constexpr int32_t kShortenFrames = 4096;
+}  // namespace
+
+AudioPlayback::AudioPlayback()
+    : chain_(ring_, PlaybackPaused),
+      held_(new int16_t[PcmRing::Capacity]),
+      shortened_(new int16_t[size_t(kShortenFrames) * 2]) {}
 
 AudioPlayback::~AudioPlayback() {
     if (output_) output_->Stop();
@@ -113,6 +143,9 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
         CurrentFormat = *format;
         CurrentFormat.Codec[sizeof CurrentFormat.Codec - 1] = '\0';
         CurrentFormat.Changed = 1;
+        samplesPerKilobyte_ = format->Bitrate > 0
+                                  ? int64_t(format->Channels) * rate * 8 * 1024 / format->Bitrate
+                                  : 0;
     }
 
     if (BitrateCount < HistorySize) {
@@ -121,16 +154,93 @@ void AudioPlayback::OnDecodedPcm(const int16_t* samples, int32_t count, StreamFo
         ++BitrateCount;
     }
 
-    if (!ring_.Write(samples, count)) {
+    if (live_) {
+        // What the ring cannot take now waits; only a full store loses it.
+        if (!StoreLive(samples, count, format->Channels)) std::this_thread::yield();
+    } else if (!ring_.Write(samples, count)) {
         // No room: the whole block is dropped.
         std::this_thread::yield();
         return;
     }
+    AfterWrite();
+}
+
+void AudioPlayback::AfterWrite() {
     const int32_t fill = ring_.Fill();
     chain_.SetFillIndicator(fill);
     if (ShownValuesMoved) ShownValuesMoved();
 
-    if (!generatorRunning_ && ring_.Size() > 0 && fill >= ring_.StartThreshold()) StartGenerator();
+    if (!generatorRunning_ && ring_.Size() > 0 && fill >= StartLevel()) StartGenerator();
+}
+
+void AudioPlayback::SetLive(bool live) {
+    live_ = live;
+    DropHeld();
+}
+
+bool AudioPlayback::StoreLive(const int16_t* samples, int32_t count, int32_t channels) {
+    auto inOrder = [this](const int16_t* s, int32_t n) {
+        // Behind samples already held, never before them.
+        const int32_t written = WriteHeld() ? ring_.WriteSome(s, n) : 0;
+        return written == n || Hold(s + written, n - written);
+    };
+    if (!catchUp_ || channels <= 0) return inOrder(samples, count);
+    bool all = true;
+    const int32_t piece = kShortenFrames * channels;
+    for (int32_t at = 0; at < count; at += piece) {
+        const int32_t frames = std::min(piece, count - at) / channels;
+        catchUpCarry_ += frames;
+        const int32_t drop = std::min(catchUpCarry_ / CatchUpShare, std::max(frames - 2, 0));
+        catchUpCarry_ -= drop * CatchUpShare;
+        const int32_t kept = ShortenBlock(samples + at, frames, channels, drop, shortened_.get());
+        all = inOrder(shortened_.get(), kept * channels) && all;
+    }
+    return all;
+}
+
+bool AudioPlayback::Hold(const int16_t* samples, int32_t count) {
+    const int32_t n = std::clamp(PcmRing::Capacity - heldCount_, 0, count);
+    std::memcpy(held_.get() + heldCount_, samples, size_t(n) * sizeof(int16_t));
+    heldCount_ += n;
+    return n == count;
+}
+
+bool AudioPlayback::WriteHeld() {
+    if (heldCount_ == 0) return true;
+    const int32_t n = ring_.WriteSome(held_.get(), heldCount_);
+    if (n > 0) {
+        heldCount_ -= n;
+        std::memmove(held_.get(), held_.get() + n, size_t(heldCount_) * sizeof(int16_t));
+        AfterWrite();
+    }
+    return heldCount_ == 0;
+}
+
+int AudioPlayback::RoomWaitMs(int32_t bytes) const {
+    if (!live_) return 0;
+    const int64_t perSecond = int64_t(ring_.Channels()) * ring_.SampleRate();
+    if (perSecond <= 0) return 0;
+    const int64_t coming = HeldSamples() + int64_t(std::max(bytes, 0)) * samplesPerKilobyte_.load() / 1024;
+    const int64_t want = std::min<int64_t>(coming, ring_.Size() / 4) - ring_.Free();
+    if (want <= 0) return 0;
+    const int64_t ms = (want * 1000 + perSecond - 1) / perSecond;
+    return int(std::clamp<int64_t>(ms, MinWaitMs, MaxWaitMs));
+}
+
+void AudioPlayback::NoteUndecoded(int64_t bytes) {
+    if (!live_) return;
+    if (catchUp_) {
+        // Back to where a burst fits again.
+        if (heldCount_ == 0 && ring_.Fill() <= ring_.Size() / 4 * 3) catchUp_ = false;
+        return;
+    }
+    if (heldCount_ == 0) return;  // the ring takes what comes: nothing waits for long
+    const int64_t bitrate = CurrentFormat.Bitrate;
+    const bool behind = bitrate > 0 ? bytes * 8 * 1000 > bitrate * CatchUpAfterMs : bytes >= CatchUpAfterBytes;
+    if (behind) {
+        catchUp_ = true;
+        catchUpCarry_ = 0;
+    }
 }
 
 bool AudioPlayback::PlayedOut() const {
@@ -170,6 +280,7 @@ void AudioPlayback::StopGenerator() {
 void AudioPlayback::ALGenericGen1Stop() {
     chain_.FlushDelay();
     ring_.Reset();
+    DropHeld();
     chain_.ResetLevels();
 }
 
@@ -178,6 +289,7 @@ void AudioPlayback::StopPlayback(int destroyDecoders) {
     StopGenerator();
     ring_.Reset();
     CurrentFormat = StreamFormat{};
+    samplesPerKilobyte_ = 0;
 }
 
 int AudioPlayback::LevelBar(int bar) const {

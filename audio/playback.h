@@ -45,6 +45,13 @@ int32_t HistoryAverageBitrate(const int32_t* history, int32_t count);
 bool EstimateArchiveSeconds(uint64_t fileSize, int32_t averageBitrate, bool ogg, double& durationScale,
                             uint64_t& seconds);
 
+// Plays `frames` frames of interleaved samples `drop` frames shorter, into
+// out: linear interpolation from the first frame to the last, so that the
+// block still meets its neighbours where it did and only its pitch rises a
+// little. Returns the frames written (frames - drop; frames as they are
+// when fewer than two would be left).
+int32_t ShortenBlock(const int16_t* in, int32_t frames, int32_t channels, int32_t drop, int16_t* out);
+
 // Volume 0..31 from the position of a volume track bar (top = loudest).
 inline int VolumeFromTrackPosition(int position) {
     return AudioChain::MaxVolume - std::clamp(position, 0, AudioChain::MaxVolume);
@@ -136,10 +143,56 @@ public:
     // gives out all it holds, a last part of less than a block too, and the
     // chain starts on it if it did not run yet.
     void PlayToTheEnd();
-    // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking).
-    void ResetRing() { ring_.Reset(); }
+    // Fill, WritePos, ReadPos = 0 (channel buttons, session close, seeking);
+    // held samples are dropped too.
+    void ResetRing() {
+        ring_.Reset();
+        DropHeld();
+    }
     // A new archive file: ring emptied with a start threshold of 0.
     void ResetRingForNewFile() { ring_.ResetWithThreshold(0); }
+
+    // --- Live listening ---
+    //
+    // A device sends the first second of a live stream at once, and after a
+    // stall what it could not send; the sound card may also fall behind for
+    // a moment on a busy machine. So a live stream's chain starts at half the
+    // ring, which leaves the other half as room, and a decoded block that
+    // does not fit is held, in order, instead of dropped: the stream decodes
+    // nothing more until the held samples are in the ring, so its bytes wait
+    // in the stream thread, its connection and the socket (the device waits
+    // meanwhile). Only when more than a second's worth waits outside a full
+    // ring (the device's clock runs ahead of the sound card's) does the
+    // playback catch up, by playing every block 1/256 shorter (a pitch a few
+    // cents higher, no splice) until the ring is back at three quarters.
+
+    // Set by the live stream for its life (main thread).
+    void SetLive(bool live);
+    bool Live() const { return live_; }
+    // The fill at which the chain starts: half the ring for a live stream,
+    // else the ring's start threshold.
+    int32_t StartLevel() const { return live_ ? ring_.Size() / 2 : ring_.StartThreshold(); }
+    // Samples decoded but not yet in the ring. Any thread.
+    int32_t HeldSamples() const { return heldCount_.load(std::memory_order_relaxed); }
+    // Moves what fits of the held samples into the ring; true when none are
+    // left.
+    bool WriteHeld();
+    // Milliseconds until the ring has drained enough for the held samples
+    // and what `bytes` more of the stream decode to (at its bit rate), or
+    // for a quarter of the ring if that is less; 0 when there is room now,
+    // else MinWaitMs..MaxWaitMs. The stream thread asks before it hands its
+    // bytes to the main thread, so that a full ring wakes nobody. Any thread.
+    int RoomWaitMs(int32_t bytes) const;
+    // The stream's bytes not yet decoded (in its buffer and its connection):
+    // decides whether the playback catches up.
+    void NoteUndecoded(int64_t bytes);
+    bool CatchingUp() const { return catchUp_; }
+
+    static constexpr int32_t CatchUpShare = 256;    // a catching-up block loses one frame in this many
+    static constexpr int CatchUpAfterMs = 1000;     // of the stream's bit rate waiting outside a full ring
+    static constexpr int64_t CatchUpAfterBytes = 65536;  // the same when the bit rate is not known
+    static constexpr int MinWaitMs = 10;
+    static constexpr int MaxWaitMs = 500;
 
     // --- What the window shows ---
 
@@ -188,10 +241,30 @@ private:
     // that it is not running and that the ring holds something.
     void StartGenerator();
     void ALGenericGen1Stop();
+    // Live: the block into the ring, what does not fit held behind it;
+    // false when something had to go.
+    bool StoreLive(const int16_t* samples, int32_t count, int32_t channels);
+    // After samples went into the ring: fill bar, and the chain's start.
+    void AfterWrite();
+    bool Hold(const int16_t* samples, int32_t count);
+    void DropHeld() {
+        heldCount_ = 0;
+        catchUp_ = false;
+    }
 
     PcmRing ring_;
     AudioChain chain_;
     bool generatorRunning_ = false;
+    bool live_ = false;
+    // Samples decoded for the ring that it could not take yet (live).
+    std::unique_ptr<int16_t[]> held_;
+    std::atomic<int32_t> heldCount_{0};  // written on the main thread only
+    // Samples the stream's bytes decode to, per 1024 bytes (0: not known);
+    // set with the format.
+    std::atomic<int64_t> samplesPerKilobyte_{0};
+    bool catchUp_ = false;
+    int32_t catchUpCarry_ = 0;  // frames counted towards the next one dropped
+    std::unique_ptr<int16_t[]> shortened_;  // one block played shorter
     std::unique_ptr<AudioOutput> output_;  // last: goes before the chain it pulls from
 };
 

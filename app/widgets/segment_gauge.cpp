@@ -17,8 +17,30 @@ SegmentGauge::SegmentGauge(Qt::Orientation orientation, QWidget* parent) : QWidg
 void SegmentGauge::SetValue(int value) {
     value = std::clamp(value, 0, maximum_);
     if (value == value_) return;
+    const int before = FilledPixels(value_);
+    const int after = FilledPixels(value);
     value_ = value;
-    update();
+    // Only the bar between its old and its new edge looks different: a
+    // level meter moves at every tick, and a repaint of the whole bar each
+    // time costs more than the sound it shows.
+    if (before != after) update(SpanRect(std::min(before, after), std::max(before, after)));
+}
+
+QRect SegmentGauge::Inner() const { return rect().adjusted(0, 0, -1, -1).adjusted(2, 2, -1, -1); }
+
+int SegmentGauge::FilledPixels(int units) const {
+    const QRect inner = Inner();
+    const int length = orientation_ == Qt::Horizontal ? inner.width() : inner.height();
+    if (length <= 0) return 0;
+    const int pixels = int(qint64(std::clamp(units, 0, maximum_)) * length / maximum_);
+    // Blocks light whole cells (3 pixels and a gap), the nearest to the value.
+    return blocks_ ? std::min((pixels + 2) / 4 * 4, length) : pixels;
+}
+
+QRect SegmentGauge::SpanRect(int from, int to) const {
+    const QRect inner = Inner();
+    if (orientation_ == Qt::Horizontal) return QRect(inner.left() + from, inner.top(), to - from, inner.height());
+    return QRect(inner.left(), inner.bottom() + 1 - to, inner.width(), to - from);
 }
 
 void SegmentGauge::SetMaximum(int maximum) {
@@ -62,19 +84,12 @@ void SegmentGauge::paintEvent(QPaintEvent*) {
     p.setPen(QColor(0x5a, 0x66, 0x73));
     p.setBrush(QColor(0x23, 0x2a, 0x31));
     p.drawRect(frame);
-    const QRect inner = frame.adjusted(2, 2, -1, -1);
+    const QRect inner = Inner();
     if (inner.width() <= 0 || inner.height() <= 0) return;
     const bool horizontal = orientation_ == Qt::Horizontal;
-    const int length = horizontal ? inner.width() : inner.height();
-    auto pixels = [&](int units) { return int(qint64(std::clamp(units, 0, maximum_)) * length / maximum_); };
-    const int filled = pixels(value_);
-    const int split = pixels(threshold_);
+    const int filled = FilledPixels(value_);
+    const int split = FilledPixels(threshold_);
 
-    // A span [from, to) of the scale, in pixels from the start of the bar.
-    auto spanRect = [&](int from, int to) {
-        if (horizontal) return QRect(inner.left() + from, inner.top(), to - from, inner.height());
-        return QRect(inner.left(), inner.bottom() + 1 - to, inner.width(), to - from);
-    };
     // One shading across the bar per colour, the same for every cell.
     auto shade = [&](const QColor& color) {
         QLinearGradient g(horizontal ? QPointF(0, inner.top()) : QPointF(inner.left(), 0),
@@ -85,8 +100,9 @@ void SegmentGauge::paintEvent(QPaintEvent*) {
         return QBrush(g);
     };
     const QBrush firstBrush = shade(first_), secondBrush = shade(second_);
+    // A span [from, to) of the scale, in pixels from the start of the bar.
     auto fill = [&](int from, int to, const QBrush& brush) {
-        if (to > from) p.fillRect(spanRect(from, to), brush);
+        if (to > from) p.fillRect(SpanRect(from, to), brush);
     };
     p.setPen(Qt::NoPen);
     if (!blocks_) {

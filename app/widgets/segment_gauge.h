@@ -36,6 +36,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The bar inside its frame; the pixels of the scale filled at a value;
+    // a span [from, to) of the scale in pixels from the start of the bar.
+    QRect Inner() const;
+    int FilledPixels(int units) const;
+    QRect SpanRect(int from, int to) const;
+
     Qt::Orientation orientation_;
     int value_ = 0;
     int maximum_ = 100;

@@ -9,6 +9,7 @@
 #include "audio/decoder_slots.h"
 #include "audio/playback.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -27,7 +28,8 @@ public:
     static OutputFactory MakeOutput;
 
     struct Timings {
-        int MeterRefreshMs = 40;  // level bars and fill bar
+        int MeterRefreshMs = 40;   // level bars (and the fill bar's check)
+        int FillRefreshMs = 250;   // shortest time between two fill bar moves while sound plays
     };
     static Timings Timing;
 
@@ -45,6 +47,7 @@ private:
     QTimer* meterTimer_ = nullptr;
     int fillMaximum_ = -1;
     int fillPixel_ = 0;  // where the fill bar's edge was last drawn
+    QElapsedTimer fillMoved_;  // since the fill bar's last move
 };
 
 }  // namespace ostrel

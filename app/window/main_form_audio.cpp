@@ -78,13 +78,18 @@ void FormAudio::RefreshMeters() {
         fillMaximum_ = maximum;
     }
     if (fill) {
-        // The bar repaints at once on every new value: while sound plays
-        // only a move of its edge by a pixel is worth one.
+        // The bar repaints whole, background and all, on every new value.
+        // While sound plays its edge moves a little at almost every tick,
+        // and it shows a buffer, not a level: it moves a few times a second
+        // at most, and only when its edge moves by a pixel.
         const int position = std::clamp(Playback.FillBarPosition(), 0, maximum);
         const int pixel = int(int64_t(position) * std::max(1, fill->width()) / maximum);
-        if (fill->value() != position && (!Playback.GeneratorRunning() || pixel != fillPixel_ || position == 0)) {
+        const bool due = !fillMoved_.isValid() || fillMoved_.elapsed() >= Timing.FillRefreshMs;
+        if (fill->value() != position &&
+            (!Playback.GeneratorRunning() || position == 0 || (pixel != fillPixel_ && due))) {
             fill->setValue(position);
             fillPixel_ = pixel;
+            fillMoved_.start();
         }
     }
     SegmentGauge* const bars[4] = {form_->ILProgressBar1, form_->ILProgressBar2, form_->ILProgressBar3,

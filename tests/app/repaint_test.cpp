@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,76 @@ TEST_F(MeterTimerTest, RunsFromTheFirstSamplesUntilTheBarsAreBackAtZero) {
     audio.Playback.SetFillBarPosition(0);
     ASSERT_TRUE(WaitUntil([&] { return !meters->isActive(); }, 2000));
     EXPECT_EQ(form.sProgressBar2->value(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The paint events of one widget and the places they covered.
+class GaugePaints : public QObject {
+public:
+    explicit GaugePaints(QWidget* w) : w_(w) { w_->installEventFilter(this); }
+    QList<QRect> areas;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && e->type() == QEvent::Paint) areas << static_cast<QPaintEvent*>(e)->region().boundingRect();
+        return false;
+    }
+
+private:
+    QWidget* w_;
+};
+
+// A level meter moves at every tick of the meters while sound plays: each
+// move repaints only the cells that change, and a move within a cell none.
+TEST(LevelMeterRepaint, OnlyTheCellsThatChangeAreRepainted) {
+    QWidget top;
+    auto* meter = new ostrel::SegmentGauge(Qt::Vertical, &top);
+    meter->SetMaximum(100);
+    meter->SetThreshold(80);
+    meter->SetBlocks(true);
+    // 200 pixels of scale inside the frame: 2 pixels a unit, a cell of 4
+    // pixels every 2 units.
+    meter->setGeometry(0, 0, 12, 204);
+    top.resize(20, 210);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    GaugePaints paints(meter);
+    meter->SetValue(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.areas.isEmpty(); }, 5000));
+    paints.areas.clear();
+
+    // A move within a cell asks for no repaint: had it asked, the repaint
+    // of the next move would cover its place too.
+    const struct {
+        int value;
+        int cellsChanged;  // 0: none
+    } steps[] = {{50, 0}, {51, 1}, {52, 0}, {60, 4}, {40, 10}, {41, 1}, {42, 0}, {0, 21}};
+    int repaints = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.value);
+        meter->SetValue(s.value);
+        EXPECT_EQ(meter->Value(), s.value);
+        if (s.cellsChanged == 0) continue;
+        ++repaints;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paints.areas.size() >= repaints; }, 5000));
+        EXPECT_EQ(paints.areas.size(), repaints);
+        const QRect area = paints.areas.back();
+        EXPECT_EQ(area.width(), meter->width() - 4);
+        EXPECT_EQ(area.height(), 4 * s.cellsChanged);
+    }
+
+    // Lit cells are whole: 13 units are 26 pixels, whose nearest cell
+    // boundary is 28, so the seventh cell (pixels 24 to 26) is drawn to its
+    // end and the eighth (from 28) stays dark.
+    meter->SetValue(13);
+    QCoreApplication::processEvents();
+    const QImage img = meter->grab().toImage();
+    const int base = meter->height() - 3;  // the row of the scale's pixel 0
+    EXPECT_GT(img.pixelColor(6, base - 26).green(), 100) << "a cell cut short";
+    EXPECT_LT(img.pixelColor(6, base - 28).green(), 80);
 }
 
 }  // namespace

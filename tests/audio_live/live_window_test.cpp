@@ -17,6 +17,8 @@
 #include "platform/stored_password.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -224,6 +226,69 @@ TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
     EXPECT_EQ(f.sProgressBar2->value(), 0);
     EXPECT_EQ(f.ILProgressBar3->Value(), 0);
     EXPECT_EQ(HttpRequests(*sim, "/stream2"), 1);
+}
+
+// Counts the paint events of one widget while it lives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) : w_(w) { w_->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+
+private:
+    QWidget* w_;
+};
+
+TEST_F(LiveWindowTest, TheFillBarMovesAFewTimesASecondAtMostWhileSoundPlays) {
+    WriteSettings(1, "");
+    TOstrelForm& f = Open();
+    AudioPlayback& pb = f.Audio().Playback;
+    auto* meters = f.Audio().findChild<QTimer*>(QStringLiteral("MeterTimer"));
+    ASSERT_NE(meters, nullptr);
+    // Enough for the chain to start.
+    std::vector<int16_t> pcm(180000, 3000);
+    StreamFormat format{};
+    format.Channels = 2;
+    format.SampleRate = 44100;
+    format.Bitrate = 128000;
+    format.Changed = 1;
+    pb.OnDecodedPcm(pcm.data(), 160000, &format);
+    ASSERT_TRUE(pb.GeneratorRunning());
+    ASSERT_TRUE(PumpUntil([&] { return f.sProgressBar2->value() > 0; }, 2000));
+
+    // The ring's fill wobbles by far more than a pixel between two ticks of
+    // the meters, as it does at every block the sound card takes.
+    int ticks = 0;
+    QObject::connect(meters, &QTimer::timeout, [&] { ++ticks; });
+    PaintCount paints(f.sProgressBar2);
+    int moves = 0;
+    int shown = f.sProgressBar2->value();
+    QElapsedTimer t;
+    t.start();
+    int32_t wobble = 0;
+    PumpUntil(
+        [&] {
+            wobble = (wobble + 1) % 8;
+            pb.Chain().SetFillIndicator(100000 + wobble * 8000);
+            if (f.sProgressBar2->value() != shown) ++moves, shown = f.sProgressBar2->value();
+            return t.elapsed() >= 1500;
+        },
+        5000);
+    const qint64 ms = t.elapsed();
+    // A move, and its repaint, a quarter of a second apart at the least.
+    EXPECT_GE(moves, 1);
+    EXPECT_LE(moves, ms / FormAudio::Timing.FillRefreshMs + 1) << ticks << " meter ticks in " << ms << " ms";
+    EXPECT_LE(paints.paints, ms / FormAudio::Timing.FillRefreshMs + 2) << ticks << " meter ticks in " << ms << " ms";
+
+    // Stopped, it shows where the ring is at once.
+    pb.StopPlayback(1);
+    pb.SetFillBarPosition(0);
+    EXPECT_TRUE(PumpUntil([&] { return f.sProgressBar2->value() == 0; }, 1000));
 }
 
 TEST_F(LiveWindowTest, ResetOfTheLiveControlsStopsTheStream) {

@@ -192,6 +192,52 @@ TEST_F(DecodeReceivedTest, WithoutItsDecoderTheBytesAreDropped) {
     }
 }
 
+TEST_F(DecodeReceivedTest, ABurstLargerThanTheRingWaitsAndLosesNothing) {
+    // The whole recording (3 s) at once, as a device sends after a stall,
+    // into a ring of 2 s that the sound card empties only slowly.
+    const int32_t from = FirstFrameAfter(0);
+    std::vector<int16_t> reference;
+    {
+        T_mp3_decoder straight;
+        straight.OnPcmData = [&](const int16_t* s, int32_t n, StreamFormat*) { reference.insert(reference.end(), s, s + n); };
+        for (int32_t at = from; at < mp3.size(); at += TOnlineStream::BufferSize) {
+            const QByteArray piece = mp3.mid(at, TOnlineStream::BufferSize);
+            straight.Decode(reinterpret_cast<const uint8_t*>(piece.constData()), int32_t(piece.size()));
+        }
+    }
+    ASSERT_GT(reference.size(), size_t(3 * 44100 * 2 * 9 / 10));
+
+    std::vector<int16_t> played;
+    auto play = [&](int blocks) {
+        int16_t block[kBlockSamples];
+        for (int i = 0; i < blocks && player.playback.Ring().Fill() >= kBlockSamples; ++i) {
+            player.playback.Chain().ProduceBlock(block);
+            played.insert(played.end(), block, block + kBlockSamples);
+        }
+    };
+    int waits = 0;
+    int32_t at = from;
+    while (at < mp3.size() || stream->Held > 0) {
+        // Topped up as the stream thread does; the bytes it holds stay.
+        const QByteArray more = mp3.mid(at, TOnlineStream::BufferSize - stream->Held);
+        Append(more);
+        at += int32_t(more.size());
+        const int wait = stream->DecodeReceived();
+        if (wait > 0) {
+            ++waits;
+            EXPECT_GT(stream->Held, 0);
+            EXPECT_GE(wait, AudioPlayback::MinWaitMs);
+            play(10);  // the sound card, meanwhile
+        }
+        ASSERT_LT(waits, 1000);
+    }
+    while (!player.playback.WriteHeld() || player.playback.Ring().Fill() >= kBlockSamples) play(10);
+    EXPECT_GT(waits, 0) << "the ring never filled up";
+
+    ASSERT_EQ(played.size(), reference.size() / kBlockSamples * kBlockSamples);
+    for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], reference[i]) << "sample " << i;
+}
+
 TEST(DecoderSlotsTest, EachCreatorEmptiesTheOthersAndBindsTheHook) {
     HeadlessPlayer player;
     player.decoders.CreateAac();
@@ -234,6 +280,20 @@ protected:
         return ok;
     }
     bool WaitPlaying(int timeoutMs = 6000) { return PumpUntil([&] { return output->Running(); }, timeoutMs); }
+    // Pulls what a sound card would have played since the last call (none
+    // while the chain is stopped); for waits in which the stream must go on.
+    void PlayAlong() {
+        if (!output->Running()) {
+            playClock_.invalidate();
+            return;
+        }
+        if (!playClock_.isValid()) {
+            playClock_.start();
+            blocksPlayed_ = 0;
+        }
+        const int64_t due = playClock_.elapsed() * 44100 / 1000 / kBlockFrames;
+        while (blocksPlayed_ < due) blocksPlayed_ += output->Pull() > 0 ? 1 : due;
+    }
 
     // Pulls about a second through the chain and checks the two tones.
     void ExpectTones(const char* codec) {
@@ -242,6 +302,10 @@ protected:
         EXPECT_STREQ(player.playback.CurrentFormat.Codec, codec);
         EXPECT_EQ(player.playback.CurrentFormat.SampleRate, 44100);
         EXPECT_EQ(player.playback.CurrentFormat.Channels, 2);
+        // A live stream starts at half the ring; the pulls below take more
+        // at once than a sound card would.
+        ASSERT_TRUE(PumpUntil([&] { return player.playback.Ring().Fill() >= 60 * kBlockSamples; }, 4000))
+            << "fill " << player.playback.Ring().Fill();
         output->SetRecording(true);
         output->ClearPulled();
         ASSERT_EQ(output->Pull(60), 60);
@@ -264,6 +328,8 @@ protected:
     std::unique_ptr<SimProcess> sim;
     HeadlessPlayer player;
     ManualOutput* output = nullptr;
+    QElapsedTimer playClock_;
+    int64_t blocksPlayed_ = 0;
 };
 
 class SimStreamCodecTest : public SimStreamTest, public ::testing::WithParamInterface<CodecCase> {};
@@ -426,12 +492,52 @@ TEST_F(SimStreamTest, ConnectionClosedMidBodyAsksAgain) {
     player.Start(sim->Port(), 0);
     ASSERT_TRUE(PumpUntil([&] { return HttpRequests(*sim, "/stream1") >= 1; }, 5000));
     ASSERT_TRUE(Control("fault http-close-after off"));
-    ASSERT_TRUE(PumpUntil([&] { return HttpRequests(*sim, "/stream1") >= 2; }, 8000))
+    // The rest of the dropped reply is played first: the sound card must play.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            PlayAlong();
+            return HttpRequests(*sim, "/stream1") >= 2;
+        },
+        8000))
         << "no new request after the drop";
     EXPECT_EQ(player.stream->RequestCount(), 2);
     // And the new reply plays.
     ASSERT_TRUE(WaitPlaying());
     ExpectTones("aac");
+}
+
+TEST_F(SimStreamTest, AStreamAheadOfTheSoundCardWaitsInsteadOfDropping) {
+    // A minute of the tones, so that the recording does not loop meanwhile.
+    Serve(1, CodecCase{"mp3", "long-l440-r660-44100-stereo-cbr128-60s.mp3", "mp3"});
+    player.Start(sim->Port(), 0);
+    ASSERT_TRUE(WaitPlaying());
+    // The sound card takes nothing for most of a second while the device
+    // goes on sending: more than the ring holds has come. The ring is full
+    // but for less than the stream's next bytes would need.
+    PumpFor(800);
+    EXPECT_GT(player.playback.Ring().Fill(), player.playback.Ring().Size() / 8 * 7);
+    EXPECT_GT(player.playback.HeldSamples() + player.stream->Held + player.stream->Connection->ReadReceived(nullptr, 0),
+              0);
+
+    // Then it plays everything there is: the tones go on without a splice.
+    output->SetRecording(true);
+    const size_t wanted = size_t(3.2 * 44100) * 2;
+    PumpUntil(
+        [&] {
+            while (player.playback.Ring().Fill() >= kBlockSamples) output->Pull();
+            return output->Pulled().size() >= wanted;
+        },
+        8000);
+    const std::vector<int16_t>& pcm = output->Pulled();
+    ASSERT_GE(pcm.size(), wanted);
+    // The first blocks hold the decoder's start-up.
+    const size_t skip = 10 * size_t(kBlockFrames);
+    const size_t frames = pcm.size() / 2 - skip;
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<size_t> splices = FindSplices(pcm.data() + 2 * skip, frames, 2, ch, ch ? 660.0 : 440.0, 44100);
+        EXPECT_TRUE(splices.empty()) << splices.size() << " splices on channel " << ch << ", the first at frame "
+                                     << (splices.empty() ? 0 : splices[0] + skip);
+    }
 }
 
 // A name service that takes 100 ms for every name and answers 127.0.0.1.

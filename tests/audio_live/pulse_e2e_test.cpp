@@ -105,14 +105,15 @@ TEST_P(PulseEndToEnd, ChannelIsHeardOnTheChosenDevice) {
     // About two seconds from the press to the sound (with room for a loaded
     // machine running the other tests at the same time).
     EXPECT_LT(t.elapsed(), 4000);
-    // Play on for a while; the main thread decodes meanwhile.
+    // Play on until the sink has played a while (a sound server on a busy
+    // machine may start late); the main thread decodes meanwhile.
     PumpUntil(
         [&] {
             heard.Drain();
             silent.Drain();
-            return false;
+            return heard.Frames() >= 3 * 44100;
         },
-        3000);
+        10000);
     EXPECT_GT(made.pulled(), 50);
     EXPECT_GT(player.playback.LevelBar(4), 50);
     player.Stop();

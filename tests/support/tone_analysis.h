@@ -67,5 +67,29 @@ inline std::vector<LoudStretch> LoudStretches(const int16_t* samples, size_t fra
     return out;
 }
 
+// Splices in a steady tone: places where samples went missing or came twice,
+// so that the wave jumps. A sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2]; a
+// jump breaks that by a good part of the amplitude, codec noise by far less
+// (a slight change of pitch hardly at all). Gives the frame of each splice;
+// breaks closer than `merge` frames count once. Silence counts as no tone:
+// a tone that stops or starts is a splice too.
+inline std::vector<size_t> FindSplices(const int16_t* samples, size_t frames, int channels, int channel,
+                                       double frequency, int sampleRate, double threshold = 0.1,
+                                       size_t merge = 256) {
+    std::vector<size_t> at;
+    if (frames < 3) return at;
+    double peak = 0;
+    for (size_t i = 0; i < frames; ++i)
+        peak = std::max(peak, std::abs(double(samples[i * size_t(channels) + size_t(channel)])));
+    if (peak <= 0) return at;
+    const double k = 2 * std::cos(2 * M_PI * frequency / sampleRate);
+    auto x = [&](size_t i) { return double(samples[i * size_t(channels) + size_t(channel)]); };
+    for (size_t n = 2; n < frames; ++n) {
+        if (std::abs(x(n) - k * x(n - 1) + x(n - 2)) <= threshold * peak) continue;
+        if (at.empty() || n - at.back() > merge) at.push_back(n);
+    }
+    return at;
+}
+
 // RMS of a sine of amplitude 0.5 (the recordings are made at -6 dB).
 constexpr double kToneRms = 32767.0 * 0.5 / 1.41421356;
