@@ -516,8 +516,9 @@ TEST_F(SimStreamTest, AStreamAheadOfTheSoundCardWaitsInsteadOfDropping) {
     // but for less than the stream's next bytes would need.
     PumpFor(800);
     EXPECT_GT(player.playback.Ring().Fill(), player.playback.Ring().Size() / 8 * 7);
-    EXPECT_GT(player.playback.HeldSamples() + player.stream->Held + player.stream->Connection->ReadReceived(nullptr, 0),
-              0);
+    // (The stream's own buffer belongs to its thread: what waits is looked
+    // for in the playback and the connection.)
+    EXPECT_GT(player.playback.HeldSamples() + player.stream->Connection->ReadReceived(nullptr, 0), 0);
 
     // Then it plays everything there is: the tones go on without a splice.
     output->SetRecording(true);
