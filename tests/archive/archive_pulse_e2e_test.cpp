@@ -45,6 +45,21 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         TOstrelForm::Timing.StatusTimerMs = 100;
     }
+
+    // Two recordings in the device's folder /2024 of channel 1, the window
+    // connected with that folder open and the volume full.
+    void OpenFolderOf(const QByteArray& first, const QByteArray& second, const QString& ext) {
+        const QString root = dir_->filePath(QStringLiteral("device"));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/1." + ext, first));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/2." + ext, second));
+        SimProcess::Options o;
+        o.root = root;
+        ASSERT_NO_FATAL_FAILURE(StartSim(o));
+        Open();
+        OwnTempPrefix();
+        F().Audio().Playback.SetVolume(31);
+        ASSERT_NO_FATAL_FAILURE(OpenYear("2." + ext));
+    }
 };
 
 TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
@@ -52,18 +67,9 @@ TEST_F(ArchivePulseEndToEnd, ARecordingIsHeardAndTheNextOneFollowsByItself) {
     const QByteArray first = ReadFixture("tone-l440-r660-44100-stereo-cbr128.mp3");
     const QByteArray second = ReadFixture("tone-m440-44100-mono-cbr64.mp3");
     ASSERT_FALSE(first.isEmpty() || second.isEmpty()) << "fixtures missing";
-    const QString root = dir_->filePath(QStringLiteral("device"));
-    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/1.mp3", first));
-    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/2.mp3", second));
-    SimProcess::Options o;
-    o.root = root;
-    ASSERT_NO_FATAL_FAILURE(StartSim(o));
-    TOstrelForm& f = Open();
-    OwnTempPrefix();
+    ASSERT_NO_FATAL_FAILURE(OpenFolderOf(first, second, QStringLiteral("mp3")));
+    TOstrelForm& f = F();
     ostrel::AudioPlayback& pb = f.Audio().Playback;
-    pb.SetVolume(31);
-
-    ASSERT_NO_FATAL_FAILURE(OpenYear(QStringLiteral("2.mp3")));
 
     MonitorRecorder heard;
     ASSERT_TRUE(heard.Start(daemon_->Server(), PulseDaemon::SinkA));
@@ -142,17 +148,9 @@ TEST_P(ArchiveEndHeard, TheLastHalfSecondIsHeardWhole) {
     const QByteArray recording = ReadFixture(GetParam().fixture);
     ASSERT_FALSE(recording.isEmpty()) << "fixture missing";
     const QString ext = QString::fromLatin1(GetParam().extension);
-    const QString root = dir_->filePath(QStringLiteral("device"));
-    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/1." + ext, recording));
-    ASSERT_NO_FATAL_FAILURE(WriteFile(root + "/REC/1/2024/2." + ext, recording));
-    SimProcess::Options o;
-    o.root = root;
-    ASSERT_NO_FATAL_FAILURE(StartSim(o));
-    TOstrelForm& f = Open();
-    OwnTempPrefix();
+    ASSERT_NO_FATAL_FAILURE(OpenFolderOf(recording, recording, ext));
+    TOstrelForm& f = F();
     ostrel::AudioPlayback& pb = f.Audio().Playback;
-    pb.SetVolume(31);
-    ASSERT_NO_FATAL_FAILURE(OpenYear("2." + ext));
 
     MonitorRecorder heard;
     ASSERT_TRUE(heard.Start(daemon_->Server(), PulseDaemon::SinkA));
