@@ -3,6 +3,18 @@
 
 namespace ostrel::config {
 
+bool SameHeldValue(const ControlValue& a, const ControlValue& b) {
+    if (a.Kind != b.Kind) return false;
+    switch (a.Kind) {
+        case ControlKind::Text: return a.Text == b.Text;
+        case ControlKind::Check: return a.Checked == b.Checked;
+        case ControlKind::Combo: return a.Index == b.Index;
+        case ControlKind::Spin: return a.Number == b.Number;
+        case ControlKind::Lines: return a.Lines == b.Lines;
+    }
+    return false;
+}
+
 void ConfigValues::Set(const QString& control, ControlValue value) {
     if (ControlValue* v = FindMutable(control)) {
         *v = std::move(value);

@@ -40,6 +40,11 @@ struct ControlValue {
     bool operator==(const ControlValue&) const = default;
 };
 
+// Whether two values of a control hold the same: the field of their kind
+// only (a combo's items follow the language, enabled states the page);
+// values of two kinds never do.
+bool SameHeldValue(const ControlValue& a, const ControlValue& b);
+
 // Values keyed by control name, in the order the controls were added.
 class ConfigValues {
 public:

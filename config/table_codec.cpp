@@ -198,20 +198,8 @@ private:
         return v && v->Kind == b->Kind ? *v : *b;
     }
 
-    // Whether the control holds what the parser read: the field of its kind
-    // only (a combo's items follow the language, enabled states the page).
-    bool Untouched(const QString& control) const {
-        const ControlValue& v = Value(control);
-        const ControlValue& b = *base_.Find(control);
-        switch (b.Kind) {
-            case ControlKind::Text: return v.Text == b.Text;
-            case ControlKind::Check: return v.Checked == b.Checked;
-            case ControlKind::Combo: return v.Index == b.Index;
-            case ControlKind::Spin: return v.Number == b.Number;
-            case ControlKind::Lines: return v.Lines == b.Lines;
-        }
-        return false;
-    }
+    // Whether the control holds what the parser read.
+    bool Untouched(const QString& control) const { return SameHeldValue(Value(control), *base_.Find(control)); }
 
     bool Untouched(const KeySpec& k) const {
         if (k.Form != KeyForm::FileList) return Untouched(k.ControlName);

@@ -181,18 +181,6 @@ QString WrittenText(const ControlValue& v) {
     return parts.join(u',');
 }
 
-bool Changed(const ControlValue& before, const ControlValue& now) {
-    if (before.Kind != now.Kind) return true;
-    switch (now.Kind) {
-        case ControlKind::Text: return before.Text != now.Text;
-        case ControlKind::Check: return before.Checked != now.Checked;
-        case ControlKind::Combo: return before.Index != now.Index;
-        case ControlKind::Spin: return before.Number != now.Number;
-        case ControlKind::Lines: return before.Lines != now.Lines;
-    }
-    return true;
-}
-
 }  // namespace
 
 const std::vector<ValueCheck>& ChannelValueChecks() {
@@ -270,7 +258,7 @@ std::vector<ValueProblem> CheckChangedValues(const std::vector<ValueCheck>& chec
         const ControlValue* v = now.Find(control);
         if (!v) continue;
         const ControlValue* b = before.Find(control);
-        if (b && !Changed(*b, *v)) continue;
+        if (b && SameHeldValue(*b, *v)) continue;
         const QString fault = ValueFault(check, *v);
         if (fault.isEmpty()) continue;
         out.push_back({control, kProblemLine.Pick().arg(caption(check.Label), check.Where.Pick(), fault)});

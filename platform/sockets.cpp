@@ -321,14 +321,6 @@ std::string FormatIPv4(uint32_t addressNetOrder) {
     return buf;
 }
 
-std::string LastErrorText() {
-    if (t_last.resolver) return ::gai_strerror(t_last.code);
-    char buf[256] = {};
-    // GNU strerror_r may return a static string instead of filling buf.
-    const char* text = ::strerror_r(t_last.code, buf, sizeof buf);
-    return text ? text : buf;
-}
-
 QString LastErrorReason() {
     return t_last.resolver ? ResolverErrorText(t_last.code) : SystemErrorText(t_last.code);
 }

@@ -3,9 +3,8 @@
 // system's text for the last failure.
 //
 // Every function that fails records its error for the calling thread;
-// LastErrorText() gives the system's message for it (strerror or
-// gai_strerror), in the system's locale; LastErrorReason() the same cause in
-// the interface's language (system_errors.h).
+// LastErrorReason() gives its cause in the interface's language
+// (system_errors.h).
 #pragma once
 
 #include <QString>
@@ -101,9 +100,8 @@ extern LookupTimings LookupTiming;
 // "%u.%u.%u.%u" of an address in network order.
 std::string FormatIPv4(uint32_t addressNetOrder);
 
-// The system's message for the last failure recorded on this thread.
-std::string LastErrorText();
-// The same failure in the interface's language, for the operator.
+// The cause of the last failure recorded on this thread, in the interface's
+// language, for the operator.
 QString LastErrorReason();
 // Records an errno value as this thread's last failure.
 void SetLastErrno(int err);

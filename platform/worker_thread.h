@@ -73,8 +73,8 @@ public:
 protected:
     virtual void Execute() = 0;
 
-    // Runs on the caller of Start() when no thread could be created; `reason`
-    // is the system's. The default tells the operator in a box; a worker
+    // Runs on the caller of Start() when no thread could be created, with
+    // the system's errno value. The default tells the operator in a box; a worker
     // that reports its own outcome (a file not sent) overrides it.
     virtual void StartFailed(int errorCode);
 

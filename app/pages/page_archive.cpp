@@ -176,8 +176,6 @@ void TOstrelForm::BuildArchivePage() {
     mgrid->addWidget(FixedCaption(QStringLiteral("R"), meters), 1, 1, Qt::AlignHCenter);
     body->addWidget(meters);
 
-    MakeSaveDialog();
-
     ConnectArchiveHandlers();
     for (auto [button, handler] : {std::pair{sBitBtn9, &TOstrelForm::sBitBtn9Click},
                                    std::pair{sBitBtn10, &TOstrelForm::sBitBtn10Click},

@@ -79,8 +79,6 @@ void TOstrelForm::BuildServicePage() {
     tools->addWidget(sButton5);
     row->addLayout(tools);
     for (QWidget* w : std::initializer_list<QWidget*>{Edit1, sButton5, sButton6}) w->setVisible(false);
-
-    MakeUpdateDialog();
 }
 
 void TOstrelForm::MakeUpdateDialog() {

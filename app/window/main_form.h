@@ -375,8 +375,8 @@ public:
     QPushButton* sBitBtn38 = nullptr;  // configuration Apply
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
-    QFileDialog* sOpenDialog1 = nullptr;  // firmware update file
-    QFileDialog* SaveDialog1 = nullptr;   // copy of a recording
+    QFileDialog* sOpenDialog1 = nullptr;  // firmware update file (from the first show on)
+    QFileDialog* SaveDialog1 = nullptr;   // copy of a recording (from the first show on)
 
     // ---- Page 0: sound ---------------------------------------------------------------
     ostrel::ChannelButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr, *sBitBtn4 = nullptr,
@@ -608,8 +608,9 @@ private:
     void BuildAliasSubPage();
     void BuildBackupSubPage();
     void BuildServicePage();
-    // The file dialogs, made anew when the language changes: Qt takes a
-    // dialog's own words when it is made.
+    // The file dialogs, made by ApplyLanguage (the first show's included)
+    // and anew on each change of language: Qt takes a dialog's own words
+    // when it is made.
     void MakeUpdateDialog();
     void MakeSaveDialog();
     void ConnectHandlers();

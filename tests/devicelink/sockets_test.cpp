@@ -1,4 +1,5 @@
 #include "platform/sockets.h"
+#include "platform/system_errors.h"
 
 #include "slow_resolver.h"
 
@@ -45,9 +46,9 @@ TEST(Sockets, LookupAndErrorText) {
     ASSERT_TRUE(LookupIPv4("localhost", &a));
     EXPECT_EQ(FormatIPv4(a), "127.0.0.1");
     EXPECT_FALSE(LookupIPv4("nonexistent.invalid", &a));
-    EXPECT_FALSE(LastErrorText().empty());
+    EXPECT_FALSE(LastErrorReason().isEmpty());
     SetLastErrno(ECONNREFUSED);
-    EXPECT_EQ(LastErrorText(), std::string(strerror(ECONNREFUSED)));
+    EXPECT_EQ(LastErrorReason(), ostrel::SystemErrorText(ECONNREFUSED));
 }
 
 TEST(Sockets, LookupWaitsForTheAnswerWhenNotCancelled) {
@@ -76,7 +77,7 @@ TEST(Sockets, LookupGivesUpWhenCancelled) {
     EXPECT_FALSE(LookupIPv4("device.example", &a, [&] { return cancel.load(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
     canceller.join();
-    EXPECT_EQ(LastErrorText(), std::string(strerror(ECANCELED)));
+    EXPECT_EQ(LastErrorReason(), ostrel::SystemErrorText(ECANCELED));
     EXPECT_EQ(a, 0x55555555u) << "nothing written";
     EXPECT_EQ(devicelink_test::SlowResolver::Running(), 1) << "the resolver still waits for its answer";
     // The late answer goes nowhere.
