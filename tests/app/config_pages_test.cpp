@@ -144,6 +144,10 @@ protected:
         ASSERT_NE(F().FileLoader, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && F().FileLoader->Served() >= 1; }, 8000));
     }
+    // The next box (the network page's warning) is answered Yes.
+    static void AnswerYesToTheWarning() {
+        OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    }
     bool ApplyEnabled() { return F().sBitBtn38->isEnabled(); }
     bool CancelEnabled() { return F().sBitBtn37->isEnabled(); }
     // Apply, then the upload's arrival at the simulator.
@@ -358,7 +362,7 @@ TEST_F(ConfigPagesTest, UnrelatedEditUploadsEveryOtherKeyAsTheDeviceHeldIt) {
         auto* box = F().findChild<QCheckBox*>(c.control);
         ASSERT_NE(box, nullptr);
         box->click();
-        OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        AnswerYesToTheWarning();
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
         const QByteArray stored = ReadTree("SYS/NET.INI");
         EXPECT_EQ(KeysNotKept(c.bytes, stored), "") << stored.toStdString();
@@ -632,7 +636,7 @@ TEST_F(ConfigPagesTest, FailedDownloadLeavesTheSubPageUnloaded) {
         EXPECT_FALSE(CancelEnabled());
         // Even called by the program (and the warning answered Yes), Apply sends nothing.
         if (c.subPage == 4)
-            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+            AnswerYesToTheWarning();
         F().sBitBtn38Click();
         Settle();
         EXPECT_EQ(sim_->RequestCount(kPutFile, c.remote), 0);
@@ -800,7 +804,7 @@ TEST_F(ConfigPagesTest, DhcpThenManualRestoresTheAddressEdits) {
 
     // DHCP applied: the three addresses go empty, the DNS servers stay.
     F().sRadioButton1->click();
-    OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    AnswerYesToTheWarning();
     ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload("~/SYS/NET.INI"));
     const QByteArray stored = ReadTree("SYS/NET.INI");
     EXPECT_TRUE(stored.contains("ip=\r\nsn=\r\ngw=\r\ndns1=1.1.1.1\r\n")) << stored.toStdString();
@@ -965,7 +969,7 @@ TEST_F(ConfigPagesTest, BadValuesAreRefusedAtApplyAndNothingIsSent) {
 
         type(c.good);
         if (c.subPage == 4)
-            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+            AnswerYesToTheWarning();
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
         EXPECT_FALSE(ApplyEnabled());
         EXPECT_EQ(IniView(ReadTree(QString(c.remote).mid(2))).GetString(c.section, c.key, "", 255),
@@ -1023,7 +1027,7 @@ TEST_F(ConfigPagesTest, UnconfirmedApplyLeavesApplyAvailable) {
         ASSERT_TRUE(sim_->Control("fault stall on"));
         boxes_.clear();
         if (c.subPage == 4)
-            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+            AnswerYesToTheWarning();
         F().sBitBtn38->click();
         EXPECT_FALSE(ApplyEnabled()) << "on its way";
         ASSERT_TRUE(WaitUntil([&] { return !boxes_.isEmpty(); }, 15000));
@@ -1049,7 +1053,7 @@ TEST_F(ConfigPagesTest, UnconfirmedApplyLeavesApplyAvailable) {
         ASSERT_TRUE(sim_->Control("fault stall off"));
         boxes_.clear();
         if (c.subPage == 4)
-            OnNextModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+            AnswerYesToTheWarning();
         ASSERT_NO_FATAL_FAILURE(ApplyAndWaitUpload(c.remote));
         EXPECT_FALSE(ApplyEnabled());
         ASSERT_TRUE(WaitUntil([&] { return F().FileLoader && !F().FileLoader->Busy(); }, 8000));

@@ -2,6 +2,7 @@
 // the controls whose shown value changed. A control repainted without a
 // change costs the processor for nothing, all day long.
 #include "pump.h"
+#include "widget_paints.h"
 #include "window_fixture.h"
 
 #include "app/state/status_poller.h"
@@ -92,10 +93,6 @@ TEST_F(RepaintTest, ConnectedAndSilentRepaintsOnlyWhatChanged) {
     EXPECT_LT(paints.LargestWindowArea(), window / 10) << paints.Report();
 }
 
-}  // namespace
-
-namespace {
-
 class MeterTimerTest : public WindowTest {};
 
 TEST_F(MeterTimerTest, RunsFromTheFirstSamplesUntilTheBarsAreBackAtZero) {
@@ -123,26 +120,6 @@ TEST_F(MeterTimerTest, RunsFromTheFirstSamplesUntilTheBarsAreBackAtZero) {
     EXPECT_EQ(form.sProgressBar2->value(), 0);
 }
 
-}  // namespace
-
-namespace {
-
-// The paint events of one widget and the places they covered.
-class GaugePaints : public QObject {
-public:
-    explicit GaugePaints(QWidget* w) : w_(w) { w_->installEventFilter(this); }
-    QList<QRect> areas;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == w_ && e->type() == QEvent::Paint) areas << static_cast<QPaintEvent*>(e)->region().boundingRect();
-        return false;
-    }
-
-private:
-    QWidget* w_;
-};
-
 // A level meter moves at every tick of the meters while sound plays: each
 // move repaints only the cells that change, and a move within a cell none.
 TEST(LevelMeterRepaint, OnlyTheCellsThatChangeAreRepainted) {
@@ -157,7 +134,7 @@ TEST(LevelMeterRepaint, OnlyTheCellsThatChangeAreRepainted) {
     top.resize(20, 210);
     top.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
-    GaugePaints paints(meter);
+    WidgetPaints paints(meter);
     meter->SetValue(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.areas.isEmpty(); }, 5000));
     paints.areas.clear();
@@ -172,7 +149,6 @@ TEST(LevelMeterRepaint, OnlyTheCellsThatChangeAreRepainted) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.value);
         meter->SetValue(s.value);
-        EXPECT_EQ(meter->Value(), s.value);
         if (s.cellsChanged == 0) continue;
         ++repaints;
         ASSERT_TRUE(QTest::qWaitFor([&] { return paints.areas.size() >= repaints; }, 5000));

@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QListView>
 #include <QGroupBox>
 #include <QLabel>

@@ -8,6 +8,8 @@
 #include "platform/profile.h"
 #include "platform/sockets.h"
 #include "closed_port.h"
+#include "lookup_backend.h"
+#include "pump.h"
 #include "sim_process.h"
 
 #include <QAction>
@@ -142,11 +144,7 @@ TEST_F(SessionTest, DisconnectWhileConnectingReturnsToIdle) {
 // status line say which name and why, in the interface's language, while
 // the button still offers Disconnect.
 TEST_F(SessionTest, ANameThatDoesNotResolveStaysInTheStatusLine) {
-    struct Resolver {
-        static int NoSuchName(const std::string&, uint32_t*, int*) { return EAI_NONAME; }
-        Resolver() { ostrel::net::LookupBackend = &NoSuchName; }
-        ~Resolver() { ostrel::net::LookupBackend = &ostrel::net::SystemLookup; }
-    } resolver;
+    const ScopedLookupBackend resolver([](const std::string&, uint32_t*, int*) { return EAI_NONAME; });
     WriteSettings(QStringLiteral("[devlist]\ncount=1\n[dev_1]\nname=Studio\nip=nosuchhost.invalid\ndisabled=2\n"
                                  "[control]\nlanguage=RU\n"));
     TOstrelForm& form = Open();
@@ -160,7 +158,7 @@ TEST_F(SessionTest, ANameThatDoesNotResolveStaysInTheStatusLine) {
     EXPECT_TRUE(form.SessionActive);
     EXPECT_EQ(form.sButton1->text(), QStringLiteral("Отключить"));
     // Nothing later empties it; Disconnect does.
-    WaitUntil([] { return false; }, 300);
+    PumpFor(300);
     EXPECT_EQ(form.sLabel2->text(), line);
     form.sButton1->click();
     EXPECT_FALSE(form.SessionActive);

@@ -6,7 +6,6 @@
 #include "window_fixture.h"
 
 #include "app/window/alarm_sound.h"
-#include "app/window/form_audio.h"
 #include "audio/pulse_audio_output.h"
 #include "pump.h"
 

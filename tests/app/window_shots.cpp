@@ -171,10 +171,10 @@ void Fill(TOstrelForm& f) {
     f.sRichEdit3->setPlainText(QStringLiteral("1,08:00,09:00,102.70\n2,12:00,13:00,105.30"));
 }
 
-void Save(TOstrelForm& f, const QString& dir, const QString& name) {
+void Save(QWidget& w, const QString& dir, const QString& name) {
     QApplication::processEvents();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    f.grab().save(path);
+    w.grab().save(path);
     std::printf("%s\n", qPrintable(path));
 }
 
@@ -216,13 +216,6 @@ void SaveAccessDialog(QWidget* owner, const QString& dir, const QString& lang) {
     d.reject();
 }
 
-void SaveGrab(QWidget* w, const QString& dir, const QString& name) {
-    QApplication::processEvents();
-    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    w->grab().save(path);
-    std::printf("%s\n", qPrintable(path));
-}
-
 // The next modal dialog, in detail view once its list has been read, saved
 // as a picture and closed.
 void GrabNextModal(const QString& dir, const QString& name) {
@@ -232,7 +225,7 @@ void GrabNextModal(const QString& dir, const QString& name) {
         QTimer::singleShot(800, [dir, name] {
             auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!modal) return;
-            SaveGrab(modal, dir, name);
+            Save(*modal, dir, name);
             modal->reject();
         });
     });
@@ -253,7 +246,7 @@ void SaveDialogs(TOstrelForm& form, const QString& out, const QString& lang, con
     form.sDirectoryEdit1->Button()->click();
     ostrel::TAboutBox about(&form);
     about.show();
-    SaveGrab(&about, out, lang + "-about");
+    Save(about, out, lang + "-about");
 }
 
 // The dialog from the menu on a real display, then the end of the program.

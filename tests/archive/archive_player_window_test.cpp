@@ -15,6 +15,7 @@
 #include "audio/manual_output.h"
 #include "devicelink/conn_device.h"
 #include "devicelink/net_file_loader.h"
+#include "interface_language.h"
 #include "platform/language.h"
 #include "sim_process.h"
 #include "test_files.h"
@@ -624,7 +625,7 @@ TEST_F(ArchivePlayerWindowTest, ACopyThatDoesNotFitSaysWhy) {
                                                 : QStringLiteral("The copy could not be saved as ")))
                 << text.toStdString();
             const QString cause =
-                russian ? QString::fromUtf8(c.russianCause) : QString::fromLocal8Bit(std::strerror(c.error));
+                russian ? QString::fromUtf8(c.russianCause) : CLocaleErrorText(c.error);
             EXPECT_TRUE(text.endsWith(QStringLiteral(": ") + cause + ".")) << text.toStdString();
             EXPECT_FALSE(QFileInfo::exists(target));
             EXPECT_TRUE(QDir(c.folder).entryList(QDir::Files | QDir::Hidden).isEmpty())

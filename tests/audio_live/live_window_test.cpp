@@ -4,6 +4,7 @@
 // pressed one stops it; the volume bars, the "Audio Device" submenu and the
 // first show's box when there is no output device.
 #include "live_test_support.h"
+#include "widget_paints.h"
 
 #include "app/window/form_audio.h"
 #include "app/window/main_form.h"
@@ -228,22 +229,6 @@ TEST_F(LiveWindowTest, ChannelButtonPlaysSwitchesAndStops) {
     EXPECT_EQ(HttpRequests(*sim, "/stream2"), 1);
 }
 
-// Counts the paint events of one widget while it lives.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* w) : w_(w) { w_->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == w_ && e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-
-private:
-    QWidget* w_;
-};
-
 TEST_F(LiveWindowTest, TheFillBarMovesAFewTimesASecondAtMostWhileSoundPlays) {
     WriteSettings(1, "");
     TOstrelForm& f = Open();
@@ -265,7 +250,7 @@ TEST_F(LiveWindowTest, TheFillBarMovesAFewTimesASecondAtMostWhileSoundPlays) {
     // the meters, as it does at every block the sound card takes.
     int ticks = 0;
     QObject::connect(meters, &QTimer::timeout, [&] { ++ticks; });
-    PaintCount paints(f.sProgressBar2);
+    WidgetPaints paints(f.sProgressBar2);
     int moves = 0;
     int shown = f.sProgressBar2->value();
     QElapsedTimer t;
@@ -283,7 +268,7 @@ TEST_F(LiveWindowTest, TheFillBarMovesAFewTimesASecondAtMostWhileSoundPlays) {
     // A move, and its repaint, a quarter of a second apart at the least.
     EXPECT_GE(moves, 1);
     EXPECT_LE(moves, ms / FormAudio::Timing.FillRefreshMs + 1) << ticks << " meter ticks in " << ms << " ms";
-    EXPECT_LE(paints.paints, ms / FormAudio::Timing.FillRefreshMs + 2) << ticks << " meter ticks in " << ms << " ms";
+    EXPECT_LE(paints.Count(), ms / FormAudio::Timing.FillRefreshMs + 2) << ticks << " meter ticks in " << ms << " ms";
 
     // Stopped, it shows where the ring is at once.
     pb.StopPlayback(1);

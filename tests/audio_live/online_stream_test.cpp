@@ -2,6 +2,7 @@
 // MPEG resynchronisation of DecodeReceived, and whole streams of the device
 // simulator decoded into the ring and pulled through the chain.
 #include "live_test_support.h"
+#include "lookup_backend.h"
 #include "test_files.h"
 
 #include "audio/manual_output.h"
@@ -511,13 +512,17 @@ TEST_F(SimStreamTest, AStreamAheadOfTheSoundCardWaitsInsteadOfDropping) {
     Serve(1, CodecCase{"mp3", "long-l440-r660-44100-stereo-cbr128-60s.mp3", "mp3"});
     player.Start(sim->Port(), 0);
     ASSERT_TRUE(WaitPlaying());
-    // The sound card takes nothing for most of a second while the device
-    // goes on sending: more than the ring holds has come. The ring is full
-    // but for less than the stream's next bytes would need.
-    PumpFor(800);
+    // The sound card takes nothing while the device goes on sending, until
+    // more than the ring holds has come. The ring is full but for less than
+    // the stream's next bytes would need. (The stream's own buffer belongs to
+    // its thread: what waits is looked for in the playback and the
+    // connection.)
+    const auto fullAndWaiting = [&] {
+        return player.playback.Ring().Fill() > player.playback.Ring().Size() / 8 * 7 &&
+               player.playback.HeldSamples() + player.stream->Connection->ReadReceived(nullptr, 0) > 0;
+    };
+    PumpUntil(fullAndWaiting, 5000);
     EXPECT_GT(player.playback.Ring().Fill(), player.playback.Ring().Size() / 8 * 7);
-    // (The stream's own buffer belongs to its thread: what waits is looked
-    // for in the playback and the connection.)
     EXPECT_GT(player.playback.HeldSamples() + player.stream->Connection->ReadReceived(nullptr, 0), 0);
 
     // Then it plays everything there is: the tones go on without a splice.
@@ -558,10 +563,7 @@ TEST_F(SimStreamTest, RequestQueuedAcrossAReconnectKeepsItsReplyHeader) {
     // answered: playing starts from it, and the device is asked only once.
     TConnDevice::Timing.MaxReceiveFailures = 3;
     TConnDevice::Timing.FailurePauseMs = 1500;
-    net::LookupBackend = &SlowLoopbackLookup;
-    struct Restore {
-        ~Restore() { net::LookupBackend = &net::SystemLookup; }
-    } restore;
+    const ScopedLookupBackend restore(&SlowLoopbackLookup);
     Serve(1, kMp3);
     ASSERT_TRUE(Control("fault refuse-next"));
     player.stream = new TOnlineStream(player.decoders, player.playback);

@@ -3,11 +3,10 @@
 // languages, and that only the operator's changes are checked.
 #include "config/value_checks.h"
 
+#include "interface_language.h"
 #include "platform/language.h"
 
 #include <gtest/gtest.h>
-
-#include <optional>
 
 namespace {
 
@@ -37,10 +36,6 @@ ControlValue Spin(int number) {
     v.Number = number;
     return v;
 }
-
-struct RestoreLanguage {
-    ~RestoreLanguage() { ostrel::RussianUi = false; }
-};
 
 TEST(ValueChecks, EachRuleAcceptsWhatTheDeviceReadsAndRefusesTheRest) {
     struct Case {
@@ -148,7 +143,7 @@ QString LabelName(const char* label) { return QLatin1String(label); }
 // Only what the operator changed is checked: a device's own odd value goes
 // back as it was and never blocks an Apply of something else.
 TEST(ValueChecks, OnlyChangedValuesAreCheckedAndEachProblemNamesItsField) {
-    RestoreLanguage restore;
+    EnglishAfterwards english;
     const QByteArray bytes("[tuner]\r\nfreq=abc\r\n[scanner]\r\ndelay_time=10\r\n");
     const ostrel::profile::IniView device(bytes);
     const ChannelDefaults defaults{QStringLiteral("pw")};

@@ -5,6 +5,7 @@
 
 #include "conn_test_util.h"
 #include "hang_watchdog.h"
+#include "lookup_backend.h"
 #include "loopback_server.h"
 #include "slow_resolver.h"
 
@@ -531,10 +532,7 @@ int AnsweringLookup(const std::string& name, uint32_t*, int* sysErr) {
 // system's own text follows its locale); once the thread has ended the
 // status line keeps that line, as after a proxy failure.
 TEST_F(ConnDeviceTest, NameThatDoesNotResolve) {
-    struct Resolver {
-        Resolver() { net::LookupBackend = &AnsweringLookup; }
-        ~Resolver() { net::LookupBackend = &net::SystemLookup; }
-    } resolver;
+    const ScopedLookupBackend resolver(&AnsweringLookup);
     std::vector<Box> boxes;
     SetNotifier([&](const QString& caption, const QString& text, BoxIcon icon) { boxes.push_back({caption, text, icon}); });
     struct Case {

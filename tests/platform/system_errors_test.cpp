@@ -1,6 +1,7 @@
 // The system's reasons in the interface's language: the common causes have
 // Russian twins, the English ones are the C library's own words, and any
 // other cause keeps the system's text.
+#include "interface_language.h"
 #include "platform/language.h"
 #include "platform/system_errors.h"
 
@@ -11,39 +12,26 @@
 #include <netdb.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cstring>
-#include <locale.h>
 
 namespace {
 
 using ostrel::RussianUi;
-
-QString CText(int err) {
-    const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const QString text = QString::fromLocal8Bit(::strerror_l(err, c));
-    ::freelocale(c);
-    return text;
-}
 
 bool HasLatinWord(const QString& text) {
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     return word.match(text).hasMatch();
 }
 
-struct LanguageGuard {
-    ~LanguageGuard() { RussianUi = false; }
-};
 
 TEST(SystemErrors, CommonCausesInBothLanguages) {
-    LanguageGuard guard;
+    EnglishAfterwards english;
     const int common[] = {ENOENT,       EACCES, EPERM,        EROFS,     ENOSPC,        EDQUOT,      EFBIG,
                           EEXIST,       EISDIR, ENOTDIR,      ENAMETOOLONG, EIO,        ECONNREFUSED, ETIMEDOUT,
                           EHOSTUNREACH, ENETUNREACH, ECONNRESET, ECONNABORTED, ENOTEMPTY, EMFILE,     ECANCELED};
     for (int err : common) {
         SCOPED_TRACE(err);
         RussianUi = false;
-        EXPECT_EQ(ostrel::SystemErrorText(err), CText(err));
+        EXPECT_EQ(ostrel::SystemErrorText(err), CLocaleErrorText(err));
         RussianUi = true;
         const QString russian = ostrel::SystemErrorText(err);
         EXPECT_FALSE(russian.isEmpty());
@@ -53,11 +41,11 @@ TEST(SystemErrors, CommonCausesInBothLanguages) {
     EXPECT_EQ(ostrel::SystemErrorText(ENOENT), QStringLiteral("Нет такого файла или каталога"));
     EXPECT_EQ(ostrel::SystemErrorText(EROFS), QStringLiteral("Файловая система доступна только для чтения"));
     // A rare cause keeps the system's words in either language.
-    EXPECT_EQ(ostrel::SystemErrorText(EXFULL), CText(EXFULL));
+    EXPECT_EQ(ostrel::SystemErrorText(EXFULL), CLocaleErrorText(EXFULL));
 }
 
 TEST(SystemErrors, NameLookupCauses) {
-    LanguageGuard guard;
+    EnglishAfterwards english;
     struct Case {
         int code, sysErr;
         const char* en;
@@ -83,22 +71,22 @@ TEST(SystemErrors, NameLookupCauses) {
 // A library's reason (QFile::errorString()) is known by the system's text,
 // in the C locale or as Qt words it; anything else stays as it came.
 TEST(SystemErrors, ReasonsMadeByLibraries) {
-    LanguageGuard guard;
+    EnglishAfterwards english;
     RussianUi = true;
-    EXPECT_EQ(ostrel::SystemReasonText(CText(EROFS)), QStringLiteral("Файловая система доступна только для чтения"));
+    EXPECT_EQ(ostrel::SystemReasonText(CLocaleErrorText(EROFS)), QStringLiteral("Файловая система доступна только для чтения"));
     EXPECT_EQ(ostrel::SystemReasonText(QStringLiteral("Permission denied")), QStringLiteral("Отказано в доступе"));
     EXPECT_EQ(ostrel::SystemReasonText(QStringLiteral("No space left on device ")),
               QStringLiteral("На устройстве не осталось свободного места"));
     EXPECT_EQ(ostrel::SystemReasonText(QStringLiteral("Unknown error")), QStringLiteral("Unknown error"));
     EXPECT_EQ(ostrel::SystemReasonText(QString()), QString());
     RussianUi = false;
-    EXPECT_EQ(ostrel::SystemReasonText(QStringLiteral("Файловая система доступна только для чтения")), CText(EROFS));
-    EXPECT_EQ(ostrel::SystemReasonText(CText(ENOSPC)), CText(ENOSPC));
+    EXPECT_EQ(ostrel::SystemReasonText(QStringLiteral("Файловая система доступна только для чтения")), CLocaleErrorText(EROFS));
+    EXPECT_EQ(ostrel::SystemReasonText(CLocaleErrorText(ENOSPC)), CLocaleErrorText(ENOSPC));
 }
 
 // File sizes as the file dialogs show them.
 TEST(SystemErrors, DataSizesInBothLanguages) {
-    LanguageGuard guard;
+    EnglishAfterwards english;
     struct Case {
         int64_t bytes;
         const char* en;

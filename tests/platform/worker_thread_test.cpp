@@ -11,12 +11,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -278,34 +275,6 @@ TEST(WorkerThread, SelfFreeingWorkersAreJoined) {
     ostrel::JoinSelfFreeingWorkers();  // nothing left: returns at once
 }
 
-// Ends the process with a message when a step on the main thread does not
-// return in time: a wait for a thread that never ran cannot be broken.
-class MustReturnWithin {
-public:
-    MustReturnWithin(std::chrono::milliseconds limit, const char* what)
-        : thread_([this, limit, what] {
-              std::unique_lock lk(mx_);
-              if (!cv_.wait_for(lk, limit, [&] { return done_; })) {
-                  std::fprintf(stderr, "hangs: %s\n", what);
-                  std::_Exit(3);
-              }
-          }) {}
-    ~MustReturnWithin() {
-        {
-            std::lock_guard lk(mx_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mx_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // Out of threads: the worker is left as one never started (destroying it
 // does not wait for a thread that never ran, self-freeing or not), the
 // operator is told why, and a later start runs it.
@@ -327,7 +296,7 @@ TEST(WorkerThread, AThreadThatCannotBeCreatedLeavesTheWorkerDestroyable) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("could not start a worker thread"))) << boxes[0].toStdString();
         {
-            MustReturnWithin limit(10s, "a worker that never ran is waited for");
+            HangWatchdog limit(10s, "a worker that never ran is waited for");
             ostrel::JoinSelfFreeingWorkers();  // it is not among the running ones
             delete t;
         }
@@ -341,7 +310,7 @@ TEST(WorkerThread, AThreadThatCannotBeCreatedLeavesTheWorkerDestroyable) {
         EXPECT_FALSE(again->Start());
         EXPECT_TRUE(again->Start());
         {
-            MustReturnWithin limit(10s, "a worker started on the second try");
+            HangWatchdog limit(10s, "a worker started on the second try");
             if (selfFreeing)
                 ostrel::JoinSelfFreeingWorkers();
             else

@@ -1,7 +1,9 @@
 // Turns a hang of a test into a failure. Past its limit the watchdog drops
 // every pending synchronous call (as the end of the event loop does), which
 // lets workers blocked in Synchronize, and so a destroy-and-wait that waits
-// for them, go on. The test then checks Fired().
+// for them, go on. The test then checks Fired(). A wait that nothing can
+// break (a join of a thread that never ran) is given `exitWhenHung`
+// instead: past the limit the process ends with that message.
 #pragma once
 
 #include "platform/worker_thread.h"
@@ -9,15 +11,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 class HangWatchdog {
 public:
-    explicit HangWatchdog(std::chrono::milliseconds limit)
-        : thread_([this, limit] {
+    explicit HangWatchdog(std::chrono::milliseconds limit, const char* exitWhenHung = nullptr)
+        : thread_([this, limit, exitWhenHung] {
               std::unique_lock lk(mx_);
               if (!cv_.wait_for(lk, limit, [&] { return done_; })) {
+                  if (exitWhenHung) {
+                      std::fprintf(stderr, "hangs: %s\n", exitWhenHung);
+                      std::_Exit(3);
+                  }
                   fired_ = true;
                   ostrel::EndSynchronize();
               }
